@@ -1,0 +1,25 @@
+# Compiler settings shared by every target: ccache, exact float arithmetic, sanitizers.
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+    set(CMAKE_C_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+    set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+endif()
+
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+    set(CMAKE_BUILD_TYPE Release CACHE STRING "Build type" FORCE)
+endif()
+
+# The DSP is specified operation by operation in single precision: never fuse a*b+c.
+add_compile_options(-ffp-contract=off -Wno-psabi)
+
+set(TIMBRIX_SANITIZER "" CACHE STRING "Build with a sanitizer: address or thread (empty for none)")
+if(TIMBRIX_SANITIZER STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+elseif(TIMBRIX_SANITIZER STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+elseif(NOT TIMBRIX_SANITIZER STREQUAL "")
+    message(FATAL_ERROR "TIMBRIX_SANITIZER must be empty, 'address' or 'thread'")
+endif()

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the release suite, then the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+jobs=$(nproc)
+prefix=${JUCE_PREFIX:-/opt/juce-8.0.6}
+
+echo "== release tests"
+(cd "$build/release" && ctest --output-on-failure -j"$jobs")
+
+sanitizer_build() {
+    local kind=$1 dir=$build/$1
+    cmake -S "$root" -B "$dir" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DTIMBRIX_SANITIZER="$kind" -DTIMBRIX_BUILD_BENCH=OFF >/dev/null
+    cmake --build "$dir" -j"$jobs" --target timbrix_tests
+}
+
+echo "== address and undefined-behaviour sanitizers"
+sanitizer_build address
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$build/address/tests/timbrix_tests" --gtest_brief=1
+
+echo "== thread sanitizer (threaded tests)"
+sanitizer_build thread
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    "$build/thread/tests/timbrix_tests" --gtest_filter='*Threaded*' --gtest_brief=1

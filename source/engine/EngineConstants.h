@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+
+// The engine runs mono at one fixed rate and block size, whatever the audio device does.
+constexpr int ENGINE_RATE = 44100;
+constexpr int ENGINE_BLOCK = 16;
+
+constexpr int32_t TRACK_CAPACITY = 39690000;  // 900 s
+constexpr int32_t CAPTURE_CAPACITY = 5292000; // 120 s
+
+constexpr int GRID_DRIVES = 32;
+constexpr int GRID_FREQUENCIES = 16;
+constexpr int IR_LENGTH = 1024;
+constexpr int SPECTRUM_BINS = 4096;

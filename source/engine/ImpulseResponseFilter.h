@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+
+// 1024-tap FIR run on blocks of 16 samples. Taps are in reverse time order: taps[1024 - L] weights
+// the input L samples in the past (1 <= L <= 1008); taps[0..15] must stay zero for causality.
+struct ImpulseResponseFilter
+{
+    float taps[1024];
+    // Ring of past input. Entries 1024..1039 mirror 0..15 so that 16 consecutive ring positions
+    // starting anywhere can be read without wrapping.
+    float history[1040];
+    int32_t writeIndex;
+    int32_t length;
+    int32_t indexBits;
+
+    ImpulseResponseFilter(); // starts in the identity state
+};
+
+// The identity state: unit tap at lag one, empty history, write position 0.
+void resetImpulseResponseFilter (ImpulseResponseFilter& filter);
+
+// Runs 16 samples through the filter; input and output may be the same array.
+void processImpulseResponse16 (ImpulseResponseFilter& filter, const float* input, float* output);
+
+// Copies taps 16..length-1 from a 1024-float source and zeroes taps 0..15; no source, no change.
+void loadTaps (ImpulseResponseFilter& filter, const float* source);
+
+// Zeroes the taps and sets the last one to 1 (a one-sample delay).
+void resetTaps (ImpulseResponseFilter& filter);

@@ -1,0 +1,21 @@
+#include "engine/ModelExchange.h"
+
+ModelExchange::ModelExchange() = default;
+
+void ModelExchange::publish()
+{
+    const uint32_t previous = middle.exchange (backIndex | freshBit, std::memory_order_acq_rel);
+    backIndex = previous & ~freshBit;
+}
+
+const ModelSnapshot& ModelExchange::acquire (bool& changed)
+{
+    changed = false;
+    if ((middle.load (std::memory_order_relaxed) & freshBit) != 0)
+    {
+        const uint32_t previous = middle.exchange (frontIndex, std::memory_order_acq_rel);
+        frontIndex = previous & ~freshBit;
+        changed = true;
+    }
+    return slots[frontIndex];
+}

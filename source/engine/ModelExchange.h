@@ -1,0 +1,41 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// The part of the real-time chain that the controls and the model computation change together:
+// drive, the two pre-filter coefficient sets and the 1024 taps.
+struct ModelSnapshot
+{
+    float drive = 1.0f;
+    float highPass[5] = { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f }; // b0 b1 b2 a1 a2
+    float lowPass[5] = { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+    float taps[1024] = {};
+};
+
+// Lock-free triple buffer: one writer publishes whole snapshots, the audio thread picks up the
+// newest one at a block boundary. Neither side ever waits, and the reader never sees a snapshot
+// that is still being written. Writers must be serialised by the caller.
+class ModelExchange
+{
+public:
+    ModelExchange();
+
+    // Writer side: fill the slot returned by beginWrite, then publish it.
+    ModelSnapshot& beginWrite() { return slots[backIndex]; }
+    void publish();
+
+    // Reader side (audio thread): returns the newest snapshot; `changed` tells whether it is
+    // different from the one returned by the previous call.
+    const ModelSnapshot& acquire (bool& changed);
+
+private:
+    static constexpr uint32_t freshBit = 4;
+
+    ModelSnapshot slots[3];
+    uint32_t backIndex = 0;               // writer only
+    uint32_t frontIndex = 1;              // reader only
+    std::atomic<uint32_t> middle { 2 };   // index of the spare slot, plus freshBit when unread
+
+    static_assert (std::atomic<uint32_t>::is_always_lock_free);
+};

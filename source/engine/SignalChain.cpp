@@ -1,0 +1,127 @@
+#include "engine/FastTanh.h"
+#include "engine/ToneModelEngine.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+void captureInput (ToneModelEngine& e, const float* input)
+{
+    int32_t count = e.capturedCount.load (std::memory_order_relaxed);
+    float level = e.captureLevel.load (std::memory_order_relaxed);
+    float* buffer = e.captureBuffer.get();
+
+    for (int i = 0; i < ENGINE_BLOCK; ++i)
+    {
+        if (count < CAPTURE_CAPACITY && count >= 0)
+        {
+            const float x = input[i];
+            buffer[count] = x;
+            const float ax = std::abs (x);
+            if (ax > level)
+                level = ax * 0.0049999952f + level * 0.995f;
+            else
+                level = level * 0.9995f;
+        }
+        ++count;
+    }
+
+    e.captureLevel.store (level, std::memory_order_relaxed);
+    e.capturedCount.store (count, std::memory_order_release);
+}
+
+void applySnapshotIfNew (ToneModelEngine& e, const ModelSnapshot& model, bool changed)
+{
+    if (! changed)
+        return;
+
+    auto setCoefficients = [] (BiquadSection& s, const float* c)
+    {
+        s.b0 = c[0]; s.b1 = c[1]; s.b2 = c[2]; s.a0 = 1.0f; s.a1 = c[3]; s.a2 = c[4];
+    };
+    setCoefficients (e.realtime.preHighPass, model.highPass);
+    setCoefficients (e.realtime.preLowPass, model.lowPass);
+    std::memcpy (e.realtime.irFilter.taps, model.taps, sizeof (model.taps));
+}
+
+// Marks the audio thread as inside a block for waitForAudioBlockBoundary.
+struct AudioBlockScope
+{
+    explicit AudioBlockScope (ToneModelEngine& e) : engine (e) { engine.audioBlockEpoch.fetch_add (1); }
+    ~AudioBlockScope() { engine.audioBlockEpoch.fetch_add (1, std::memory_order_release); }
+    ToneModelEngine& engine;
+};
+} // namespace
+
+void processEngineBlock (ToneModelEngine& e, const float* rawInput, float* output)
+{
+    const AudioBlockScope scope (e);
+
+    // A NaN or infinity would stay in the filter states for good; such samples enter as silence.
+    float input[ENGINE_BLOCK];
+    for (int i = 0; i < ENGINE_BLOCK; ++i)
+        input[i] = std::isfinite (rawInput[i]) ? rawInput[i] : 0.0f;
+
+    if (e.captureActive.load() == 1)
+        captureInput (e, input);
+
+    if (e.computing.load() == 1)
+    {
+        std::memset (output, 0, sizeof (float) * ENGINE_BLOCK);
+        return;
+    }
+
+    bool changed = false;
+    const ModelSnapshot& model = e.liveModel.acquire (changed);
+    applySnapshotIfNew (e, model, changed);
+
+    float s[ENGINE_BLOCK];
+    const float playingGain = e.playingGain.load (std::memory_order_relaxed);
+    for (int i = 0; i < ENGINE_BLOCK; ++i)
+        s[i] = (input[i] * playingGain) * model.drive;
+
+    processBiquad16 (s, e.realtime.preHighPass, s);
+    processBiquad16 (s, e.realtime.preLowPass, s);
+
+    float* channels[1] = { s };
+    juce::dsp::AudioBlock<float> block (channels, 1, (size_t) ENGINE_BLOCK);
+    auto up = e.oversampling.processSamplesUp (block);
+    waveshapeBlock (up.getChannelPointer (0), (int) up.getNumSamples());
+    e.oversampling.processSamplesDown (block);
+
+    processBiquad16 (s, e.postHighPass, s);
+
+    float y[ENGINE_BLOCK];
+    processImpulseResponse16 (e.realtime.irFilter, s, y);
+
+    const float outGain = e.outputGain.load (std::memory_order_relaxed);
+    const bool modelOn = e.modelEnabled.load (std::memory_order_relaxed) == 1;
+    const float* track = e.trackSamples.get();
+
+    for (int i = 0; i < ENGINE_BLOCK; ++i)
+    {
+        if (e.trackPlaying.load() == 1)
+        {
+            int32_t position = e.trackPlayPosition.load (std::memory_order_relaxed);
+            if (position >= e.regionEnd.load (std::memory_order_relaxed))
+            {
+                position = e.regionStart.load (std::memory_order_relaxed);
+                if (e.loopPlayback.load (std::memory_order_relaxed) == 0)
+                    e.trackPlaying.store (0, std::memory_order_relaxed);
+            }
+            // A position outside the buffer (only reachable through inconsistent fields) plays silence.
+            const bool inside = position >= 0 && position < TRACK_CAPACITY;
+            output[i] = (inside ? track[position] : 0.0f) * e.trackGain.load (std::memory_order_relaxed);
+            e.trackPlayPosition.store (position + 1, std::memory_order_relaxed);
+        }
+        else if (modelOn)
+        {
+            output[i] = y[i] * outGain;
+        }
+        else
+        {
+            output[i] = input[i];
+        }
+    }
+}

@@ -1,0 +1,218 @@
+#include "engine/ToneModelEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <thread>
+
+namespace
+{
+void initSection (BiquadSection& s, int32_t type, float frequency)
+{
+    s.type = type;
+    s.gainDb = 0.0f;
+    s.frequency = frequency;
+    s.q = 0.707f;
+    s.z1 = 0.0f;
+    s.z2 = 0.0f;
+    designBiquad (s);
+}
+
+float gainFromNormalised (float x)
+{
+    return std::pow (10.0f, (24.0f * x - 12.0f) / 20.0f);
+}
+
+float normalisedFromGain (float gain)
+{
+    if (gain <= 0.0f)
+        return 0.0f;
+    return (20.0f * std::log10 (gain) + 12.0f) / 24.0f;
+}
+
+void copyCoefficients (const BiquadSection& s, float* c)
+{
+    c[0] = s.b0; c[1] = s.b1; c[2] = s.b2; c[3] = s.a1; c[4] = s.a2;
+}
+} // namespace
+
+ToneModelEngine::ToneModelEngine()
+    : trackSamples (new float[(size_t) TRACK_CAPACITY]),
+      captureBuffer (new float[(size_t) CAPTURE_CAPACITY]),
+      candidates (new ModelCandidate[(size_t) (GRID_DRIVES * GRID_FREQUENCIES)]),
+      oversampling (1, 4, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, false, true)
+{
+    initEngine();
+}
+
+ToneModelEngine::~ToneModelEngine() = default;
+
+void ToneModelEngine::initEngine()
+{
+    trackLength.store (0);
+    std::memset (trackName, 0, sizeof (trackName));
+    regionStart.store (0);
+    regionEnd.store (1);
+    loopPlayback.store (0);
+    trackPlayPosition.store (0);
+    trackPlaying.store (0);
+    trackGain.store (1.0f);
+    outputGain.store (1.0f);
+
+    captureActive.store (0);
+    capturedCount.store (0);
+    computing.store (0);
+    progress.store (0.0f);
+    cancelRequested.store (1);
+    captureLevel.store (0.0f);
+    modelReady.store (0);
+    distortionClass.store (0);
+
+    std::fill (trackSamples.get(), trackSamples.get() + TRACK_CAPACITY, 0.0f);
+    std::fill (captureBuffer.get(), captureBuffer.get() + CAPTURE_CAPACITY, 0.0f);
+    std::fill (std::begin (trackPowerSpectrum), std::end (trackPowerSpectrum), 0.0f);
+    resetCandidates (*this);
+
+    initSection (preHighPass, highPass, 400.0f);
+    initSection (preLowPass, lowPass, 20000.0f);
+    initSection (postHighPass, highPass, 40.0f);
+
+    drive = 1.0f;
+    playingGain.store (1.0f);
+    trackRmsInverse.store (1.0f);
+    modelEnabled.store (1);
+    resetImpulseResponseFilter (irFilter);
+
+    realtime.preHighPass = preHighPass;
+    realtime.preLowPass = preLowPass;
+    resetImpulseResponseFilter (realtime.irFilter);
+    publishModel (*this);
+
+    oversampling.reset();
+    oversampling.initProcessing (ENGINE_BLOCK);
+    oversampling.reset();
+}
+
+void ToneModelEngine::clearTrack()
+{
+    trackLength.store (0);
+    std::memset (trackName, 0, sizeof (trackName));
+}
+
+void ToneModelEngine::seekTrack (float fraction)
+{
+    const int32_t length = trackLength.load();
+    const auto p = (int32_t) ((float) length * fraction);
+    if (p < length)
+    {
+        trackPlayPosition.store (std::max (p, 0));
+    }
+    else
+    {
+        trackPlayPosition.store (0);
+        trackPlaying.store (0);
+    }
+}
+
+float ToneModelEngine::trackProgress() const
+{
+    const int32_t length = trackLength.load();
+    const int32_t position = trackPlayPosition.load();
+    if (length > 0 && position > 0)
+        return std::clamp ((float) position / (float) length, 0.0f, 1.0f);
+    return 0.0f;
+}
+
+void ToneModelEngine::startTrackPlayback()
+{
+    if (trackLength.load() > 0)
+        trackPlaying.store (1);
+}
+
+void ToneModelEngine::setRegionStartFraction (float x)
+{
+    const int32_t length = trackLength.load();
+    if (length > 0)
+        regionStart.store ((int32_t) ((float) length * std::clamp (x, 0.0f, 1.0f)));
+}
+
+void ToneModelEngine::setRegionEndFraction (float x)
+{
+    const int32_t length = trackLength.load();
+    if (length > 0)
+        regionEnd.store ((int32_t) ((float) length * std::clamp (x, 0.0f, 1.0f)));
+}
+
+float ToneModelEngine::regionStartFraction() const
+{
+    const int32_t length = trackLength.load();
+    const int32_t start = regionStart.load();
+    if (length > 0 && start <= length)
+        return (float) start / (float) length;
+    return 0.0f;
+}
+
+float ToneModelEngine::regionEndFraction() const
+{
+    const int32_t length = trackLength.load();
+    const int32_t end = regionEnd.load();
+    if (length > 0 && end <= length)
+        return (float) end / (float) length;
+    return 1.0f;
+}
+
+void ToneModelEngine::setTrackGainNormalised (float x) { trackGain.store (gainFromNormalised (x)); }
+float ToneModelEngine::trackGainNormalised() const { return normalisedFromGain (trackGain.load()); }
+void ToneModelEngine::setOutputGainNormalised (float x) { outputGain.store (gainFromNormalised (x)); }
+float ToneModelEngine::outputGainNormalised() const { return normalisedFromGain (outputGain.load()); }
+
+float ToneModelEngine::captureProgress() const
+{
+    return (float) capturedCount.load() / (float) CAPTURE_CAPACITY;
+}
+
+float ToneModelEngine::installedDrive() const
+{
+    const std::lock_guard<std::mutex> lock (modelWriteMutex);
+    return drive;
+}
+
+float ToneModelEngine::installedHighPassHz() const
+{
+    const std::lock_guard<std::mutex> lock (modelWriteMutex);
+    return preHighPass.frequency;
+}
+
+void publishModel (ToneModelEngine& e)
+{
+    ModelSnapshot& s = e.liveModel.beginWrite();
+    s.drive = e.drive;
+    copyCoefficients (e.preHighPass, s.highPass);
+    copyCoefficients (e.preLowPass, s.lowPass);
+    std::memcpy (s.taps, e.irFilter.taps, sizeof (s.taps));
+    e.liveModel.publish();
+}
+
+void waitForAudioBlockBoundary (const ToneModelEngine& e)
+{
+    const uint32_t epoch = e.audioBlockEpoch.load();
+    if ((epoch & 1u) == 0)
+        return;
+    while (e.audioBlockEpoch.load (std::memory_order_acquire) == epoch)
+        std::this_thread::yield();
+}
+
+void resetCandidates (ToneModelEngine& e)
+{
+    for (int i = 0; i < GRID_DRIVES * GRID_FREQUENCIES; ++i)
+    {
+        ModelCandidate& c = e.candidates[(size_t) i];
+        c.drive = 0.0f;
+        c.highPassHz = 20.0f;
+        std::fill (std::begin (c.taps), std::end (c.taps), 0.0f);
+    }
+    e.playingGain.store (1.0f);
+    e.trackRmsInverse.store (1.0f);
+    e.modelEnabled.store (1);
+}

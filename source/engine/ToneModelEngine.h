@@ -1,0 +1,152 @@
+#pragma once
+
+#include "engine/BiquadSection.h"
+#include "engine/EngineConstants.h"
+#include "engine/ImpulseResponseFilter.h"
+#include "engine/ModelExchange.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+// One point of the candidate grid: drive, high-pass corner and taps in reverse time order.
+struct ModelCandidate
+{
+    float drive = 0.0f;
+    float highPassHz = 20.0f;
+    float taps[1024] = {};
+};
+
+// The single engine record shared by the audio thread, the message thread and the two workers.
+//
+// Hand-over rules:
+//  - Workflow flags, counters, levels, gains and the region are lock-free 32-bit atomics (a byte
+//    for cancelRequested); each is read and written whole.
+//  - drive, preHighPass, preLowPass and irFilter.taps are the installed model as the controls see
+//    it. Writers change them under modelWriteMutex (never taken by the audio thread) and then call
+//    publishModel, which hands a complete copy to the audio thread through a triple buffer; the
+//    audio thread switches to it at its next block boundary. The running filter states live in
+//    `realtime`, owned by the audio thread.
+//  - Threads that must stop the audio thread from touching shared buffers (capture, track,
+//    postHighPass) first clear or set the governing flag and then call waitForAudioBlockBoundary.
+struct ToneModelEngine
+{
+    ToneModelEngine();
+    ~ToneModelEngine();
+
+    ToneModelEngine (const ToneModelEngine&) = delete;
+    ToneModelEngine& operator= (const ToneModelEngine&) = delete;
+
+    // Track and playback.
+    std::atomic<int32_t> trackLength { 0 };
+    char trackName[48] = {};
+    std::atomic<int32_t> regionStart { 0 };
+    std::atomic<int32_t> regionEnd { 1 };
+    std::atomic<int32_t> loopPlayback { 0 };
+    std::atomic<int32_t> trackPlayPosition { 0 };
+    std::atomic<int32_t> trackPlaying { 0 };
+    std::atomic<float> trackGain { 1.0f };
+    std::atomic<float> outputGain { 1.0f };
+
+    // The three large buffers, allocated once with the engine and never resized.
+    std::unique_ptr<float[]> trackSamples;      // TRACK_CAPACITY
+    std::unique_ptr<float[]> captureBuffer;     // CAPTURE_CAPACITY
+    float trackPowerSpectrum[SPECTRUM_BINS] = {};
+    std::unique_ptr<ModelCandidate[]> candidates; // GRID_DRIVES x GRID_FREQUENCIES, drive-major
+
+    // Workflow.
+    std::atomic<int32_t> captureActive { 0 };
+    std::atomic<int32_t> capturedCount { 0 };
+    std::atomic<int32_t> computing { 0 };
+    std::atomic<float> progress { 0.0f };
+    std::atomic<uint8_t> cancelRequested { 1 };
+    std::atomic<float> captureLevel { 0.0f };
+    std::atomic<int32_t> modelReady { 0 };
+    std::atomic<int32_t> distortionClass { 0 };
+
+    // The installed model (see the hand-over rules above) and the fixed post filter.
+    BiquadSection preHighPass;
+    BiquadSection preLowPass;
+    BiquadSection postHighPass;
+    ImpulseResponseFilter irFilter;
+    float drive = 1.0f;
+    std::atomic<float> playingGain { 1.0f };
+    std::atomic<float> trackRmsInverse { 1.0f };
+    std::atomic<int32_t> modelEnabled { 1 };
+
+    juce::dsp::Oversampling<float> oversampling;
+
+    // ---- Control interface (message thread unless noted) ----
+    void initEngine();
+
+    bool hasTrack() const { return trackLength.load() > 0; }
+    void clearTrack();
+    void seekTrack (float fraction);
+    float trackProgress() const;
+    void startTrackPlayback();
+    void stopTrackPlayback() { trackPlaying.store (0); }
+    void setLoopPlayback (bool shouldLoop) { loopPlayback.store (shouldLoop ? 1 : 0); }
+    bool isLoopPlayback() const { return loopPlayback.load() != 0; }
+    void setRegionStartFraction (float x);
+    void setRegionEndFraction (float x);
+    float regionStartFraction() const;
+    float regionEndFraction() const;
+    void setTrackGainNormalised (float x);
+    float trackGainNormalised() const;
+    void setOutputGainNormalised (float x);
+    float outputGainNormalised() const;
+    float captureProgress() const;
+    void setDistortionClass (int32_t value) { distortionClass.store (value); }
+    void setModelEnabled (int32_t value) { modelEnabled.store (value); }
+    bool isModelEnabled() const { return modelEnabled.load() != 0; }
+    void requestCancel() { cancelRequested.store (1); }
+
+    bool isTrackPlaying() const { return trackPlaying.load() != 0; }
+    bool isCaptureActive() const { return captureActive.load() != 0; }
+    bool isComputing() const { return computing.load() != 0; }
+    float getProgress() const { return progress.load(); }
+    float getCaptureLevel() const { return captureLevel.load(); }
+    bool isModelReady() const { return modelReady.load() != 0; }
+    int32_t getDistortionClass() const { return distortionClass.load(); }
+    const char* getTrackName() const { return trackName; }
+
+    ModelCandidate& candidate (int driveIndex, int frequencyIndex) { return candidates[(size_t) (driveIndex * GRID_FREQUENCIES + frequencyIndex)]; }
+    const ModelCandidate& candidate (int driveIndex, int frequencyIndex) const { return candidates[(size_t) (driveIndex * GRID_FREQUENCIES + frequencyIndex)]; }
+
+    // Installed drive and high-pass corner, read consistently against a concurrent writer.
+    float installedDrive() const;
+    float installedHighPassHz() const;
+
+    // ---- Cross-thread plumbing ----
+    mutable std::mutex modelWriteMutex;
+    ModelExchange liveModel;
+
+    // Owned by the audio thread: the running pre-filters and FIR with the coefficients and taps
+    // of the snapshot in use.
+    struct Realtime
+    {
+        BiquadSection preHighPass;
+        BiquadSection preLowPass;
+        ImpulseResponseFilter irFilter;
+    } realtime;
+
+    // Odd while the audio thread is inside processEngineBlock.
+    std::atomic<uint32_t> audioBlockEpoch { 0 };
+};
+
+// Copies drive, the pre-filter coefficients and the taps into the triple buffer. The caller holds
+// modelWriteMutex (or is the only thread touching the engine).
+void publishModel (ToneModelEngine& engine);
+
+// Returns once the audio thread is not inside a processEngineBlock call that began before this
+// call. Never blocks the audio thread; waits at most one engine block.
+void waitForAudioBlockBoundary (const ToneModelEngine& engine);
+
+// Resets the candidate table; playingGain and trackRmsInverse back to 1, modelEnabled to 1.
+void resetCandidates (ToneModelEngine& engine);
+
+// One block of 16 samples at 44.1 kHz through the real-time chain (audio thread).
+void processEngineBlock (ToneModelEngine& engine, const float* input, float* output);

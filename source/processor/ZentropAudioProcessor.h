@@ -1,0 +1,66 @@
+#pragma once
+
+#include "engine/ToneModelEngine.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+
+// The plug-in's processor: converts whatever the device delivers to the engine's mono 44.1 kHz
+// blocks of 16 samples and back, and meters the engine's input and output.
+class ZentropAudioProcessor : public juce::AudioProcessor
+{
+public:
+    static constexpr uint32_t fifoSize = 16384;
+    static constexpr uint32_t fifoMask = fifoSize - 1;
+    // Engine samples one device block may produce: the ring less the 16 queued samples and one
+    // partial block. Larger device blocks are processed in pieces.
+    static constexpr int maxEngineSamplesPerPass = (int) fifoSize - 31;
+
+    ZentropAudioProcessor();
+    ~ZentropAudioProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    ToneModelEngine engine;
+    // Written only by the audio thread; the editor reads them for the meters.
+    std::atomic<float> inputPeak { 0.0f };
+    std::atomic<float> outputPeak { 0.0f };
+
+    juce::LagrangeInterpolator toEngineRate;
+    juce::LagrangeInterpolator fromEngineRate;
+    float inputFifo[fifoSize] = {};
+    float outputFifo[fifoSize] = {};
+    float rateScratch[fifoSize] = {};
+    uint32_t inputFifoWrite = 0;
+    uint32_t inputFifoRead = 0;
+    uint32_t outputFifoWrite = 0;
+    uint32_t outputFifoRead = 0;
+    uint32_t samplesPushed = 0;
+    uint32_t samplesProcessed = 0;
+
+private:
+    // Rate conversion, engine blocks and conversion back for one piece of a device block.
+    void processPiece (float* channel, int numSamples, float ratio);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZentropAudioProcessor)
+};
