@@ -1,22 +1,70 @@
 #pragma once
 
+#include "editor/EditorDialogs.h"
+#include "editor/WorkerThreads.h"
+#include "widgets/IconButton.h"
+#include "widgets/ReraZizRecordUI.h"
+#include "widgets/Sliders.h"
+#include "widgets/VolumeWidget.h"
+#include "widgets/trackViewer.h"
+#include "widgets/vuMeter.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class ZentropAudioProcessor;
+#include <memory>
 
-// The processor's window. For now it shows the window at its final size; the widgets and the
-// workflow controls are added on top of it.
-class ZentropAudioProcessorEditor : public juce::AudioProcessorEditor
+class ZentropAudioProcessor;
+struct ToneModelEngine;
+
+// The window: four panels, the widgets, and every control's action. It keeps no state of its own:
+// each paint copies the engine's state into the widgets.
+class ZentropAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
-    explicit ZentropAudioProcessorEditor (ZentropAudioProcessor& processor);
+    explicit ZentropAudioProcessorEditor (ZentropAudioProcessor& processor,
+                                          std::unique_ptr<EditorDialogs> dialogs = std::make_unique<FrameworkDialogs>());
     ~ZentropAudioProcessorEditor() override;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-private:
+    // The class answer of the question box, from the framework's result code.
+    static int distortionClassForAnswer (int result);
+
+    // Control actions (also reached through the widgets' callbacks).
+    void importChosenFile (const juce::File& file);
+    void recordClicked();
+    void exportModelFile();
+
+    // Runs one timer tick: automatic end of capture, pending message, pending import, repaint.
+    void timerCallback() override;
+
     ZentropAudioProcessor& audioProcessor;
+    IconButton importButton;
+    vuMeter inputMeter;
+    vuMeter outputMeter;
+    trackViewer trackView;
+    LumenSlider distortionSlider;
+    LumenSlider detailSlider;
+    VolumeWidget outputVolume;
+    IconButton modelButton;
+    IconButton recordButton;
+    IconButton exportButton;
+    LoadTrackThread loadTrackThread;
+    TimbrixThread timbrixThread;
+    ReraZizRecordUI recordPanel;
+    std::unique_ptr<EditorDialogs> dialogs;
+
+    // An import chosen while the previous import or a computation still runs waits here.
+    juce::String pendingTrackPath;
+
+private:
+    ToneModelEngine& engine();
+    void startComputationWorker();
+    void startImport (const juce::String& path);
+    bool importMayStart() const;
+    void endCaptureIfFull();
+    void refreshFromEngine();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZentropAudioProcessorEditor)
 };

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "editor/WorkflowStatus.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The editor's conversations with the user: the two file choosers and the message boxes. The app
+// uses the framework's own; tests put in their answers.
+class EditorDialogs
+{
+public:
+    virtual ~EditorDialogs() = default;
+
+    // Asks for a track file; calls onChosen on the message thread with the result (an empty File
+    // when cancelled). Does not block.
+    virtual void chooseTrackFile (std::function<void (const juce::File&)> onChosen) = 0;
+
+    // Runs the save dialog for a model file; nothing when cancelled.
+    virtual std::optional<juce::File> chooseExportFile() = 0;
+
+    // A box with up to three choice buttons; onAnswer gets the framework's result code (1 for the
+    // first button, 2 for the second, 0 for the third or Escape).
+    virtual void showQuestion (const WorkflowStatus::Message& message, std::function<void (int)> onAnswer) = 0;
+
+    // A box with a single "OK" button.
+    virtual void showMessage (int icon, const juce::String& title, const juce::String& text) = 0;
+};
+
+// The framework's native choosers and asynchronous message boxes.
+class FrameworkDialogs : public EditorDialogs
+{
+public:
+    void chooseTrackFile (std::function<void (const juce::File&)> onChosen) override;
+    std::optional<juce::File> chooseExportFile() override;
+    void showQuestion (const WorkflowStatus::Message& message, std::function<void (int)> onAnswer) override;
+    void showMessage (int icon, const juce::String& title, const juce::String& text) override;
+
+    // The last import chooser; it must outlive its asynchronous run.
+    std::unique_ptr<juce::FileChooser> trackChooser;
+};
