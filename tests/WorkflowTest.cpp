@@ -1,0 +1,429 @@
+// The editor, its workers and the engine working together, with the message loop running and the
+// dialogs answered by the test. Named "Threaded" so the thread sanitizer run covers them.
+#include "EngineTestSupport.h"
+#include "editor/ZentropAudioProcessorEditor.h"
+#include "processor/ZentropAudioProcessor.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <deque>
+
+using namespace testsupport;
+
+namespace
+{
+struct ScriptedDialogs : EditorDialogs
+{
+    struct Shown { int icon; juce::String title, text; int buttonCount; juce::StringArray labels; };
+
+    std::vector<Shown>* shown;
+    std::optional<juce::File>* exportAnswer;
+    std::function<void (int)>* lastQuestionCallback;
+
+    void chooseTrackFile (std::function<void (const juce::File&)>) override {}
+    std::optional<juce::File> chooseExportFile() override { return *exportAnswer; }
+
+    void showQuestion (const WorkflowStatus::Message& m, std::function<void (int)> onAnswer) override
+    {
+        shown->push_back ({ m.icon, m.title, m.text, m.buttonCount, { m.buttonLabels[0], m.buttonLabels[1], m.buttonLabels[2] } });
+        *lastQuestionCallback = std::move (onAnswer);
+    }
+
+    void showMessage (int icon, const juce::String& title, const juce::String& text) override
+    {
+        shown->push_back ({ icon, title, text, 0, {} });
+    }
+};
+
+// Writes a float WAV; channel 0 is `left`, channel 1 (if any) `right`.
+juce::File writeWav (const juce::File& file, double rate, const std::vector<float>& left, const std::vector<float>* right = nullptr)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    const int channels = right != nullptr ? 2 : 1;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned int) channels, 32, {}, 0));
+    juce::AudioBuffer<float> buffer (channels, (int) left.size());
+    buffer.copyFrom (0, 0, left.data(), (int) left.size());
+    if (right != nullptr)
+        buffer.copyFrom (1, 0, right->data(), (int) right->size());
+    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    return file;
+}
+
+// A distorted-guitar-like reference: a few harmonics through tanh.
+std::vector<float> referenceSignal (size_t n)
+{
+    std::vector<float> v (n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double t = (double) i / 44100.0;
+        const double x = std::sin (2 * M_PI * 196.0 * t) + 0.5 * std::sin (2 * M_PI * 247.0 * t) + 0.3 * std::sin (2 * M_PI * 330.0 * t);
+        v[i] = 0.6f * (float) std::tanh (4.0 * x);
+    }
+    return v;
+}
+
+class ThreadedWorkflow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::createTempFile ("timbrix-workflow");
+        folder.createDirectory();
+        processor = std::make_unique<ZentropAudioProcessor>();
+        processor->setRateAndBufferSizeDetails (44100.0, 64);
+        processor->prepareToPlay (44100.0, 64);
+        auto dialogs = std::make_unique<ScriptedDialogs>();
+        dialogs->shown = &shown;
+        dialogs->exportAnswer = &exportAnswer;
+        dialogs->lastQuestionCallback = &lastQuestion;
+        editor = std::make_unique<ZentropAudioProcessorEditor> (*processor, std::move (dialogs));
+        WorkflowStatus::Message stale;
+        WorkflowStatus::instance().take (stale);
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        processor.reset();
+        folder.deleteRecursively();
+    }
+
+    ToneModelEngine& engine() { return processor->engine; }
+
+    void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+    template <typename Predicate>
+    bool waitFor (Predicate done, int timeoutMs = 60000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! done())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+            pump (10);
+        }
+        return true;
+    }
+
+    bool workersIdle() { return ! editor->loadTrackThread.isThreadRunning() && ! editor->timbrixThread.isThreadRunning(); }
+
+    void renderEditor()
+    {
+        juce::Image image (juce::Image::ARGB, 650, 282, true);
+        juce::Graphics g (image);
+        editor->paintEntireComponent (g, true);
+    }
+
+    // Device callbacks at 44.1 kHz carrying `signal` (both channels the same... the processor sums
+    // them, so the right one is silent).
+    void feed (const std::vector<float>& signal)
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+        for (size_t b = 0; b + 64 <= signal.size(); b += 64)
+        {
+            buffer.clear();
+            buffer.copyFrom (0, 0, signal.data() + b, 64);
+            processor->processBlock (buffer, midi);
+        }
+    }
+
+    void importReference (const char* name = "riff.take2.wav", size_t samples = 3 * 44100)
+    {
+        const auto file = writeWav (folder.getChildFile (name), 44100.0, referenceSignal (samples));
+        editor->importChosenFile (file);
+        ASSERT_TRUE (waitFor ([this] { return ! shown.empty() && workersIdle(); }));
+    }
+
+    // Start Recording, `seconds` of playing through the processor, Stop Recording, and the
+    // computation to its end.
+    void recordAndTrain (double seconds)
+    {
+        editor->recordButton.onClick();
+        ASSERT_TRUE (waitFor ([this] { return engine().isCaptureActive() && workersIdle(); }));
+        std::vector<float> playing ((size_t) (seconds * 44100.0));
+        for (size_t i = 0; i < playing.size(); ++i)
+            playing[i] = 0.3f * (float) std::sin (2 * M_PI * 196.0 * (double) i / 44100.0);
+        feed (playing);
+        editor->recordButton.onClick();
+        ASSERT_TRUE (waitFor ([this] { return ! engine().isCaptureActive() && ! engine().isComputing() && workersIdle(); }));
+    }
+
+    juce::File folder;
+    std::unique_ptr<ZentropAudioProcessor> processor;
+    std::unique_ptr<ZentropAudioProcessorEditor> editor;
+    std::vector<ScriptedDialogs::Shown> shown;
+    std::optional<juce::File> exportAnswer;
+    std::function<void (int)> lastQuestion;
+};
+} // namespace
+
+TEST_F (ThreadedWorkflow, ImportAsksTheClassQuestionAndStoresTheAnswer)
+{
+    importReference();
+    ASSERT_EQ (shown.size(), 1u);
+    EXPECT_EQ (shown[0].title, "Track Loaded!");
+    EXPECT_EQ (shown[0].icon, 1);
+    EXPECT_EQ (shown[0].buttonCount, 3);
+    EXPECT_EQ (shown[0].labels, juce::StringArray ({ "Clean", "Crunch", "Lead" }));
+    EXPECT_TRUE (engine().hasTrack());
+    EXPECT_EQ (engine().trackLength, 3 * 44100);
+    EXPECT_STREQ (engine().getTrackName(), "riff.take2");
+
+    struct Case { int result, storedClass; };
+    for (const auto& c : { Case { 1, 0 }, Case { 2, 1 }, Case { 0, 2 } }) // 0 is also Escape
+    {
+        ASSERT_TRUE (lastQuestion);
+        lastQuestion (c.result);
+        EXPECT_EQ (engine().getDistortionClass(), c.storedClass) << "answer " << c.result;
+        EXPECT_EQ (ZentropAudioProcessorEditor::distortionClassForAnswer (c.result), c.storedClass);
+    }
+
+    renderEditor();
+    EXPECT_TRUE (editor->recordButton.isEnabled());
+    EXPECT_EQ (editor->trackView.getTrackTitle(), "riff.take2");
+}
+
+TEST_F (ThreadedWorkflow, ImportErrorsArePostedAsWarnings)
+{
+    struct Case { const char* what; std::function<juce::File (const juce::File&)> make; };
+    const std::vector<float> loud (30000, 0.5f);
+    const Case cases[] = {
+        { "not audio", [] (const juce::File& dir) { auto f = dir.getChildFile ("notes.wav"); f.replaceWithText ("not a sound"); return f; } },
+        { "too short", [] (const juce::File& dir) { return writeWav (dir.getChildFile ("short.wav"), 44100.0, std::vector<float> (16383, 0.5f)); } },
+        { "silent left channel", [&loud] (const juce::File& dir)
+          { const std::vector<float> silent (loud.size(), 0.0f); return writeWav (dir.getChildFile ("left.wav"), 44100.0, silent, &loud); } },
+    };
+    for (const auto& c : cases)
+    {
+        shown.clear();
+        editor->importChosenFile (c.make (folder));
+        ASSERT_TRUE (waitFor ([this] { return ! shown.empty() && workersIdle(); })) << c.what;
+        EXPECT_EQ (shown[0].title, "Track import error") << c.what;
+        EXPECT_EQ (shown[0].icon, 2);
+        EXPECT_EQ (shown[0].text, "Error in importing the selected track. Format must be wav or mp3 and lenght must be at least 5 seconds.");
+        EXPECT_FALSE (engine().hasTrack());
+        renderEditor();
+        EXPECT_FALSE (editor->recordButton.isEnabled()) << c.what;
+    }
+
+    shown.clear();
+    editor->importChosenFile (folder.getChildFile ("missing.wav"));
+    editor->importChosenFile (juce::File());
+    pump (100);
+    EXPECT_TRUE (shown.empty()) << "a cancelled or vanished choice does nothing";
+}
+
+TEST_F (ThreadedWorkflow, RecordTrainAndPresetsPerClass)
+{
+    importReference();
+    struct Case { int distortionClass; float drive, detail; };
+    const Case cases[] = { { 0, 0.1f, 0.15f }, { 1, 0.4f, 0.4f }, { 2, 0.7f, 0.5f }, { 3, 0.7f, 0.5f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.distortionClass);
+        shown.clear();
+        engine().setDistortionClass (c.distortionClass);
+        engine().trackPlaying = 1;
+        recordAndTrain (1.0);
+        EXPECT_TRUE (shown.empty()) << (shown.empty() ? "" : shown[0].text);
+        EXPECT_TRUE (engine().isModelReady());
+        EXPECT_FALSE (engine().isTrackPlaying()) << "Start Recording stops the preview";
+
+        renderEditor();
+        EXPECT_NEAR (editor->distortionSlider.getValue(), c.drive, 1e-5f);
+        EXPECT_NEAR (editor->detailSlider.getValue(), c.detail, 1e-5f);
+        EXPECT_TRUE (editor->distortionSlider.isEnabled());
+        EXPECT_TRUE (editor->exportButton.isEnabled());
+    }
+}
+
+TEST_F (ThreadedWorkflow, StopRecordingLeavesThePreviewAlone)
+{
+    importReference();
+    editor->recordButton.onClick();
+    ASSERT_TRUE (waitFor ([this] { return engine().isCaptureActive() && workersIdle(); }));
+    engine().trackPlaying = 1;
+    editor->recordButton.onClick(); // nothing captured: the computation fails fast
+
+    ASSERT_TRUE (waitFor ([this] { return ! engine().isComputing() && workersIdle() && ! shown.empty(); }));
+    EXPECT_TRUE (engine().isTrackPlaying());
+}
+
+TEST_F (ThreadedWorkflow, CaptureEndsByItselfOnlyPastTheCapacity)
+{
+    importReference();
+    shown.clear();
+    editor->recordButton.onClick();
+    ASSERT_TRUE (waitFor ([this] { return engine().isCaptureActive() && workersIdle(); }));
+
+    engine().capturedCount = CAPTURE_CAPACITY;
+    pump (100);
+    renderEditor();
+    EXPECT_TRUE (engine().isCaptureActive()) << "exactly 5,292,000 samples: still capturing";
+
+    engine().capturedCount = CAPTURE_CAPACITY + 1;
+    ASSERT_TRUE (waitFor ([this] { return ! engine().isCaptureActive() && ! engine().isComputing() && workersIdle(); }));
+    // The capture buffer holds silence here, so this computation fails with the capture message.
+    ASSERT_EQ (shown.size(), 1u);
+    EXPECT_EQ (shown[0].title, "Model computation error");
+    EXPECT_EQ (shown[0].text, "Error in computing the Timbrix model. Try recording your playing at a higher volume and for more time.");
+}
+
+TEST_F (ThreadedWorkflow, CancelDuringTrainingAppliesNoPresetAndPostsNothing)
+{
+    importReference();
+    recordAndTrain (1.0);
+    ASSERT_TRUE (engine().isModelReady());
+    editor->distortionSlider.setValue (0.9f);
+    editor->distortionSlider.onChange();
+    const float driveBefore = engine().installedDrive();
+
+    shown.clear();
+    editor->recordButton.onClick();
+    ASSERT_TRUE (waitFor ([this] { return engine().isCaptureActive() && workersIdle(); }));
+    std::vector<float> playing (20 * 44100);
+    for (size_t i = 0; i < playing.size(); ++i)
+        playing[i] = 0.3f * (float) std::sin (0.03 * (double) i);
+    feed (playing);
+    editor->recordButton.onClick();
+    ASSERT_TRUE (waitFor ([this] { return engine().isComputing(); }, 10000));
+    renderEditor();
+    EXPECT_EQ (editor->recordButton.getText(), "Cancel Training");
+    editor->recordButton.onClick();
+    EXPECT_EQ (engine().cancelRequested, 1);
+
+    ASSERT_TRUE (waitFor ([this] { return ! engine().isComputing() && workersIdle(); }));
+    pump (60);
+    EXPECT_FALSE (engine().isModelReady());
+    EXPECT_TRUE (shown.empty());
+    EXPECT_EQ (engine().installedDrive(), driveBefore) << "no preset after a cancel";
+}
+
+TEST_F (ThreadedWorkflow, ControlsAndRecordButtonFollowTheWorkflowState)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t trackLength, capture, computing, ready, enabled;
+        const char* recordText;
+        juce::uint32 recordColour;
+        bool recordEnabled, panelVisible, slidersEnabled, modelButtonEnabled, exportEnabled;
+    };
+    const Case cases[] = {
+        { "no track", 0, 0, 0, 0, 1, "Start Recording", 0xff2b2b2b, false, false, false, false, false },
+        { "track loaded", 50000, 0, 0, 0, 1, "Start Recording", 0xff2b2b2b, true, false, false, false, false },
+        { "capturing", 50000, 1, 0, 0, 1, "Stop Recording", 0x40008000, true, true, false, false, false },
+        { "computing", 50000, 0, 1, 0, 1, "Cancel Training", 0x40ff0000, true, true, false, false, false },
+        { "model on", 50000, 0, 0, 1, 1, "Start Recording", 0xff2b2b2b, true, false, true, true, true },
+        { "model off", 50000, 0, 0, 1, 0, "Start Recording", 0xff2b2b2b, true, false, false, true, true },
+    };
+    for (const auto& c : cases)
+    {
+        auto& e = engine();
+        e.trackLength = c.trackLength;
+        e.captureActive = c.capture;
+        e.computing = c.computing;
+        e.modelReady = c.ready;
+        e.modelEnabled = c.enabled;
+        renderEditor();
+        EXPECT_EQ (editor->recordButton.getText(), c.recordText) << c.what;
+        EXPECT_EQ (editor->recordButton.getBackgroundColour().getARGB(), c.recordColour) << c.what;
+        EXPECT_EQ (editor->recordButton.isEnabled(), c.recordEnabled) << c.what;
+        EXPECT_EQ (editor->recordPanel.isVisible(), c.panelVisible) << c.what;
+        EXPECT_EQ (editor->distortionSlider.isEnabled(), c.slidersEnabled) << c.what;
+        EXPECT_EQ (editor->detailSlider.isEnabled(), c.slidersEnabled) << c.what;
+        EXPECT_EQ (editor->outputVolume.isEnabled(), c.slidersEnabled) << c.what;
+        EXPECT_EQ (editor->modelButton.isEnabled(), c.modelButtonEnabled) << c.what;
+        EXPECT_EQ (editor->exportButton.isEnabled(), c.exportEnabled) << c.what;
+        if (c.ready)
+            EXPECT_EQ (editor->modelButton.getBackgroundColour().getARGB(), c.enabled ? 0x66ffa500u : 0x33ffa500u) << c.what;
+    }
+
+    // Slider positions read back from the engine's initial model.
+    auto& e = engine();
+    e.captureActive = 0;
+    e.computing = 0;
+    renderEditor();
+    EXPECT_NEAR (editor->distortionSlider.getValue(), 0.0585f, 5e-4f);
+    EXPECT_NEAR (editor->detailSlider.getValue(), 0.633f, 5e-4f);
+    EXPECT_FLOAT_EQ (editor->outputVolume.getValue(), 0.5f);
+    e.outputGain = 0.0f;
+    renderEditor();
+    EXPECT_EQ (editor->outputVolume.getValue(), 0.0f);
+}
+
+TEST_F (ThreadedWorkflow, ExportWritesTheModelFileUnderTheForcedExtension)
+{
+    exportAnswer = folder.getChildFile ("name.txt");
+    editor->exportButton.onClick();
+    const auto written = folder.getChildFile ("name.krelo");
+    ASSERT_TRUE (written.existsAsFile());
+    EXPECT_EQ (written.getSize(), 12288);
+    EXPECT_FALSE (folder.getChildFile ("name.txt").exists());
+    EXPECT_TRUE (shown.empty());
+
+    exportAnswer.reset(); // cancelled
+    written.deleteFile();
+    editor->exportButton.onClick();
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 0);
+
+    // A write that fails is reported, not swallowed.
+    exportAnswer = folder.getChildFile ("no-such-folder").getChildFile ("tone");
+    editor->exportButton.onClick();
+    ASSERT_EQ (shown.size(), 1u);
+    EXPECT_EQ (shown[0].icon, 2);
+    EXPECT_TRUE (shown[0].text.contains ("tone.krelo")) << shown[0].text;
+}
+
+TEST_F (ThreadedWorkflow, ReversedSelectionActsOnTheDrawnRegion)
+{
+    auto& e = engine();
+    loadRampTrack (e, 100000);
+    e.trackPlayPosition = 10;
+    editor->trackView.setSelectionStart (0.8f);
+    editor->trackView.setSelectionEnd (0.2f);
+    editor->trackView.onSelectionChange();
+    EXPECT_EQ (e.regionStart, 20000);
+    EXPECT_EQ (e.regionEnd, 80000);
+    EXPECT_EQ (e.trackPlayPosition, 20000) << "the play position moves into the region";
+}
+
+TEST_F (ThreadedWorkflow, ImportWaitsForARunningComputation)
+{
+    importReference();
+    shown.clear();
+    engine().computing = 1; // as while a computation runs
+    const auto file = writeWav (folder.getChildFile ("second.wav"), 44100.0, referenceSignal (2 * 44100));
+    editor->importChosenFile (file);
+    pump (100);
+    EXPECT_FALSE (editor->loadTrackThread.isThreadRunning());
+    EXPECT_TRUE (editor->pendingTrackPath.isNotEmpty());
+    EXPECT_EQ (engine().trackLength, 3 * 44100) << "the old track stays while the computation may read it";
+
+    engine().computing = 0;
+    ASSERT_TRUE (waitFor ([this] { return ! shown.empty() && workersIdle(); }));
+    EXPECT_EQ (engine().trackLength, 2 * 44100);
+    EXPECT_STREQ (engine().getTrackName(), "second");
+}
+
+TEST_F (ThreadedWorkflow, ClosingDuringAComputationWaitsForIt)
+{
+    importReference();
+    editor->recordButton.onClick();
+    ASSERT_TRUE (waitFor ([this] { return engine().isCaptureActive() && workersIdle(); }));
+    std::vector<float> playing (10 * 44100);
+    for (size_t i = 0; i < playing.size(); ++i)
+        playing[i] = 0.3f * (float) std::sin (0.02 * (double) i);
+    feed (playing);
+    editor->recordButton.onClick();
+    ASSERT_TRUE (waitFor ([this] { return engine().isComputing(); }, 10000));
+
+    editor.reset(); // waits for the worker's run to return
+    EXPECT_FALSE (engine().isComputing());
+    EXPECT_TRUE (engine().isModelReady());
+}
