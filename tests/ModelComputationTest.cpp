@@ -46,55 +46,130 @@ void expectSameTable (const ModelCandidate* actual, const std::vector<ModelCandi
 }
 } // namespace
 
-// The parallel grid (lanes, threads, chained post-filter states) against the plain sequential grid.
-TEST (GridThreaded, MatchesTheSequentialGridBitForBit)
+namespace
+{
+// Largest tap difference relative to the candidate's largest tap, over the table.
+double largestRelativeTapDifference (const ModelCandidate* actual, const std::vector<ModelCandidate>& expected)
+{
+    double worst = 0.0;
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        float scale = 0.0f, difference = 0.0f;
+        for (int t = 0; t < 1024; ++t)
+        {
+            scale = std::max (scale, std::abs (expected[i].taps[t]));
+            difference = std::max (difference, std::abs (actual[i].taps[t] - expected[i].taps[t]));
+        }
+        worst = std::max (worst, (double) difference / (double) scale);
+    }
+    return worst;
+}
+} // namespace
+
+namespace
+{
+GridJob gridJob (const std::vector<float>& capture, const ToneModelEngine& e, const BiquadSection& post,
+                 std::vector<ModelCandidate>& table, std::atomic<float>* progress, int threads)
+{
+    GridJob job;
+    job.capture = capture.data();
+    job.capturedSamples = (int32_t) capture.size();
+    job.playingGain = 0.25f / 0.9f;
+    job.trackPower = e.trackPowerSpectrum;
+    job.postHighPass = post;
+    job.progress = progress;
+    job.table = table.data();
+    job.threads = threads;
+    return job;
+}
+
+BiquadSection runningPostHighPass (const ToneModelEngine& e)
+{
+    BiquadSection post = e.postHighPass;
+    post.z1 = 0.3f;
+    post.z2 = -0.2f;
+    return post;
+}
+} // namespace
+
+// The parallel grid (lanes, threads) computes every candidate exactly as the plain sequential
+// computation does from the same post high-pass starting state.
+TEST (GridThreaded, EqualsTheSequentialGridFromTheSameStartingStates)
 {
     TrackedEngine setup;
     ToneModelEngine& e = *setup.engine;
     e.cancelRequested.store (0);
     ASSERT_EQ (analyseTrackRegion (e), AnalysisOutcome::done);
 
-    auto lively = playingSignal (40000, 7);
-    // Silence inside and at the end makes the post high-pass forget its start slowly.
-    auto gappy = playingSignal (40000, 8);
-    std::fill (gappy.begin() + 5000, gappy.begin() + 30000, 0.0f);
+    auto lively = playingSignal (50000, 7);
+    // Silence inside and at the end: the filter states decay into tiny values there.
+    auto gappy = playingSignal (50000, 8);
+    std::fill (gappy.begin() + 5000, gappy.begin() + 20000, 0.0f);
+    std::fill (gappy.begin() + 41000, gappy.end(), 0.0f);
+    const BiquadSection post = runningPostHighPass (e);
 
     for (const auto* capture : { &lively, &gappy })
     {
-        BiquadSection post = e.postHighPass;
-        post.z1 = 0.3f;
-        post.z2 = -0.2f;
-        const float gain = 0.25f / 0.9f;
-        const reference::Grid expected = reference::computeGrid (capture->data(), (int32_t) capture->size(), gain,
-                                                                 e.trackPowerSpectrum, post);
+        std::vector<ModelCandidate> first ((size_t) (GRID_DRIVES * GRID_FREQUENCIES));
+        const GridResult one = computeCandidateGrid (gridJob (*capture, e, post, first, nullptr, 1));
+        ASSERT_EQ (one.outcome, GridOutcome::complete);
+        ASSERT_EQ (one.startStates.size(), 1024u);
+        EXPECT_EQ (one.startStates[0], post.z1);
+        EXPECT_EQ (one.startStates[1], post.z2);
 
-        for (int threads : { 1, 3 })
-        {
-            SCOPED_TRACE (threads);
-            std::vector<ModelCandidate> table ((size_t) (GRID_DRIVES * GRID_FREQUENCIES));
-            std::atomic<float> progress { 0.02f };
-            GridJob job;
-            job.capture = capture->data();
-            job.capturedSamples = (int32_t) capture->size();
-            job.playingGain = gain;
-            job.trackPower = e.trackPowerSpectrum;
-            job.postHighPass = post;
-            job.progress = &progress;
-            job.table = table.data();
-            job.threads = threads;
+        const reference::Grid expected = reference::computeGrid (capture->data(), (int32_t) capture->size(), 0.25f / 0.9f,
+                                                                 e.trackPowerSpectrum, post, &one.startStates);
+        expectSameTable (first.data(), expected.table);
+        EXPECT_EQ (std::memcmp (&one.postZ1, &expected.postZ1, 4), 0);
+        EXPECT_EQ (std::memcmp (&one.postZ2, &expected.postZ2, 4), 0);
 
-            const GridResult result = computeCandidateGrid (job);
-            ASSERT_EQ (result.outcome, GridOutcome::complete);
-            expectSameTable (table.data(), expected.table);
-            EXPECT_EQ (std::memcmp (&result.postZ1, &expected.postZ1, 4), 0);
-            EXPECT_EQ (std::memcmp (&result.postZ2, &expected.postZ2, 4), 0);
+        std::vector<ModelCandidate> second ((size_t) (GRID_DRIVES * GRID_FREQUENCIES));
+        std::atomic<float> progress { 0.02f };
+        const GridResult three = computeCandidateGrid (gridJob (*capture, e, post, second, &progress, 3));
+        ASSERT_EQ (three.outcome, GridOutcome::complete);
+        EXPECT_EQ (three.startStates, one.startStates);
+        expectSameTable (second.data(), expected.table);
 
-            float sequentialProgress = 0.02f;
-            for (int i = 0; i < 512; ++i)
-                sequentialProgress += PROGRESS_PER_CANDIDATE;
-            EXPECT_EQ (progress.load(), sequentialProgress);
-        }
+        float sequentialProgress = 0.02f;
+        for (int i = 0; i < 512; ++i)
+            sequentialProgress += PROGRESS_PER_CANDIDATE;
+        EXPECT_EQ (progress.load(), sequentialProgress);
     }
+}
+
+// Where the sequential grid lets the post high-pass run on from candidate to candidate, the
+// parallel grid takes each starting state from a warm-up run. The 40 Hz high-pass, with its poles
+// close to z = 1, turns float rounding into state noise of about 1e-4, which the lowest analysis
+// bins (and through them the equaliser) feel. The parallel grid must stay within that noise: no
+// further from the sequential grid than the sequential grid is from itself with the post
+// high-pass run in double precision.
+TEST (Grid, StaysWithinTheRoundingNoiseOfTheSequentialGrid)
+{
+    TrackedEngine setup;
+    ToneModelEngine& e = *setup.engine;
+    e.cancelRequested.store (0);
+    ASSERT_EQ (analyseTrackRegion (e), AnalysisOutcome::done);
+
+    const auto capture = playingSignal (100000, 7);
+    const BiquadSection post = runningPostHighPass (e);
+    const auto c = (int32_t) capture.size();
+    const reference::Grid chained = reference::computeGrid (capture.data(), c, 0.25f / 0.9f, e.trackPowerSpectrum, post);
+    const reference::Grid precise = reference::computeGrid (capture.data(), c, 0.25f / 0.9f, e.trackPowerSpectrum, post,
+                                                            nullptr, true);
+
+    std::vector<ModelCandidate> table ((size_t) (GRID_DRIVES * GRID_FREQUENCIES));
+    const GridResult result = computeCandidateGrid (gridJob (capture, e, post, table, nullptr, 0));
+    ASSERT_EQ (result.outcome, GridOutcome::complete);
+
+    const double floatNoise = largestRelativeTapDifference (chained.table.data(), precise.table);
+    const double parallelDifference = largestRelativeTapDifference (table.data(), chained.table);
+    EXPECT_GT (floatNoise, 0.0);
+    EXPECT_LE (parallelDifference, 2.0 * floatNoise);
+
+    const float stateNoise = std::max (std::abs (chained.postZ1 - precise.postZ1), std::abs (chained.postZ2 - precise.postZ2));
+    EXPECT_LT (stateNoise, 1.0e-3f);
+    EXPECT_LE (std::abs (result.postZ1 - chained.postZ1), 1.0e-3f);
+    EXPECT_LE (std::abs (result.postZ2 - chained.postZ2), 1.0e-3f);
 }
 
 TEST (ComputeModel, FirstCallStartsTheCaptureAndTheGridCoversItsAxes)

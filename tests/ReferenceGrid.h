@@ -2,7 +2,9 @@
 
 // The candidate grid computed the plain way: one candidate after the other on one thread, the
 // whole simulated signal in one buffer, the post high-pass state running on through all of them.
-// The parallel grid must reproduce it exactly. Shared by the tests and the benchmarks.
+// Given the starting states the parallel grid used (z1, z2 per candidate), each candidate starts
+// from those instead, and the parallel grid must then reproduce it bit for bit. Shared by the
+// tests and the benchmarks.
 
 #include "analysis/ModelGrid.h"
 #include "analysis/SpectralToolkit.h"
@@ -22,8 +24,10 @@ struct Grid
 };
 
 inline Grid computeGrid (const float* capture, int32_t c, float playingGain, const float* trackPower,
-                         BiquadSection post)
+                         BiquadSection post, const std::vector<float>* startStates = nullptr,
+                         bool postHighPassInDouble = false)
 {
+    double dz1 = post.z1, dz2 = post.z2;
     Grid grid;
     std::vector<float> signal ((size_t) c);
     std::vector<float> power (4096), smoothed (4096), g (4096), magnitude (8192), h (8192);
@@ -62,6 +66,11 @@ inline Grid computeGrid (const float* capture, int32_t c, float playingGain, con
             designBiquad (hp);
             designBiquad (lp);
             hp.z1 = hp.z2 = lp.z1 = lp.z2 = 0.0f;
+            if (startStates != nullptr)
+            {
+                post.z1 = (*startStates)[(size_t) (2 * (n * 16 + p))];
+                post.z2 = (*startStates)[(size_t) (2 * (n * 16 + p) + 1)];
+            }
 
             std::fill (signal.begin(), signal.end(), 0.0f);
             for (int32_t b = 0; b + 16 <= c; b += 16)
@@ -76,7 +85,23 @@ inline Grid computeGrid (const float* capture, int32_t c, float playingGain, con
                     const float t = fastTanh (drive * x[j]);
                     signal[(size_t) (b + j)] = (t * 0.5f) * t + t;
                 }
-                processBiquad16 (&signal[(size_t) b], post, &signal[(size_t) b]);
+                if (postHighPassInDouble)
+                {
+                    for (int j = 0; j < 16; ++j)
+                    {
+                        const double xin = signal[(size_t) (b + j)];
+                        const double y = (double) post.b0 * xin + dz1;
+                        dz1 = ((double) post.b1 * xin - (double) post.a1 * y) + dz2;
+                        dz2 = (double) post.b2 * xin - (double) post.a2 * y;
+                        signal[(size_t) (b + j)] = (float) y;
+                    }
+                    post.z1 = (float) dz1;
+                    post.z2 = (float) dz2;
+                }
+                else
+                {
+                    processBiquad16 (&signal[(size_t) b], post, &signal[(size_t) b]);
+                }
             }
 
             frameAveragedPower (signal.data(), 4096, c, 1.0f, power.data());

@@ -4,7 +4,6 @@
 #include "analysis/GridKernels.h"
 #include "analysis/ModelGrid.h"
 #include "analysis/SpectralToolkit.h"
-#include "engine/FastTanh.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 static_assert (GRID_LANES == GRID_FREQUENCIES, "one grid row per lane group");
@@ -29,17 +29,11 @@ double secondsSince (Clock::time_point start)
 constexpr int CANDIDATES = GRID_DRIVES * GRID_FREQUENCIES;
 constexpr int CHUNK = ANALYSIS_HOP;              // samples simulated between two frames
 constexpr int CHUNK_BLOCKS = CHUNK / ENGINE_BLOCK;
-constexpr int CANCEL_CHECK_BLOCKS = 4096;         // zero-start runs test the cancel flag this often
 
 struct PostState
 {
     float z1 = 0.0f, z2 = 0.0f;
 };
-
-bool sameBits (const PostState& a, const PostState& b)
-{
-    return std::memcmp (&a, &b, sizeof (PostState)) == 0;
-}
 
 BiquadSection designedSection (int32_t type, float frequency)
 {
@@ -76,6 +70,13 @@ struct alignas (64) LaneBlock
     float v[GRID_LANES];
 };
 
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
+
 class Grid
 {
 public:
@@ -85,9 +86,7 @@ public:
           samples (std::max (j.capturedSamples, 0)),
           blocks (samples / ENGINE_BLOCK),
           frames (candidateFrameCount (samples)),
-          zeroFinal ((size_t) CANDIDATES),
-          trueStart ((size_t) CANDIDATES),
-          chainEnd { j.postHighPass.z1, j.postHighPass.z2 }
+          startStates ((size_t) CANDIDATES)
     {
     }
 
@@ -100,14 +99,9 @@ public:
         threads = std::clamp (threads, 1, GRID_DRIVES);
         profile.threads = threads;
 
-        runOnThreads (threads, [this] { zeroStartWorker(); });
-
-        if (! stopped())
-        {
-            const auto t0 = Clock::now();
-            chainStates();
-            profile.stateChain += secondsSince (t0);
-        }
+        startStates[0] = { job.postHighPass.z1, job.postHighPass.z2 };
+        finalState = startStates[0];
+        runOnThreads (threads, [this] { warmUpWorker(); });
 
         nextRow.store (0);
         if (! stopped())
@@ -115,8 +109,13 @@ public:
 
         profile.wallSeconds = secondsSince (wallStart);
         result.profile = profile;
-        result.postZ1 = chainEnd.z1;
-        result.postZ2 = chainEnd.z2;
+        result.postZ1 = finalState.z1;
+        result.postZ2 = finalState.z2;
+        for (const PostState& s : startStates)
+        {
+            result.startStates.push_back (s.z1);
+            result.startStates.push_back (s.z2);
+        }
         result.outcome = failed.load() ? GridOutcome::failed
                        : cancelled.load() ? GridOutcome::cancelled
                        : GridOutcome::complete;
@@ -130,9 +129,8 @@ private:
     const int32_t blocks;
     const int frames;
 
-    std::vector<PostState> zeroFinal;
-    std::vector<PostState> trueStart;
-    PostState chainEnd;
+    std::vector<PostState> startStates;
+    PostState finalState;
 
     std::atomic<int> nextRow { 0 };
     std::atomic<bool> failed { false };
@@ -172,91 +170,34 @@ private:
         }
     }
 
-    // Step 1: final post high-pass state of every candidate started from zero.
-    void zeroStartWorker()
+    // The state each candidate leaves the post high-pass in, from its last samples run from rest;
+    // it is where the next candidate starts.
+    void warmUpWorker()
     {
-        double busy = 0.0;
-        const PostState zeros[GRID_LANES] = {};
+        const double t0 = threadSeconds();
+        const PostState rest[GRID_LANES] = {};
+        const int warmUpBlocks = std::min (blocks, WARM_UP_SAMPLES / ENGINE_BLOCK);
 
         for (int row = nextRow++; row < GRID_DRIVES && ! stopped(); row = nextRow++)
         {
-            const auto t0 = Clock::now();
             RowSimulationState st;
-            setupRow (st, row, zeros);
-
-            for (int b = 0; b < blocks && ! stopped(); b += CANCEL_CHECK_BLOCKS)
-            {
-                const int count = std::min (CANCEL_CHECK_BLOCKS, blocks - b);
-                simulateRowBlocks (st, job.capture, (int64_t) b * ENGINE_BLOCK, count, job.playingGain, nullptr);
-            }
+            setupRow (st, row, rest);
+            simulateRowBlocks (st, job.capture, (int64_t) (blocks - warmUpBlocks) * ENGINE_BLOCK, warmUpBlocks,
+                               job.playingGain, nullptr);
 
             for (int p = 0; p < GRID_LANES; ++p)
-                zeroFinal[(size_t) (row * GRID_FREQUENCIES + p)] = { st.postHighPass.z1[p], st.postHighPass.z2[p] };
-            busy += secondsSince (t0);
+            {
+                const int j = row * GRID_FREQUENCIES + p;
+                if (j + 1 < CANDIDATES)
+                    startStates[(size_t) (j + 1)] = { st.postHighPass.z1[p], st.postHighPass.z2[p] };
+            }
         }
 
         const std::lock_guard<std::mutex> lock (profileMutex);
-        profile.zeroStartSimulation += busy;
+        profile.warmUp += threadSeconds() - t0;
     }
 
-    // Step 2: the true starting state of every candidate, in candidate order.
-    void chainStates()
-    {
-        PostState state { job.postHighPass.z1, job.postHighPass.z2 };
-        for (int j = 0; j < CANDIDATES; ++j)
-        {
-            if (stopped())
-                return;
-            trueStart[(size_t) j] = state;
-            state = trueFinalState (j, state);
-            chainEnd = state;
-        }
-    }
-
-    PostState trueFinalState (int j, PostState start)
-    {
-        const int row = j / GRID_FREQUENCIES;
-        const int column = j % GRID_FREQUENCIES;
-        const float drive = gridDrive (row);
-
-        BiquadSection hp = designedSection (highPass, gridHighPass (column));
-        BiquadSection lp = designedSection (lowPass, lowPassCornerForDrive (drive));
-        BiquadSection truePost = job.postHighPass;
-        BiquadSection zeroPost = job.postHighPass;
-        truePost.z1 = start.z1;
-        truePost.z2 = start.z2;
-        zeroPost.z1 = 0.0f;
-        zeroPost.z2 = 0.0f;
-
-        float x[ENGINE_BLOCK], y[ENGINE_BLOCK];
-        for (int b = 0; b < blocks; ++b)
-        {
-            if (sameBits ({ truePost.z1, truePost.z2 }, { zeroPost.z1, zeroPost.z2 }))
-            {
-                profile.chainSamples += (int64_t) b * ENGINE_BLOCK;
-                return zeroFinal[(size_t) j];
-            }
-
-            const float* in = job.capture + (int64_t) b * ENGINE_BLOCK;
-            for (int i = 0; i < ENGINE_BLOCK; ++i)
-                x[i] = job.playingGain * in[i];
-            processBiquad16 (x, hp, x);
-            processBiquad16 (x, lp, x);
-            for (int i = 0; i < ENGINE_BLOCK; ++i)
-                x[i] = drive * x[i];
-            waveshapeBlock (x, ENGINE_BLOCK);
-            processBiquad16 (x, truePost, y);
-            processBiquad16 (x, zeroPost, y);
-        }
-
-        profile.chainSamples += (int64_t) blocks * ENGINE_BLOCK;
-        if (sameBits ({ truePost.z1, truePost.z2 }, { zeroPost.z1, zeroPost.z2 }))
-            return zeroFinal[(size_t) j];
-        ++profile.candidatesRunToEnd;
-        return { truePost.z1, truePost.z2 };
-    }
-
-    // Step 3: the exact simulation, the frame analysis and the equaliser of every candidate.
+    // The simulation from each candidate's starting state, its frame analysis and its equaliser.
     void analysisWorker()
     {
         double simulationTime = 0.0, frameTime = 0.0, designTime = 0.0;
@@ -275,40 +216,46 @@ private:
 
         float* ringData = ring[0].v;
         float* acc = accumulator[0].v;
-        const int lastChunk = frames + 1; // frame f needs chunks f + 1 and f + 2
+        const int lastFrameChunk = frames + 1; // frame f needs chunks f + 1 and f + 2
+        const int lastChunk = (blocks + CHUNK_BLOCKS - 1) / CHUNK_BLOCKS - 1;
 
         for (int row = nextRow++; row < GRID_DRIVES && ! stopped(); row = nextRow++)
         {
             RowSimulationState st;
-            setupRow (st, row, &trueStart[(size_t) (row * GRID_FREQUENCIES)]);
+            setupRow (st, row, &startStates[(size_t) (row * GRID_FREQUENCIES)]);
             std::fill (acc, acc + (ANALYSIS_FFT_SIZE / 2) * GRID_LANES, 0.0f);
 
-            for (int q = 0; q <= lastChunk; ++q)
+            // The last row runs to the end: its final state is what the engine's filter keeps.
+            const int chunks = row == GRID_DRIVES - 1 ? std::max (lastChunk, lastFrameChunk) : lastFrameChunk;
+            for (int q = 0; q <= chunks; ++q)
             {
                 if (stopped())
                     break;
 
-                auto t0 = Clock::now();
+                double t0 = threadSeconds();
                 float* slot = ringData + (size_t) (q & 1) * CHUNK * GRID_LANES;
                 const int firstBlock = q * CHUNK_BLOCKS;
                 const int count = std::clamp (blocks - firstBlock, 0, CHUNK_BLOCKS);
                 simulateRowBlocks (st, job.capture, (int64_t) firstBlock * ENGINE_BLOCK, count, job.playingGain, slot);
                 // Samples after the last whole block are never simulated and stay silent.
                 std::fill (slot + (size_t) count * ENGINE_BLOCK * GRID_LANES, slot + (size_t) CHUNK * GRID_LANES, 0.0f);
-                simulationTime += secondsSince (t0);
+                simulationTime += threadSeconds() - t0;
 
-                if (q >= 2)
+                if (q >= 2 && q <= lastFrameChunk)
                 {
-                    t0 = Clock::now();
+                    t0 = threadSeconds();
                     accumulateRowFramePower (ringData, (CHUNK * (q - 1)) & (ANALYSIS_FFT_SIZE - 1), re[0].v, im[0].v, acc);
-                    frameTime += secondsSince (t0);
+                    frameTime += threadSeconds() - t0;
                 }
             }
 
             if (stopped())
                 break;
 
-            const auto t0 = Clock::now();
+            if (row == GRID_DRIVES - 1)
+                finalState = { st.postHighPass.z1[GRID_LANES - 1], st.postHighPass.z2[GRID_LANES - 1] };
+
+            const double t0 = threadSeconds();
             const auto frameCount = (float) frames;
             for (int p = 0; p < GRID_LANES; ++p)
             {
@@ -332,7 +279,7 @@ private:
                     }
                 }
             }
-            designTime += secondsSince (t0);
+            designTime += threadSeconds() - t0;
         }
 
         const std::lock_guard<std::mutex> lock (profileMutex);

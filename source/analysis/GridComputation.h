@@ -5,25 +5,20 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 // The 32 x 16 candidate grid of a model computation. For every candidate (drive-major order) the
 // chain is simulated on the captured playing, the mean power of the result is measured and the
 // minimum-phase equaliser towards the track spectrum is designed.
 //
-// The engine's post high-pass runs on from one candidate to the next, so candidate j starts from
-// the state in which candidate j - 1 left it. The grid is computed in parallel without changing a
-// single bit of that sequential result:
-//  1. every candidate is simulated once from a zero post high-pass state, keeping only its final
-//     state;
-//  2. the true starting states are chained in candidate order: from the true start, the candidate's
-//     post high-pass is run beside the zero-start run until both states are bit-identical (the
-//     filter forgets its start within a few thousand samples); from then on the runs coincide, so
-//     the true final state is the zero-start final state. If they never meet, the true run goes to
-//     the end;
-//  3. every candidate is simulated again from its true starting state, its frames analysed and its
-//     equaliser designed.
-// Rows of 16 candidates run in vector lanes (each lane doing the scalar operations), and rows are
-// shared among threads.
+// The engine's post high-pass runs on from one candidate to the next: candidate j starts from the
+// state in which candidate j - 1 left it. To compute candidates in parallel, the state candidate
+// j - 1 ends in is obtained separately and cheaply: the chain of candidate j - 1 is run from rest
+// over the last WARM_UP_SAMPLES samples only. Every filter of the chain forgets its past within a
+// few thousand samples (the slowest, the 40 Hz post high-pass, decays by e^-132 over the warm-up),
+// so this state differs from the one the full run ends in only by float rounding, and so do the
+// candidates computed from it. Rows of 16 candidates run in vector lanes, each lane doing exactly
+// the scalar operations, and rows are shared among threads.
 
 struct GridJob
 {
@@ -47,24 +42,24 @@ enum class GridOutcome
     failed
 };
 
+constexpr int WARM_UP_SAMPLES = 32768;
+
 struct GridProfile
 {
-    // Thread-seconds per stage, summed over all threads.
-    double zeroStartSimulation = 0.0;
-    double stateChain = 0.0;
+    // Thread CPU seconds per stage, summed over all threads.
+    double warmUp = 0.0;
     double simulation = 0.0;
     double frameAnalysis = 0.0;
     double equaliserDesign = 0.0;
     double wallSeconds = 0.0;
     int threads = 0;
-    int candidatesRunToEnd = 0;       // candidates whose true run never met the zero-start run
-    int64_t chainSamples = 0;         // samples the state chain had to run in total
 };
 
 struct GridResult
 {
     GridOutcome outcome = GridOutcome::failed;
-    float postZ1 = 0.0f, postZ2 = 0.0f; // post high-pass state after the last simulated candidate
+    float postZ1 = 0.0f, postZ2 = 0.0f; // post high-pass state after the last candidate
+    std::vector<float> startStates;    // z1, z2 the post high-pass of each candidate started from
     GridProfile profile;
 };
 
