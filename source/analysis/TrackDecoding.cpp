@@ -140,7 +140,7 @@ TrackDecodeResult decodeTrackFile (juce::AudioFormatManager& formats, const juce
                 return failure (TrackDecodeStatus::readFailed, "the audio data could not be decoded");
             collector.add (input.get(), n);
         }
-        return {};
+        return { TrackDecodeStatus::ok, {} };
     }
 
     juce::LagrangeInterpolator interpolator;
@@ -193,7 +193,7 @@ TrackDecodeResult decodeTrackFile (juce::AudioFormatManager& formats, const juce
         collector.add (output.get(), k);
     }
 
-    return {};
+    return { TrackDecodeStatus::ok, {} };
 }
 
 TrackLoadResult loadTrackFile (ToneModelEngine& engine, juce::AudioFormatManager& formats, const juce::File& file)
