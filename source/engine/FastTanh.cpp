@@ -5,12 +5,17 @@
 
 namespace
 {
+// The helpers are forced inline: each target clone below must compile them for its own
+// instruction set. An out-of-line default-target copy takes and returns its 32-byte vectors in
+// memory, while the AVX2 clone would pass them in registers.
+#define TIMBRIX_VECTOR_INLINE inline __attribute__ ((always_inline))
+
 typedef float Vec8 __attribute__ ((vector_size (32)));
 typedef int32_t IVec8 __attribute__ ((vector_size (32)));
 
-__attribute__ ((always_inline)) inline Vec8 splat (float v) { return Vec8 { v, v, v, v, v, v, v, v }; }
+TIMBRIX_VECTOR_INLINE Vec8 splat (float v) { return Vec8 { v, v, v, v, v, v, v, v }; }
 
-__attribute__ ((always_inline)) inline Vec8 select (IVec8 mask, Vec8 a, Vec8 b)
+TIMBRIX_VECTOR_INLINE Vec8 select (IVec8 mask, Vec8 a, Vec8 b)
 {
     IVec8 ai, bi;
     std::memcpy (&ai, &a, sizeof ai);
@@ -23,7 +28,7 @@ __attribute__ ((always_inline)) inline Vec8 select (IVec8 mask, Vec8 a, Vec8 b)
 
 // e^x for 0 <= x <= 20: x = n ln2 + r with |r| <= ln2/2, a degree-6 polynomial for e^r,
 // then the exponent bits are added directly.
-__attribute__ ((always_inline)) inline Vec8 expPositive (Vec8 x)
+TIMBRIX_VECTOR_INLINE Vec8 expPositive (Vec8 x)
 {
     const Vec8 fx = x * splat (1.44269504088896341f) + splat (0.5f);
     IVec8 n = __builtin_convertvector (fx, IVec8); // fx > 0: truncation is floor
@@ -46,7 +51,7 @@ __attribute__ ((always_inline)) inline Vec8 expPositive (Vec8 x)
     return p;
 }
 
-__attribute__ ((always_inline)) inline Vec8 tanh8 (Vec8 x)
+TIMBRIX_VECTOR_INLINE Vec8 tanh8 (Vec8 x)
 {
     IVec8 xi;
     std::memcpy (&xi, &x, sizeof xi);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "analysis/ModelComputation.h"
+#include "engine/ToneModelEngine.h"
+
+// One run of the computation worker: computeModel, then the preset of the user's distortion class
+// after a complete computation. The worker thread posts `errorTitle`/`errorText` when the step
+// failed; the command-line tool prints them.
+
+enum class ComputationStepOutcome
+{
+    captureStarted,
+    complete,
+    cancelled,
+    failed
+};
+
+struct ComputationStepResult
+{
+    ComputationStepOutcome outcome = ComputationStepOutcome::failed;
+    const char* errorTitle = "";
+    const char* errorText = "";
+};
+
+constexpr const char* MODEL_ERROR_TITLE = "Model computation error";
+constexpr const char* MODEL_ERROR_AFTER_CAPTURE =
+    "Error in computing the Timbrix model. Try recording your playing at a higher volume and for more time.";
+constexpr const char* MODEL_ERROR_NO_CAPTURE = "Unknown error in starting the playing-analysis phase.";
+
+ComputationStepResult runComputationStep (ToneModelEngine& engine, const ComputeOptions& options = {});

@@ -1,0 +1,119 @@
+#include "analysis/GridKernels.h"
+
+#include "analysis/FftKernel.h"
+#include "analysis/SpectralToolkit.h"
+#include "engine/FastTanh.h"
+
+#include <cstring>
+
+namespace
+{
+typedef float Lanes __attribute__ ((vector_size (64)));
+static_assert (sizeof (Lanes) == GRID_LANES * sizeof (float));
+
+inline Lanes load (const float* p)
+{
+    Lanes v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+inline void store (float* p, Lanes v)
+{
+    std::memcpy (p, &v, sizeof v);
+}
+
+inline Lanes splat (float x)
+{
+    return Lanes { x, x, x, x, x, x, x, x, x, x, x, x, x, x, x, x };
+}
+
+struct Section
+{
+    Lanes b0, b1, b2, a1, a2, z1, z2;
+
+    explicit Section (const LaneBiquad& s)
+        : b0 (load (s.b0)), b1 (load (s.b1)), b2 (load (s.b2)), a1 (load (s.a1)), a2 (load (s.a2)),
+          z1 (load (s.z1)), z2 (load (s.z2))
+    {
+    }
+
+    void save (LaneBiquad& s) const
+    {
+        store (s.z1, z1);
+        store (s.z2, z2);
+    }
+
+    // The transposed direct form II step of processBiquad16, lane by lane.
+    inline Lanes step (Lanes x)
+    {
+        const Lanes y = b0 * x + z1;
+        z1 = (b1 * x - a1 * y) + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+};
+} // namespace
+
+// Each clone is flattened so that the kernel templates are compiled for the clone's instruction
+// set rather than called as default-target copies.
+__attribute__ ((target_clones ("avx512f", "avx2", "default"), flatten))
+void simulateRowBlocks (RowSimulationState& state, const float* capture, int64_t firstSample, int blockCount,
+                        float playingGain, float* out)
+{
+    Section hp (state.highPass);
+    Section lp (state.lowPass);
+    Section post (state.postHighPass);
+    const Lanes drive = load (state.drive);
+
+    alignas (64) float shaped[16 * GRID_LANES];
+
+    for (int block = 0; block < blockCount; ++block)
+    {
+        const float* x = capture + firstSample + 16 * (int64_t) block;
+        for (int j = 0; j < 16; ++j)
+        {
+            const Lanes in = splat (playingGain * x[j]);
+            const Lanes filtered = lp.step (hp.step (in));
+            store (shaped + j * GRID_LANES, drive * filtered);
+        }
+
+        waveshapeBlock (shaped, 16 * GRID_LANES);
+
+        for (int j = 0; j < 16; ++j)
+        {
+            const Lanes y = post.step (load (shaped + j * GRID_LANES));
+            if (out != nullptr)
+                store (out + ((int64_t) block * 16 + j) * GRID_LANES, y);
+        }
+    }
+
+    hp.save (state.highPass);
+    lp.save (state.lowPass);
+    post.save (state.postHighPass);
+}
+
+__attribute__ ((target_clones ("avx512f", "avx2", "default"), flatten))
+void accumulateRowFramePower (const float* ring, int ringStart, float* reScratch, float* imScratch, float* accumulator)
+{
+    constexpr int n = ANALYSIS_FFT_SIZE;
+    const float* w = hannWindowTable();
+    auto* re = reinterpret_cast<Lanes*> (reScratch);
+    auto* im = reinterpret_cast<Lanes*> (imScratch);
+    auto* acc = reinterpret_cast<Lanes*> (accumulator);
+
+    const Lanes zero = splat (0.0f);
+    for (int i = 0; i < n; ++i)
+    {
+        const int position = (ringStart + i) & (n - 1);
+        re[i] = load (ring + position * GRID_LANES) * w[i];
+        im[i] = zero;
+    }
+
+    fftkernel::transform<Lanes, false> (re, im, 1, n, sharedTwiddles8192(),
+                                        [acc] (int position, Lanes r, Lanes i)
+                                        {
+                                            if (position < n / 2)
+                                                acc[position] += r * r + i * i;
+                                        });
+}

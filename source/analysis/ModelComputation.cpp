@@ -1,0 +1,148 @@
+#include "analysis/ModelComputation.h"
+
+#include "analysis/SpectralToolkit.h"
+#include "analysis/TrackAnalysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <mutex>
+
+namespace
+{
+enum class Ending
+{
+    complete,
+    cancelled,
+    failed
+};
+
+// The table alone, leaving the gains as the computation set them.
+void clearCandidateTable (ToneModelEngine& e)
+{
+    for (int i = 0; i < GRID_DRIVES * GRID_FREQUENCIES; ++i)
+    {
+        ModelCandidate& c = e.candidates[(size_t) i];
+        c.drive = 0.0f;
+        c.highPassHz = 20.0f;
+        std::fill (std::begin (c.taps), std::end (c.taps), 0.0f);
+    }
+}
+
+Ending analyseAndFit (ToneModelEngine& e, const ComputeOptions& options)
+{
+    switch (analyseTrackRegion (e))
+    {
+        case AnalysisOutcome::failed: return Ending::failed;
+        case AnalysisOutcome::cancelled: return Ending::cancelled;
+        case AnalysisOutcome::done: break;
+    }
+
+    const float* capture = e.captureBuffer.get();
+    const int32_t c = std::clamp (e.capturedCount.load(), 0, CAPTURE_CAPACITY);
+
+    // The first sample enters with its sign, as it was stored.
+    float peak = c > 0 ? capture[0] : 0.0f;
+    for (int32_t i = 8192; i <= c - 8193; ++i)
+    {
+        const float a = std::abs (capture[i]);
+        if (a > peak)
+            peak = a;
+    }
+    if (! (peak > 0.0f))
+        return Ending::failed;
+
+    const float playingGain = 0.25f / peak;
+    e.playingGain.store (playingGain);
+
+    float playingPower[SPECTRUM_BINS];
+    const FrameAverage playing = frameAveragedPower (capture, 8192, (int64_t) c - 8192, playingGain, playingPower,
+                                                     &e.cancelRequested);
+    if (playing.cancelled)
+        return Ending::cancelled;
+    if (playing.frames == 0)
+        return Ending::failed;
+    if (std::all_of (std::begin (playingPower), std::end (playingPower), [] (float v) { return v == 0.0f; }))
+        return Ending::failed;
+
+    e.progress.store (0.02f);
+
+    GridJob job;
+    job.capture = capture;
+    job.capturedSamples = c;
+    job.playingGain = playingGain;
+    job.trackPower = e.trackPowerSpectrum;
+    job.postHighPass = e.postHighPass;
+    job.cancel = &e.cancelRequested;
+    job.progress = &e.progress;
+    job.table = e.candidates.get();
+    job.threads = options.threads;
+
+    const GridResult grid = computeCandidateGrid (job);
+    e.postHighPass.z1 = grid.postZ1;
+    e.postHighPass.z2 = grid.postZ2;
+    if (options.profile != nullptr)
+        *options.profile = grid.profile;
+
+    switch (grid.outcome)
+    {
+        case GridOutcome::complete:
+            return Ending::complete;
+        case GridOutcome::cancelled:
+            resetCandidates (e);
+            return Ending::cancelled;
+        case GridOutcome::failed:
+            break;
+    }
+    clearCandidateTable (e);
+    return Ending::failed;
+}
+} // namespace
+
+bool computeModel (ToneModelEngine& engine)
+{
+    return computeModel (engine, ComputeOptions {});
+}
+
+bool computeModel (ToneModelEngine& e, const ComputeOptions& options)
+{
+    if (e.trackLength.load() <= 0)
+    {
+        e.captureActive.store (0);
+        e.computing.store (0);
+        return false;
+    }
+
+    if (e.captureActive.load() == 0)
+    {
+        e.capturedCount.store (0);
+        e.captureActive.store (1);
+        return true;
+    }
+
+    e.captureActive.store (0);
+    {
+        // A selection in progress finishes on the old table before the table is touched.
+        const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
+        e.modelReady.store (0);
+    }
+    e.cancelRequested.store (0);
+    e.computing.store (1);
+    e.progress.store (0.0f);
+
+    // From here on the audio thread neither captures nor runs the post high-pass.
+    waitForAudioBlockBoundary (e);
+    resetCandidates (e);
+
+    const Ending ending = analyseAndFit (e, options);
+
+    if (ending == Ending::complete)
+    {
+        const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
+        e.modelReady.store (1);
+    }
+
+    e.captureActive.store (0);
+    e.computing.store (0);
+    return ending != Ending::failed;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "analysis/GridComputation.h"
+#include "engine/ToneModelEngine.h"
+
+// The model computation, called twice by the computation worker. With no capture running it
+// starts one (capturedCount 0, captureActive 1) and returns true. With a capture running it ends
+// it, analyses the track region and the playing and fills the candidate grid: true when the grid
+// is complete (modelReady 1) or the computation was cancelled (modelReady 0), false when it
+// failed. With no track it stops any capture and returns false.
+bool computeModel (ToneModelEngine& engine);
+
+struct ComputeOptions
+{
+    int threads = 0;               // grid threads; 0: one per hardware thread
+    GridProfile* profile = nullptr; // receives where the grid's time went
+};
+
+bool computeModel (ToneModelEngine& engine, const ComputeOptions& options);

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "engine/ToneModelEngine.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Decoding of a track file as the track-loading worker does it: the framework's readers, channel 0
+// only, resampled to 44.1 kHz with a fresh Lagrange interpolator at speed ratio
+// r = (float)(rate / 44100) into m = (int)floor((float)length / r) samples (a file at exactly
+// 44.1 kHz passes unchanged). The file is decoded and resampled in pieces, which gives the same
+// samples as one pass over the whole channel while holding only the output in memory.
+
+struct DecodedTrack
+{
+    std::unique_ptr<float[]> samples; // the first min(count, store limit) samples at 44.1 kHz
+    uint32_t count = 0;               // samples at 44.1 kHz
+    uint32_t stored = 0;
+    float peak = 0.0f;                // importTrack's peak over all `count` samples
+    std::string name;                 // the file name as the track name rule gives it
+    double sourceRate = 0.0;
+    int64_t sourceLength = 0;
+    int sourceChannels = 0;
+};
+
+enum class TrackDecodeStatus
+{
+    ok,
+    notAFile,
+    noReader,
+    invalidRateOrLength,
+    readFailed,
+    outOfMemory
+};
+
+struct TrackDecodeResult
+{
+    TrackDecodeStatus status = TrackDecodeStatus::noReader;
+    std::string reason; // one line, empty when ok
+};
+
+// `storeLimit` caps the samples kept in memory; count and peak still cover the whole file.
+TrackDecodeResult decodeTrackFile (juce::AudioFormatManager& formats, const juce::File& file, DecodedTrack& out,
+                                   uint32_t storeLimit = (uint32_t) TRACK_CAPACITY);
+
+// The name rule: the text after the last separator and, if the last '.' comes after the first
+// character of that text, only the part before it. Paths here use '/'.
+std::string trackNameFromPath (const std::string& path, char separator = '/');
+
+struct TrackLoadResult
+{
+    bool imported = false;
+    TrackDecodeStatus status = TrackDecodeStatus::noReader;
+    std::string reason; // why the track was not imported
+};
+
+// The whole import of one file: decode, resample, importTrack.
+TrackLoadResult loadTrackFile (ToneModelEngine& engine, juce::AudioFormatManager& formats, const juce::File& file);
+
+// The worker's message when a track could not be imported.
+constexpr const char* TRACK_IMPORT_ERROR_TITLE = "Track import error";
+constexpr const char* TRACK_IMPORT_ERROR_TEXT =
+    "Error in importing the selected track. Format must be wav or mp3 and lenght must be at least 5 seconds.";

@@ -1,0 +1,275 @@
+#include "modelfile/ModelFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+
+const char MODEL_SCRAMBLE_KEY[33] = "kR3lo/Corvane-Timbrix:amp#model!";
+static_assert (sizeof (MODEL_SCRAMBLE_KEY) == 33, "the key is 32 ASCII bytes");
+
+namespace
+{
+constexpr size_t MAX_NAME_CHARS = 23;
+
+void writeInt32 (uint8_t* p, int32_t value)
+{
+    const auto u = (uint32_t) value;
+    p[0] = (uint8_t) (u & 0xff);
+    p[1] = (uint8_t) ((u >> 8) & 0xff);
+    p[2] = (uint8_t) ((u >> 16) & 0xff);
+    p[3] = (uint8_t) ((u >> 24) & 0xff);
+}
+
+int32_t readInt32 (const uint8_t* p)
+{
+    const uint32_t u = (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
+    return (int32_t) u;
+}
+
+void floatsToBytes (const float* values, size_t count, uint8_t* out)
+{
+    for (size_t i = 0; i < count; ++i)
+    {
+        uint32_t bits;
+        std::memcpy (&bits, values + i, 4);
+        writeInt32 (out + 4 * i, (int32_t) bits);
+    }
+}
+
+float floatAt (const uint8_t* p)
+{
+    const auto bits = (uint32_t) readInt32 (p);
+    float value;
+    std::memcpy (&value, &bits, 4);
+    return value;
+}
+
+// Bytes from a chunk's start at p to its payload: length, reserved, name, NUL, padding to a
+// multiple of four counted from the start of the image.
+size_t headerSize (size_t p, const char* name)
+{
+    const size_t nameEnd = p + 8 + std::min (std::strlen (name), MAX_NAME_CHARS) + 1;
+    return ((nameEnd + 3) & ~(size_t) 3) - p;
+}
+
+BiquadSection freshCopy (const BiquadSection& source)
+{
+    BiquadSection s; // zero state, identity coefficients
+    s.type = source.type;
+    s.gainDb = source.gainDb;
+    s.frequency = source.frequency;
+    s.q = source.q;
+    designBiquad (s);
+    return s;
+}
+} // namespace
+
+ChunkWriter::ChunkWriter (uint8_t* imageToFill, size_t imageCapacity)
+    : image (imageToFill), capacity (imageCapacity)
+{
+}
+
+size_t ChunkWriter::writeHeader (const char* name)
+{
+    const size_t p = position;
+    const size_t nameLength = std::min (std::strlen (name), MAX_NAME_CHARS);
+    size_t q = p + 8;
+    std::memcpy (image + q, name, nameLength);
+    q += nameLength;
+    image[q++] = 0;
+    while (q % 4 != 0)
+        image[q++] = 0;
+    return q - p;
+}
+
+void ChunkWriter::growParents (size_t newEnd)
+{
+    for (const size_t start : openStarts)
+        writeInt32 (image + start, (int32_t) (newEnd - start));
+}
+
+bool ChunkWriter::openChunk (const char* name)
+{
+    if (position + headerSize (position, name) > capacity)
+        return false;
+
+    const size_t start = position;
+    const size_t h = writeHeader (name);
+    writeInt32 (image + start, (int32_t) h);
+    writeInt32 (image + start + 4, 0);
+    position = start + h;
+    growParents (position);
+    openStarts.push_back (start);
+    return true;
+}
+
+void ChunkWriter::closeChunk()
+{
+    if (! openStarts.empty())
+        openStarts.pop_back();
+}
+
+bool ChunkWriter::addChunk (const char* name, const void* payload, size_t payloadBytes)
+{
+    if (position + headerSize (position, name) + payloadBytes > capacity)
+        return false;
+
+    const size_t start = position;
+    const size_t h = writeHeader (name);
+    std::memcpy (image + start + h, payload, payloadBytes);
+    writeInt32 (image + start, (int32_t) (h + payloadBytes));
+    writeInt32 (image + start + 4, 0);
+    position = start + h + payloadBytes;
+    growParents (position);
+    return true;
+}
+
+void scrambleModelPayload (uint8_t* image)
+{
+    for (uint32_t w = 0; w < (uint32_t) (MODEL_PAYLOAD_END - MODEL_PAYLOAD_START); ++w)
+    {
+        const auto key = (uint8_t) ((uint32_t) (uint8_t) MODEL_SCRAMBLE_KEY[w % 32] - MODEL_SCRAMBLE_MULTIPLIER * w);
+        image[MODEL_PAYLOAD_START + w] ^= key;
+    }
+}
+
+void buildModelFile (const ToneModelEngine& e, uint8_t* image)
+{
+    const std::unique_ptr<float[]> scratch (new (std::nothrow) float[IR_LENGTH]);
+    if (scratch == nullptr)
+        return;
+
+    BiquadSection highPassCopy, lowPassCopy;
+    float drive;
+    float taps[IR_LENGTH];
+    {
+        const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
+        highPassCopy = freshCopy (e.preHighPass);
+        lowPassCopy = freshCopy (e.preLowPass);
+        drive = e.drive;
+        std::memcpy (taps, e.irFilter.taps, sizeof (taps));
+    }
+    const float rmsInverse = e.trackRmsInverse.load();
+
+    ChunkWriter writer (image, MODEL_FILE_SIZE);
+    writer.openChunk ("Amp model");
+
+    float* r = scratch.get();
+    std::fill (r, r + IR_LENGTH, 0.0f);
+    r[0] = 1.0f;
+    for (int b = 0; b < IR_LENGTH / 16; ++b)
+    {
+        processBiquad16 (r + 16 * b, highPassCopy, r + 16 * b);
+        processBiquad16 (r + 16 * b, lowPassCopy, r + 16 * b);
+    }
+    for (int i = 0; i < IR_LENGTH; ++i)
+        r[i] *= drive;
+
+    uint8_t bytes[4 * IR_LENGTH];
+    floatsToBytes (r, IR_LENGTH, bytes);
+    writer.addChunk ("G1", bytes, sizeof (bytes));
+
+    for (int i = 0; i < IR_LENGTH; ++i)
+        r[i] = rmsInverse * taps[IR_LENGTH - 1 - i];
+    floatsToBytes (r, IR_LENGTH, bytes);
+    writer.addChunk ("G2", bytes, sizeof (bytes));
+
+    const float mix = 0.5f;
+    floatsToBytes (&mix, 1, bytes);
+    writer.addChunk ("nlmix", bytes, 4);
+    writer.closeChunk();
+
+    scrambleModelPayload (image);
+}
+
+ModelFileContents parseModelFile (const uint8_t* data, size_t size)
+{
+    ModelFileContents out;
+    out.size = size;
+    auto fail = [&out] (std::string why)
+    {
+        out.valid = false;
+        out.error = std::move (why);
+        return out;
+    };
+
+    if (data == nullptr || size != MODEL_FILE_SIZE)
+        return fail ("size is " + std::to_string (size) + " bytes, a model file has " + std::to_string (MODEL_FILE_SIZE));
+
+    static const uint8_t header[20] = { 0x40, 0x20, 0, 0, 0, 0, 0, 0, 'A', 'm', 'p', ' ', 'm', 'o', 'd', 'e', 'l', 0, 0, 0 };
+    if (std::memcmp (data, header, sizeof (header)) != 0)
+        return fail ("the header is not that of an \"Amp model\" chunk of 8256 bytes");
+
+    for (size_t i = MODEL_PAYLOAD_END; i < size; ++i)
+        if (data[i] != 0)
+            return fail ("byte " + std::to_string (i) + " after the model is not zero");
+
+    std::vector<uint8_t> plain (data, data + size);
+    scrambleModelPayload (plain.data());
+
+    out.chunks.push_back ({ "Amp model", 8256, 20, 8236 });
+
+    size_t p = MODEL_PAYLOAD_START;
+    while (p < MODEL_PAYLOAD_END)
+    {
+        if (MODEL_PAYLOAD_END - p < 12)
+            return fail ("chunk at byte " + std::to_string (p) + " is cut off");
+
+        const int32_t length = readInt32 (&plain[p]);
+        if (length < 12 || length % 4 != 0 || (size_t) length > MODEL_PAYLOAD_END - p)
+            return fail ("chunk at byte " + std::to_string (p) + " has an invalid length " + std::to_string (length));
+        if (readInt32 (&plain[p + 4]) != 0)
+            return fail ("chunk at byte " + std::to_string (p) + " has a non-zero reserved field");
+
+        // The name ends at the first NUL; the header runs to the next multiple of four after it.
+        size_t q = p + 8;
+        const size_t chunkEnd = p + (size_t) length;
+        while (q < chunkEnd && plain[q] != 0)
+            ++q;
+        if (q == chunkEnd || q - (p + 8) > MAX_NAME_CHARS)
+            return fail ("chunk at byte " + std::to_string (p) + " has no valid name");
+        std::string name (reinterpret_cast<const char*> (&plain[p + 8]), q - (p + 8));
+        ++q;
+        while (q % 4 != 0)
+        {
+            if (q >= chunkEnd || plain[q] != 0)
+                return fail ("chunk \"" + name + "\" has a malformed name field");
+            ++q;
+        }
+        for (char ch : name)
+            if ((unsigned char) ch < 0x20 || (unsigned char) ch > 0x7e)
+                return fail ("chunk at byte " + std::to_string (p) + " has a name that is not printable ASCII");
+
+        out.chunks.push_back ({ name, length, q, chunkEnd - q });
+        p = chunkEnd;
+    }
+
+    auto find = [&out] (const char* name) -> const ModelFileContents::Chunk*
+    {
+        for (size_t i = 1; i < out.chunks.size(); ++i)
+            if (out.chunks[i].name == name)
+                return &out.chunks[i];
+        return nullptr;
+    };
+
+    const auto* g1 = find ("G1");
+    const auto* g2 = find ("G2");
+    const auto* nlmix = find ("nlmix");
+    if (g1 == nullptr || g2 == nullptr || nlmix == nullptr)
+        return fail ("the model lacks one of the chunks \"G1\", \"G2\", \"nlmix\"");
+    if (g1->payloadBytes != 4 * IR_LENGTH || g2->payloadBytes != 4 * IR_LENGTH || nlmix->payloadBytes != 4)
+        return fail ("a chunk has the wrong size (\"G1\" and \"G2\" hold 4096 bytes, \"nlmix\" 4)");
+
+    out.g1.resize (IR_LENGTH);
+    out.g2.resize (IR_LENGTH);
+    for (int i = 0; i < IR_LENGTH; ++i)
+    {
+        out.g1[(size_t) i] = floatAt (&plain[g1->payloadOffset + 4 * (size_t) i]);
+        out.g2[(size_t) i] = floatAt (&plain[g2->payloadOffset + 4 * (size_t) i]);
+    }
+    out.nlmix = floatAt (&plain[nlmix->payloadOffset]);
+    out.valid = true;
+    return out;
+}

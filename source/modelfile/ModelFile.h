@@ -1,0 +1,77 @@
+#pragma once
+
+#include "engine/ToneModelEngine.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The exported model: a 12,288-byte image of nested named chunks ("Amp model" holding "G1", "G2"
+// and "nlmix"), the outer chunk's payload scrambled. docs/model-file.md describes the layout.
+
+constexpr size_t MODEL_FILE_SIZE = 12288;
+constexpr size_t MODEL_PAYLOAD_START = 20;  // first scrambled byte
+constexpr size_t MODEL_PAYLOAD_END = 8256;  // one past the last scrambled byte
+constexpr const char* MODEL_FILE_EXTENSION = ".krelo";
+
+// Key and multiplier of the scramble: byte w of the payload is XORed with (K[w % 32] - c*w) mod 256.
+extern const char MODEL_SCRAMBLE_KEY[33];
+constexpr uint32_t MODEL_SCRAMBLE_MULTIPLIER = 109;
+
+// Serialises the installed model into `image` (12,288 bytes the caller has zeroed): "G1" the
+// impulse response of the two pre-filters times the drive, "G2" the taps in time order times
+// trackRmsInverse, "nlmix" 0.5. Reads the engine only.
+void buildModelFile (const ToneModelEngine& engine, uint8_t* image);
+
+// XORs the payload bytes 20..8255 with the key stream; applying it twice restores them.
+void scrambleModelPayload (uint8_t* image);
+
+// Writes one chunk (name, NUL, padding to a multiple of four, payload) into an image, nested
+// under the chunks that are open.
+class ChunkWriter
+{
+public:
+    ChunkWriter (uint8_t* image, size_t capacity);
+
+    // Opens a chunk at the current end; its children follow until closeChunk.
+    bool openChunk (const char* name);
+    void closeChunk();
+
+    // A complete chunk with a payload, added at the current end of the innermost open chunk.
+    bool addChunk (const char* name, const void* payload, size_t payloadBytes);
+
+    size_t end() const { return position; }
+
+private:
+    size_t writeHeader (const char* name);
+    void growParents (size_t newEnd);
+
+    uint8_t* image;
+    size_t capacity;
+    size_t position = 0;
+    std::vector<size_t> openStarts;
+};
+
+// A model file read back. `valid` false means `error` says why.
+struct ModelFileContents
+{
+    bool valid = false;
+    std::string error;
+    size_t size = 0;
+
+    struct Chunk
+    {
+        std::string name;
+        int32_t length = 0;
+        size_t payloadOffset = 0;  // from the start of the image
+        size_t payloadBytes = 0;
+    };
+    std::vector<Chunk> chunks;     // "Amp model", then its children in file order
+    std::vector<float> g1, g2;
+    float nlmix = 0.0f;
+};
+
+// Checks size, header, chunk structure and zero tail, unscrambles and extracts the three values.
+// Never reads outside `data`.
+ModelFileContents parseModelFile (const uint8_t* data, size_t size);

@@ -1,0 +1,170 @@
+#include "AnalysisTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace testsupport;
+
+namespace
+{
+std::vector<float> tone (size_t count, float amplitude = 0.5f)
+{
+    std::vector<float> x (count);
+    for (size_t i = 0; i < count; ++i)
+        x[i] = amplitude * (float) std::sin (0.05 * (double) i);
+    return x;
+}
+} // namespace
+
+TEST (ImportTrack, LengthLimitsAndSilence)
+{
+    struct Case
+    {
+        const char* name;
+        size_t count;
+        bool silent;
+        bool imported;
+        int32_t regionEnd;
+    };
+    const Case cases[] = {
+        { "16,383 samples", 16383, false, false, 16383 },
+        { "16,384 samples", 16384, false, true, 16384 },
+        { "silent", 50000, true, false, 1 },
+        { "empty", 0, false, false, 1 },
+    };
+    auto engine = makeEngine();
+    ToneModelEngine& e = *engine;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        e.regionEnd.store (1);
+        e.trackPlaying.store (1);
+        e.trackPlayPosition.store (77);
+        auto x = tone (c.count);
+        if (c.silent)
+            std::fill (x.begin(), x.end(), 0.0f);
+        EXPECT_EQ (importTrack (e, x.data(), (uint32_t) c.count, "riff"), c.imported);
+        EXPECT_EQ (e.trackPlaying.load(), 0);
+        EXPECT_EQ (e.trackPlayPosition.load(), 0);
+        EXPECT_EQ (e.trackLength.load(), c.imported ? (int32_t) c.count : 0);
+        EXPECT_EQ (e.regionEnd.load(), c.regionEnd);
+        EXPECT_STREQ (e.trackName, c.imported ? "riff" : "");
+    }
+}
+
+TEST (ImportTrack, NormalisesToAQuarterAndClearsTheRestOfTheBuffer)
+{
+    auto engine = makeEngine();
+    ToneModelEngine& e = *engine;
+    ASSERT_TRUE (importSignal (e, tone (100000, 0.9f)));
+    auto x = tone (20000, 2.0f);
+    x[123] = -4.0f;
+    ASSERT_TRUE (importSignal (e, x));
+    EXPECT_EQ (e.trackSamples[123], -0.25f);
+    EXPECT_EQ (e.trackSamples[500], 0.0625f * x[500]);
+    EXPECT_EQ (e.regionStart.load(), 0);
+    EXPECT_EQ (e.regionEnd.load(), 20000);
+    for (int i = 20000; i < 100000; ++i)
+        ASSERT_EQ (e.trackSamples[i], 0.0f) << i;
+}
+
+TEST (ImportTrack, LongerThanTheBufferKeepsTheFirst900SecondsAndTheWholePeak)
+{
+    auto engine = makeEngine();
+    ToneModelEngine& e = *engine;
+    std::vector<float> x ((size_t) TRACK_CAPACITY + 1000, 0.1f);
+    x.back() = -2.0f; // the loudest sample lies beyond the buffer
+    ASSERT_TRUE (importTrack (e, x.data(), (uint32_t) x.size(), "long"));
+    EXPECT_EQ (e.trackLength.load(), TRACK_CAPACITY);
+    EXPECT_EQ (e.regionEnd.load(), TRACK_CAPACITY);
+    EXPECT_EQ (e.trackSamples[0], 0.125f * 0.1f);
+    EXPECT_EQ (e.trackSamples[TRACK_CAPACITY - 1], 0.125f * 0.1f);
+}
+
+TEST (ImportTrack, NonFiniteSamplesAreSilence)
+{
+    auto engine = makeEngine();
+    ToneModelEngine& e = *engine;
+    auto x = tone (20000, 0.5f);
+    x[10] = std::nanf ("");
+    x[11] = std::numeric_limits<float>::infinity();
+    ASSERT_TRUE (importSignal (e, x));
+    EXPECT_EQ (e.trackSamples[10], 0.0f);
+    EXPECT_EQ (e.trackSamples[11], 0.0f);
+    float peak = 0.0f;
+    for (int i = 0; i < 20000; ++i)
+        peak = std::max (peak, std::abs (e.trackSamples[i]));
+    EXPECT_FLOAT_EQ (peak, 0.25f);
+}
+
+TEST (ImportTrack, NameIsCutAt47BytesOnACharacterBoundary)
+{
+    auto engine = makeEngine();
+    const auto x = tone (20000);
+    const std::string ascii (60, 'a');
+    ASSERT_TRUE (importTrack (*engine, x.data(), 20000, ascii.c_str()));
+    EXPECT_EQ (std::string (engine->trackName), std::string (47, 'a'));
+
+    // 46 ASCII bytes and then a two-byte character: the character would end at byte 48.
+    const std::string accented = std::string (46, 'b') + "\xC3\xA9" + "c";
+    ASSERT_TRUE (importTrack (*engine, x.data(), 20000, accented.c_str()));
+    EXPECT_EQ (std::string (engine->trackName), std::string (46, 'b'));
+    EXPECT_EQ (engine->trackName[47], 0);
+}
+
+TEST (AnalyseTrackRegion, OutcomesByRegion)
+{
+    struct Case
+    {
+        const char* name;
+        int regionStart, regionEnd;
+        AnalysisOutcome outcome;
+        float progress;
+    };
+    const Case cases[] = {
+        { "exactly 16,384", 1000, 17384, AnalysisOutcome::failed, 0.5f },
+        { "20,000", 0, 20000, AnalysisOutcome::failed, 0.01f },
+        { "24,575", 0, 24575, AnalysisOutcome::failed, 0.01f },
+        { "24,576", 5000, 29576, AnalysisOutcome::done, 0.01f },
+        { "silent between the margins", 100000, 150000, AnalysisOutcome::failed, 0.01f },
+    };
+    auto engine = makeEngine();
+    ToneModelEngine& e = *engine;
+    auto x = tone (200000);
+    std::fill (x.begin() + 100000 + 8192, x.begin() + 150000 - 8192, 0.0f);
+    ASSERT_TRUE (importSignal (e, x));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        e.regionStart.store (c.regionStart);
+        e.regionEnd.store (c.regionEnd);
+        e.progress.store (0.5f);
+        e.cancelRequested.store (0);
+        EXPECT_EQ (analyseTrackRegion (e), c.outcome);
+        EXPECT_EQ (e.progress.load(), c.progress);
+    }
+}
+
+TEST (AnalyseTrackRegion, RmsAndSpectrumOfTheInnerRegion)
+{
+    auto engine = makeEngine();
+    ToneModelEngine& e = *engine;
+    // Full scale at the margins, a square wave of 0.125 in between: the margins do not count.
+    std::vector<float> x (60000, 0.125f);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = (i / 50) % 2 == 0 ? 0.125f : -0.125f;
+    x[100] = 0.25f;
+    x[59990] = -0.25f;
+    ASSERT_TRUE (importSignal (e, x));
+    e.cancelRequested.store (0);
+    ASSERT_EQ (analyseTrackRegion (e), AnalysisOutcome::done);
+    EXPECT_FLOAT_EQ (e.trackRmsInverse.load(), 8.0f);
+    // 441 Hz square wave: its fundamental is near bin 82.
+    const float* p = e.trackPowerSpectrum;
+    EXPECT_EQ (std::max_element (p, p + 4096) - p, 82);
+
+    e.cancelRequested.store (1);
+    EXPECT_EQ (analyseTrackRegion (e), AnalysisOutcome::cancelled);
+}
