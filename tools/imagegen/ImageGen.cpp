@@ -59,6 +59,40 @@ Mask subtract (Mask a, const Mask& b)
     return a;
 }
 
+// Box-averages the coverage over (2 * radius + 1) pixels, first along rows, then along columns.
+Mask boxBlur (const Mask& in, int radius)
+{
+    Mask rows = in, out = in;
+    const float scale = 1.0f / (float) (2 * radius + 1);
+
+    const auto pass = [&] (const Mask& src, Mask& dst, bool horizontal)
+    {
+        const int lines = horizontal ? src.height : src.width;
+        const int length = horizontal ? src.width : src.height;
+
+        for (int line = 0; line < lines; ++line)
+        {
+            const auto index = [&] (int i) { return (size_t) (horizontal ? line * src.width + i : i * src.width + line); };
+            double sum = 0.0;
+
+            for (int i = -radius - 1; i < length + radius; ++i)
+            {
+                const int entering = i + radius, leaving = i - radius - 1;
+
+                if (entering >= 0 && entering < length) sum += src.coverage[index (entering)];
+                if (leaving >= 0 && leaving < length)   sum -= src.coverage[index (leaving)];
+
+                if (i >= 0 && i < length)
+                    dst.coverage[index (i)] = juce::jlimit (0.0f, 1.0f, (float) sum * scale);
+            }
+        }
+    };
+
+    pass (in, rows, true);
+    pass (rows, out, false);
+    return out;
+}
+
 Mask unite (Mask a, const Mask& b)
 {
     for (size_t i = 0; i < a.coverage.size(); ++i)
@@ -352,13 +386,19 @@ Mask sparklesIcon()
     // 1997 x 1998, drawn in a 48-unit grid scaled up.
     constexpr int width = 1997, height = 1998;
 
-    return draw (width, height, [] (juce::Graphics& g)
+    const auto sharp = draw (width, height, [] (juce::Graphics& g)
     {
         g.addTransform (juce::AffineTransform::scale ((float) width / 48.0f, (float) height / 48.0f));
         g.fillPath (sparkle (20.5f, 26.5f, 11.0f));
         g.fillPath (sparkle (32.5f, 15.5f, 5.5f));
         g.fillPath (sparkle (33.0f, 33.5f, 4.0f));
     });
+
+    // The record button shows this at 48 pixels, about 1/42 of its size, and image scaling samples
+    // only the few source pixels nearest each target pixel: with sharp edges the result has no
+    // anti-aliasing at all. Averaging over about one target pixel's footprint beforehand gives the
+    // scaled-down picture smooth edges; the tips stay sharp enough at up to twice that size.
+    return boxBlur (sharp, 16);
 }
 
 void waveformMark (juce::Graphics& g)
@@ -392,9 +432,9 @@ Mask largeWaveformMark()
 
 Mask noteIcon()
 {
-    // 24 x 48: an eighth note, head at the bottom left, flag to the right. Drawn bold: the viewer
-    // shows it at a third of its size.
-    return draw (24, 48, [] (juce::Graphics& g)
+    // 24 x 48: an eighth note, head at the bottom left, flag to the right. Drawn bold and averaged
+    // over a target pixel's footprint (see sparklesIcon): the viewer shows it at a third of its size.
+    return boxBlur (draw (24, 48, [] (juce::Graphics& g)
     {
         juce::Path head;
         head.addEllipse (-6.5f, -4.6f, 13.0f, 9.2f);
@@ -406,7 +446,7 @@ Mask noteIcon()
         flag.startNewSubPath (14.0f, 9.5f);
         flag.cubicTo (15.0f, 16.0f, 22.5f, 16.5f, 20.0f, 27.0f);
         g.strokePath (flag, roundStroke (3.6f));
-    });
+    }), 1);
 }
 
 struct Picture
