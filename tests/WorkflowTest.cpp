@@ -267,7 +267,7 @@ TEST_F (ThreadedWorkflow, CaptureEndsByItselfOnlyPastTheCapacity)
     EXPECT_TRUE (engine().isCaptureActive()) << "exactly 5,292,000 samples: still capturing";
 
     engine().capturedCount = CAPTURE_CAPACITY + 1;
-    ASSERT_TRUE (waitFor ([this] { return ! engine().isCaptureActive() && ! engine().isComputing() && workersIdle(); }));
+    ASSERT_TRUE (waitFor ([this] { return ! engine().isCaptureActive() && ! engine().isComputing() && workersIdle() && ! shown.empty(); }));
     // The capture buffer holds silence here, so this computation fails with the capture message.
     ASSERT_EQ (shown.size(), 1u);
     EXPECT_EQ (shown[0].title, "Model computation error");
@@ -406,7 +406,9 @@ TEST_F (ThreadedWorkflow, ImportWaitsForARunningComputation)
     EXPECT_EQ (engine().trackLength, 3 * 44100) << "the old track stays while the computation may read it";
 
     engine().computing = 0;
-    ASSERT_TRUE (waitFor ([this] { return ! shown.empty() && workersIdle(); }));
+    ASSERT_TRUE (waitFor ([this] { return ! shown.empty() && workersIdle(); }, 10000))
+        << "pending '" << editor->pendingTrackPath << "' loader " << editor->loadTrackThread.isThreadRunning()
+        << " length " << engine().trackLength.load();
     EXPECT_EQ (engine().trackLength, 2 * 44100);
     EXPECT_STREQ (engine().getTrackName(), "second");
 }

@@ -178,10 +178,10 @@ void ZentropAudioProcessorEditor::importChosenFile (const juce::File& file)
     repaint();
 }
 
-void ZentropAudioProcessorEditor::startImport (const juce::String& path)
+void ZentropAudioProcessorEditor::startImport (juce::String path)
 {
     pendingTrackPath.clear();
-    loadTrackThread.trackPath = path;
+    loadTrackThread.trackPath = std::move (path);
     loadTrackThread.engine = &engine();
     loadTrackThread.startThread();
 }

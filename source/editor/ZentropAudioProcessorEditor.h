@@ -61,7 +61,7 @@ public:
 private:
     ToneModelEngine& engine();
     void startComputationWorker();
-    void startImport (const juce::String& path);
+    void startImport (juce::String path);
     bool importMayStart() const;
     void endCaptureIfFull();
     void refreshFromEngine();
