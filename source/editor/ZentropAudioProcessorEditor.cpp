@@ -35,7 +35,7 @@ ZentropAudioProcessorEditor::ZentropAudioProcessorEditor (ZentropAudioProcessor&
     addAndMakeVisible (inputMeter);
     addAndMakeVisible (outputMeter);
 
-    importButton.setImage (TimbrixImages::track_png, TimbrixImages::track_pngSize);
+    importButton.setImage (TimbrixImages::select_png, TimbrixImages::select_pngSize);
     importButton.onClick = [this]
     {
         dialogs->chooseTrackFile ([safe = juce::Component::SafePointer<ZentropAudioProcessorEditor> (this)] (const juce::File& file)
