@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the release suite, then the same suite under AddressSanitizer and
+# Builds and runs every test: the release suite, the real app end to end, then the same suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer.
 set -euo pipefail
 
@@ -10,6 +10,10 @@ prefix=${JUCE_PREFIX:-/opt/juce-8.0.6}
 
 echo "== release tests"
 (cd "$build/release" && ctest --output-on-failure -j"$jobs")
+
+echo "== the real app end to end (virtual display, dummy JACK server)"
+bash "$root/tests/e2e/app-end-to-end.sh" \
+    "$build/release/CorvaneTimbrix_artefacts/Release/Standalone/Corvane Timbrix" "$build/e2e"
 
 sanitizer_build() {
     local kind=$1 dir=$build/$1
