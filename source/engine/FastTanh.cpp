@@ -8,9 +8,9 @@ namespace
 typedef float Vec8 __attribute__ ((vector_size (32)));
 typedef int32_t IVec8 __attribute__ ((vector_size (32)));
 
-inline Vec8 splat (float v) { return Vec8 { v, v, v, v, v, v, v, v }; }
+__attribute__ ((always_inline)) inline Vec8 splat (float v) { return Vec8 { v, v, v, v, v, v, v, v }; }
 
-inline Vec8 select (IVec8 mask, Vec8 a, Vec8 b)
+__attribute__ ((always_inline)) inline Vec8 select (IVec8 mask, Vec8 a, Vec8 b)
 {
     IVec8 ai, bi;
     std::memcpy (&ai, &a, sizeof ai);
@@ -23,7 +23,7 @@ inline Vec8 select (IVec8 mask, Vec8 a, Vec8 b)
 
 // e^x for 0 <= x <= 20: x = n ln2 + r with |r| <= ln2/2, a degree-6 polynomial for e^r,
 // then the exponent bits are added directly.
-inline Vec8 expPositive (Vec8 x)
+__attribute__ ((always_inline)) inline Vec8 expPositive (Vec8 x)
 {
     const Vec8 fx = x * splat (1.44269504088896341f) + splat (0.5f);
     IVec8 n = __builtin_convertvector (fx, IVec8); // fx > 0: truncation is floor
@@ -46,7 +46,7 @@ inline Vec8 expPositive (Vec8 x)
     return p;
 }
 
-inline Vec8 tanh8 (Vec8 x)
+__attribute__ ((always_inline)) inline Vec8 tanh8 (Vec8 x)
 {
     IVec8 xi;
     std::memcpy (&xi, &x, sizeof xi);
