@@ -1,4 +1,5 @@
 #include "engine/FastTanh.h"
+#include "engine/TargetClones.h"
 
 #include <cstdint>
 #include <cstring>
@@ -88,7 +89,7 @@ TIMBRIX_VECTOR_INLINE Vec8 tanh8 (Vec8 x)
 }
 } // namespace
 
-__attribute__ ((target_clones ("avx2", "default")))
+TIMBRIX_TARGET_CLONES
 void tanhBlock (const float* in, float* out, int count)
 {
     int i = 0;
@@ -108,7 +109,7 @@ void tanhBlock (const float* in, float* out, int count)
     }
 }
 
-__attribute__ ((target_clones ("avx2", "default")))
+TIMBRIX_TARGET_CLONES
 void waveshapeBlock (float* samples, int count)
 {
     int i = 0;

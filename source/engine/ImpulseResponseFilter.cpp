@@ -1,4 +1,5 @@
 #include "engine/ImpulseResponseFilter.h"
+#include "engine/TargetClones.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,7 +44,7 @@ typedef float Vec8 __attribute__ ((vector_size (32)));
 
 // The 16 outputs are accumulated in lanes, each in increasing tap order, so every output's sum is
 // formed exactly as the plain sequential loop forms it. Cloned for AVX2 where the CPU has it.
-__attribute__ ((target_clones ("avx2", "default")))
+TIMBRIX_TARGET_CLONES
 void dotProducts16 (const float* taps, const float* history, int writeIndex, float* out)
 {
     Vec8 acc0 = {}, acc1 = {};
