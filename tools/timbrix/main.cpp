@@ -44,7 +44,8 @@ const char* const usageText =
     "         --out writes the model file (extension .krelo), --json prints the result.\n"
     "render   computes the model as match does and runs INPUT through the processor at INPUT's\n"
     "         rate in blocks of N samples (default 512); OUTPUT is a stereo 32-bit float WAV.\n"
-    "         --model-off passes the dry signal, --volume sets the output volume (0..1).\n"
+    "         --model-off passes the dry signal, --volume sets the output volume (0..1);\n"
+    "         --json prints the computation's result as match does.\n"
     "inspect  checks a model file and prints its chunks; --json adds G1, G2 and nlmix.\n"
     "\n"
     "exit status: 0 done, 1 failed, 2 usage error, 130 cancelled (Ctrl-C while computing)\n";
@@ -112,7 +113,7 @@ Options parseOptions (int argc, char** argv)
             return argv[++i];
         };
 
-        if (arg == "--json" && o.command != "render")
+        if (arg == "--json")
             o.json = true;
         else if (computes && arg == "--class")
         {
@@ -437,7 +438,7 @@ int runRender (ZentropAudioProcessor& processor, juce::AudioFormatManager& forma
         e.setOutputGainNormalised (*o.volume);
 
     const double rate = reader->sampleRate;
-    const int64_t length = reader->lengthInSamples;
+    const int64_t length = readableLength (*reader, inputFile);
     const juce::File outputFile = fileArgument (o.positional[3]);
     outputFile.deleteFile();
     auto stream = std::make_unique<juce::FileOutputStream> (outputFile);
