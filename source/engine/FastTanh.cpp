@@ -86,10 +86,8 @@ TIMBRIX_VECTOR_INLINE Vec8 tanh8 (Vec8 x)
     std::memcpy (&r, &ri, sizeof r);
     return r;
 }
-} // namespace
 
-__attribute__ ((target_clones ("avx2", "default")))
-void tanhBlock (const float* in, float* out, int count)
+TIMBRIX_VECTOR_INLINE void tanhBlockBody (const float* in, float* out, int count)
 {
     int i = 0;
     for (; i + 8 <= count; i += 8)
@@ -108,8 +106,7 @@ void tanhBlock (const float* in, float* out, int count)
     }
 }
 
-__attribute__ ((target_clones ("avx2", "default")))
-void waveshapeBlock (float* samples, int count)
+TIMBRIX_VECTOR_INLINE void waveshapeBlockBody (float* samples, int count)
 {
     int i = 0;
     for (; i + 8 <= count; i += 8)
@@ -125,6 +122,39 @@ void waveshapeBlock (float* samples, int count)
         const float t = fastTanh (samples[i]);
         samples[i] = (t * 0.5f) * t + t;
     }
+}
+
+// Each entry point exists compiled for AVX2 and for the baseline instruction set; the choice is made
+// once, before main, from the processor's features. (Hand-made rather than ifunc-based target
+// clones: the sanitizers' runtimes are not up yet when the dynamic loader resolves those.)
+__attribute__ ((target ("avx2"))) void tanhBlockAvx2 (const float* in, float* out, int count) { tanhBlockBody (in, out, count); }
+void tanhBlockBaseline (const float* in, float* out, int count) { tanhBlockBody (in, out, count); }
+__attribute__ ((target ("avx2"))) void waveshapeBlockAvx2 (float* samples, int count) { waveshapeBlockBody (samples, count); }
+void waveshapeBlockBaseline (float* samples, int count) { waveshapeBlockBody (samples, count); }
+
+bool detectAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+}
+
+const bool useAvx2 = detectAvx2();
+} // namespace
+
+void tanhBlock (const float* in, float* out, int count)
+{
+    if (useAvx2)
+        tanhBlockAvx2 (in, out, count);
+    else
+        tanhBlockBaseline (in, out, count);
+}
+
+void waveshapeBlock (float* samples, int count)
+{
+    if (useAvx2)
+        waveshapeBlockAvx2 (samples, count);
+    else
+        waveshapeBlockBaseline (samples, count);
 }
 
 float fastTanh (float x)
