@@ -13,7 +13,9 @@ echo "== release tests"
 
 sanitizer_build() {
     local kind=$1 dir=$build/$1
+    # -O1 -g1: fast enough to compile JUCE under the sanitizer, still with line numbers in reports.
     cmake -S "$root" -B "$dir" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
         -DTIMBRIX_SANITIZER="$kind" -DTIMBRIX_BUILD_BENCH=OFF >/dev/null
     cmake --build "$dir" -j"$jobs" --target timbrix_tests
 }

@@ -1,0 +1,162 @@
+#include "engine/BiquadSection.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+namespace
+{
+std::vector<float> run (BiquadSection& s, const std::vector<float>& in)
+{
+    std::vector<float> out (in.size());
+    for (size_t b = 0; b + 16 <= in.size(); b += 16)
+        processBiquad16 (in.data() + b, s, out.data() + b);
+    return out;
+}
+
+std::vector<float> noise (size_t n, unsigned seed)
+{
+    std::vector<float> v (n);
+    for (auto& x : v)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        x = (float) ((seed >> 8) & 0xffff) / 32768.0f - 1.0f;
+    }
+    return v;
+}
+
+double magnitudeAt (const BiquadSection& s, double hz)
+{
+    const double w = 2.0 * M_PI * hz / 44100.0;
+    const std::complex<double> z1 = std::polar (1.0, -w), z2 = z1 * z1;
+    return std::abs (((double) s.b0 + (double) s.b1 * z1 + (double) s.b2 * z2) / (1.0 + (double) s.a1 * z1 + (double) s.a2 * z2));
+}
+
+BiquadSection designed (int32_t type, float frequency, float q, float gainDb)
+{
+    BiquadSection s;
+    s.type = type;
+    s.frequency = frequency;
+    s.q = q;
+    s.gainDb = gainDb;
+    designBiquad (s);
+    return s;
+}
+} // namespace
+
+TEST (BiquadSection, UndesignedAndUnknownTypesPassTheSignalUnchanged)
+{
+    const auto in = noise (256, 7);
+
+    BiquadSection fresh;
+    EXPECT_EQ (run (fresh, in), in);
+
+    for (int32_t type : { 7, -1, 6, 1000 })
+    {
+        BiquadSection s = designed (type, 1234.0f, 3.0f, 9.0f);
+        EXPECT_EQ (s.b0, 1.0f);
+        EXPECT_EQ (s.a1, 0.0f);
+        EXPECT_EQ (run (s, in), in) << "type " << type;
+    }
+}
+
+// Magnitudes that the textbook responses must have, from a double-precision evaluation of the
+// designed coefficients.
+TEST (BiquadSection, DesignedResponsesHaveTheirDefiningGains)
+{
+    struct Case { const char* what; int32_t type; float hz, q, gainDb; double atHz, expected, tolerance; };
+    const Case cases[] = {
+        { "high-pass 40 Hz at DC", highPass, 40.0f, 0.707f, 0.0f, 0.0, 0.0, 1e-6 },
+        { "high-pass 40 Hz at Nyquist", highPass, 40.0f, 0.707f, 0.0f, 22050.0, 1.0, 1e-5 },
+        { "high-pass corner is -3 dB", highPass, 400.0f, 0.70710678f, 0.0f, 400.0, std::sqrt (0.5), 1e-4 },
+        { "low-pass at DC", lowPass, 20000.0f, 0.707f, 0.0f, 0.0, 1.0, 1e-5 },
+        { "low-pass corner is -3 dB", lowPass, 5000.0f, 0.70710678f, 0.0f, 5000.0, std::sqrt (0.5), 1e-4 },
+        { "band-pass peak is 0 dB", bandPass, 1000.0f, 2.0f, 0.0f, 1000.0, 1.0, 1e-4 },
+        { "peak +6 dB at centre", peak, 1000.0f, 1.0f, 6.0f, 1000.0, std::pow (10.0, 6.0 / 20.0), 1e-3 },
+        { "low shelf +6 dB at DC", lowShelf, 200.0f, 0.707f, 6.0f, 0.0, std::pow (10.0, 6.0 / 20.0), 1e-3 },
+        { "high shelf -6 dB at Nyquist", highShelf, 5000.0f, 0.707f, -6.0f, 22050.0, std::pow (10.0, -6.0 / 20.0), 1e-3 },
+        { "flat low shelf", lowShelf, 300.0f, 0.707f, 0.0f, 300.0, 1.0, 1e-5 },
+        { "flat high shelf", highShelf, 3000.0f, 0.707f, 0.0f, 10000.0, 1.0, 1e-5 },
+        { "flat peak", peak, 1000.0f, 0.707f, 0.0f, 1000.0, 1.0, 1e-5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const BiquadSection s = designed (c.type, c.hz, c.q, c.gainDb);
+        EXPECT_EQ (s.a0, 1.0f) << c.what;
+        EXPECT_NEAR (magnitudeAt (s, c.atHz), c.expected, c.tolerance) << c.what;
+    }
+}
+
+TEST (BiquadSection, ZeroLeadingCoefficientKeepsThePreviousDesign)
+{
+    // alpha = -1 makes a0 = 1 + alpha exactly zero for the low-pass.
+    BiquadSection s = designed (highPass, 400.0f, 0.707f, 0.0f);
+    const BiquadSection before = s;
+    s.type = lowPass;
+    s.frequency = 11025.0f; // sin(w0) = 1
+    s.q = -0.5f;            // alpha = 1 / (2q) = -1
+    designBiquad (s);
+    EXPECT_EQ (s.b0, before.b0);
+    EXPECT_EQ (s.b1, before.b1);
+    EXPECT_EQ (s.a1, before.a1);
+    EXPECT_EQ (s.a2, before.a2);
+}
+
+TEST (BiquadSection, RedesignKeepsTheRunningState)
+{
+    const auto in = noise (1024, 3);
+    BiquadSection running = designed (lowPass, 400.0f, 0.707f, 0.0f);
+    run (running, in);
+    const float z1 = running.z1, z2 = running.z2;
+    ASSERT_NE (z1, 0.0f);
+
+    running.frequency = 800.0f;
+    designBiquad (running);
+    EXPECT_EQ (running.z1, z1);
+    EXPECT_EQ (running.z2, z2);
+
+    // The continuing filter differs from a freshly started one with the same design.
+    BiquadSection restarted = running;
+    restarted.z1 = restarted.z2 = 0.0f;
+    const std::vector<float> silence (16, 0.0f);
+    const auto carried = run (running, silence);
+    const auto fromRest = run (restarted, silence);
+    EXPECT_NE (carried[0], 0.0f);
+    EXPECT_EQ (fromRest[0], 0.0f);
+}
+
+TEST (BiquadSection, InPlaceMatchesSeparateArrays)
+{
+    auto in = noise (16 * 20, 11);
+    BiquadSection a = designed (peak, 700.0f, 1.3f, -4.0f);
+    BiquadSection b = a;
+
+    std::vector<float> separate (in.size());
+    for (size_t i = 0; i < in.size(); i += 16)
+    {
+        processBiquad16 (in.data() + i, a, separate.data() + i);
+        processBiquad16 (in.data() + i, b, in.data() + i);
+    }
+    EXPECT_EQ (in, separate);
+}
+
+TEST (BiquadSection, FollowsTheTransposedDirectFormRecursion)
+{
+    const auto in = noise (64, 5);
+    BiquadSection s = designed (lowShelf, 250.0f, 0.9f, 4.5f);
+    const BiquadSection c = s;
+    const auto out = run (s, in);
+
+    float z1 = 0.0f, z2 = 0.0f;
+    for (size_t n = 0; n < in.size(); ++n)
+    {
+        const float x = in[n];
+        const float y = c.b0 * x + z1;
+        z1 = (c.b1 * x - c.a1 * y) + z2;
+        z2 = c.b2 * x - c.a2 * y;
+        ASSERT_EQ (out[n], y) << "sample " << n;
+    }
+}

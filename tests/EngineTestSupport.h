@@ -1,0 +1,46 @@
+#pragma once
+
+#include "engine/ToneModelEngine.h"
+
+#include <memory>
+#include <vector>
+
+namespace testsupport
+{
+inline std::vector<float> noise (size_t n, unsigned seed, float amplitude = 1.0f)
+{
+    std::vector<float> v (n);
+    for (auto& x : v)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        x = amplitude * ((float) ((seed >> 8) & 0xffff) / 32768.0f - 1.0f);
+    }
+    return v;
+}
+
+// Runs whole blocks of 16 through the engine.
+inline std::vector<float> runEngine (ToneModelEngine& e, const std::vector<float>& in)
+{
+    std::vector<float> out (in.size());
+    for (size_t b = 0; b + 16 <= in.size(); b += 16)
+        processEngineBlock (e, in.data() + b, out.data() + b);
+    return out;
+}
+
+// A track set straight into the fields (import has its own tests): sample i holds i / length.
+inline void loadRampTrack (ToneModelEngine& e, int32_t length)
+{
+    for (int32_t i = 0; i < length; ++i)
+        e.trackSamples[(size_t) i] = (float) i / (float) length;
+    e.trackLength = length;
+    e.regionStart = 0;
+    e.regionEnd = length;
+}
+
+inline void installTaps (ToneModelEngine& e, const float* taps)
+{
+    const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
+    loadTaps (e.irFilter, taps);
+    publishModel (e);
+}
+} // namespace testsupport

@@ -1,0 +1,91 @@
+#include "AllocationCounter.h"
+#include "EngineTestSupport.h"
+#include "ProcessorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace testsupport;
+
+namespace
+{
+long allocationsDuring (ZentropAudioProcessor& p, juce::AudioBuffer<float>& buffer, int callbacks)
+{
+    juce::MidiBuffer midi;
+    allocationcounter::arm();
+    for (int i = 0; i < callbacks; ++i)
+        p.processBlock (buffer, midi);
+    return allocationcounter::disarm();
+}
+} // namespace
+
+TEST (RealtimeAllocation, CounterSeesAllocations)
+{
+    if (! allocationcounter::available())
+        GTEST_SKIP() << "sanitizer builds use their own allocator";
+    allocationcounter::arm();
+    auto owned = std::make_unique<std::vector<float>> (100);
+    asm volatile ("" : : "r"(owned.get()) : "memory"); // keep the allocations
+    EXPECT_GE (allocationcounter::disarm(), 2);
+}
+
+// Every path of the callback (model, dry, track playback, capture, silence while computing, a new
+// model picked up) at every kind of block size allocates nothing.
+TEST (RealtimeAllocation, ProcessBlockNeverAllocates)
+{
+    if (! allocationcounter::available())
+        GTEST_SKIP() << "sanitizer builds use their own allocator";
+
+    struct Config { double rate; int block; };
+    const Config configs[] = { { 44100.0, 64 }, { 48000.0, 480 }, { 48000.0, 512 }, { 96000.0, 2048 },
+                               { 192000.0, 8192 }, { 44100.0, 1 }, { 48000.0, 7 }, { 44100.0, 333 }, { 8000.0, 8192 } };
+
+    auto p = preparedProcessor (44100.0, 64);
+    loadRampTrack (p->engine, 500000);
+    const auto taps = noise (1024, 5, 0.01f);
+
+    for (const auto& c : configs)
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << c.block);
+        p->setRateAndBufferSizeDetails (c.rate, c.block);
+        p->prepareToPlay (c.rate, c.block);
+
+        juce::AudioBuffer<float> buffer (2, c.block);
+        for (int i = 0; i < c.block; ++i)
+        {
+            buffer.setSample (0, i, 0.3f * std::sin (0.01f * (float) i));
+            buffer.setSample (1, i, 0.1f);
+        }
+
+        auto& e = p->engine;
+        e.setModelEnabled (1);
+        e.trackPlaying = 0;
+        e.captureActive = 0;
+        e.computing = 0;
+        EXPECT_EQ (allocationsDuring (*p, buffer, 50), 0) << "model path";
+
+        installTaps (e, taps.data()); // published off the audio thread; picked up inside the callback
+        EXPECT_EQ (allocationsDuring (*p, buffer, 5), 0) << "new model";
+
+        e.setModelEnabled (0);
+        EXPECT_EQ (allocationsDuring (*p, buffer, 20), 0) << "dry path";
+
+        e.setLoopPlayback (true);
+        e.regionStart = 1000;
+        e.regionEnd = 3000;
+        e.trackPlayPosition = 1000;
+        e.startTrackPlayback();
+        EXPECT_EQ (allocationsDuring (*p, buffer, 20), 0) << "track playback";
+        e.stopTrackPlayback();
+
+        e.capturedCount = 0;
+        e.captureActive = 1;
+        EXPECT_EQ (allocationsDuring (*p, buffer, 20), 0) << "capture";
+        e.captureActive = 0;
+
+        e.computing = 1;
+        EXPECT_EQ (allocationsDuring (*p, buffer, 20), 0) << "silent while computing";
+        e.computing = 0;
+    }
+}

@@ -1,0 +1,367 @@
+#include "EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace testsupport;
+
+TEST (ToneModelEngine, FreshEngineHasTheInitialState)
+{
+    auto e = std::make_unique<ToneModelEngine>();
+
+    EXPECT_FALSE (e->hasTrack());
+    EXPECT_STREQ (e->getTrackName(), "");
+    EXPECT_EQ (e->regionStart, 0);
+    EXPECT_EQ (e->regionEnd, 1);
+    EXPECT_EQ (e->cancelRequested, 1);
+    EXPECT_EQ (e->modelEnabled, 1);
+    EXPECT_EQ (e->captureActive, 0);
+    EXPECT_EQ (e->computing, 0);
+    EXPECT_EQ (e->modelReady, 0);
+    EXPECT_EQ (e->distortionClass, 0);
+    EXPECT_EQ (e->trackGain, 1.0f);
+    EXPECT_EQ (e->outputGain, 1.0f);
+    EXPECT_EQ (e->drive, 1.0f);
+    EXPECT_EQ (e->playingGain, 1.0f);
+    EXPECT_EQ (e->trackRmsInverse, 1.0f);
+
+    struct Section { const BiquadSection& s; int32_t type; float hz; };
+    for (const auto& c : { Section { e->preHighPass, highPass, 400.0f }, Section { e->preLowPass, lowPass, 20000.0f },
+                           Section { e->postHighPass, highPass, 40.0f } })
+    {
+        EXPECT_EQ (c.s.type, c.type);
+        EXPECT_EQ (c.s.frequency, c.hz);
+        EXPECT_EQ (c.s.q, 0.707f);
+        EXPECT_EQ (c.s.gainDb, 0.0f);
+        EXPECT_NE (c.s.b1, 0.0f) << "designed";
+    }
+
+    for (int n = 0; n < GRID_DRIVES; ++n)
+        for (int p = 0; p < GRID_FREQUENCIES; ++p)
+        {
+            ASSERT_EQ (e->candidate (n, p).drive, 0.0f);
+            ASSERT_EQ (e->candidate (n, p).highPassHz, 20.0f);
+        }
+
+    ImpulseResponseFilter copy = e->irFilter;
+    const auto in = noise (64, 2);
+    std::vector<float> out (64);
+    for (size_t b = 0; b < 64; b += 16)
+        processImpulseResponse16 (copy, in.data() + b, out.data() + b);
+    for (size_t n = 1; n < 64; ++n)
+        ASSERT_EQ (out[n], in[n - 1]);
+}
+
+TEST (ToneModelEngine, SilenceInGivesSilenceOut)
+{
+    auto e = std::make_unique<ToneModelEngine>();
+    const std::vector<float> silence (16 * 2000, 0.0f);
+    const auto out = runEngine (*e, silence);
+    for (float y : out)
+        ASSERT_EQ (y, 0.0f);
+}
+
+TEST (ToneModelEngine, SeekAndProgress)
+{
+    struct Case { const char* what; int32_t length; bool playing; float fraction; int32_t position; bool stillPlaying; };
+    const Case cases[] = {
+        { "middle", 100000, true, 0.5f, 50000, true },
+        { "negative fraction", 100000, true, -0.25f, 0, true },
+        { "end stops playback", 100000, true, 1.0f, 0, false },
+        { "past the end", 100000, true, 3.0f, 0, false },
+        { "no track", 0, false, 0.5f, 0, false },
+    };
+    for (const auto& c : cases)
+    {
+        auto e = std::make_unique<ToneModelEngine>();
+        e->trackLength = c.length;
+        e->trackPlayPosition = 1234;
+        e->trackPlaying = c.playing ? 1 : 0;
+        e->seekTrack (c.fraction);
+        EXPECT_EQ (e->trackPlayPosition, c.position) << c.what;
+        EXPECT_EQ (e->isTrackPlaying(), c.stillPlaying) << c.what;
+    }
+
+    auto e = std::make_unique<ToneModelEngine>();
+    EXPECT_EQ (e->trackProgress(), 0.0f);
+    e->trackLength = 1000;
+    e->trackPlayPosition = 250;
+    EXPECT_EQ (e->trackProgress(), 0.25f);
+    e->trackPlayPosition = 5000;
+    EXPECT_EQ (e->trackProgress(), 1.0f);
+
+    e->trackLength = 0;
+    e->startTrackPlayback();
+    EXPECT_FALSE (e->isTrackPlaying());
+    e->trackLength = 1000;
+    e->startTrackPlayback();
+    EXPECT_TRUE (e->isTrackPlaying());
+    e->stopTrackPlayback();
+    EXPECT_FALSE (e->isTrackPlaying());
+    EXPECT_EQ (e->trackPlayPosition, 5000) << "position unchanged by start and stop";
+}
+
+TEST (ToneModelEngine, RegionFractions)
+{
+    auto e = std::make_unique<ToneModelEngine>();
+    e->setRegionStartFraction (0.5f);
+    e->setRegionEndFraction (0.25f);
+    EXPECT_EQ (e->regionStart, 0) << "no track: nothing changes";
+    EXPECT_EQ (e->regionEnd, 1);
+    EXPECT_EQ (e->regionStartFraction(), 0.0f);
+    EXPECT_EQ (e->regionEndFraction(), 1.0f);
+
+    e->trackLength = 1000;
+    struct Case { float start, end; int32_t startIndex, endIndex; float startFraction, endFraction; };
+    const Case cases[] = {
+        { 0.25f, 0.75f, 250, 750, 0.25f, 0.75f },
+        { -1.0f, 2.0f, 0, 1000, 0.0f, 1.0f },
+        { 0.0f, 1.0f, 0, 1000, 0.0f, 1.0f },
+        { 0.3333f, 0.6667f, 333, 666, 0.333f, 0.666f },
+    };
+    for (const auto& c : cases)
+    {
+        e->setRegionStartFraction (c.start);
+        e->setRegionEndFraction (c.end);
+        EXPECT_EQ (e->regionStart, c.startIndex);
+        EXPECT_EQ (e->regionEnd, c.endIndex);
+        EXPECT_FLOAT_EQ (e->regionStartFraction(), c.startFraction);
+        EXPECT_FLOAT_EQ (e->regionEndFraction(), c.endFraction);
+    }
+
+    // Stored values beyond the track read back as the defaults.
+    e->regionStart = 5000;
+    e->regionEnd = 5000;
+    EXPECT_EQ (e->regionStartFraction(), 0.0f);
+    EXPECT_EQ (e->regionEndFraction(), 1.0f);
+}
+
+TEST (ToneModelEngine, GainMappings)
+{
+    auto e = std::make_unique<ToneModelEngine>();
+    struct Case { float position, gain; };
+    const Case cases[] = { { 0.5f, 1.0f }, { 0.0f, 0.25118864f }, { 1.0f, 3.9810717f }, { 0.75f, 1.9952623f } };
+    for (const auto& c : cases)
+    {
+        e->setTrackGainNormalised (c.position);
+        e->setOutputGainNormalised (c.position);
+        EXPECT_FLOAT_EQ (e->trackGain, c.gain);
+        EXPECT_FLOAT_EQ (e->outputGain, c.gain);
+        EXPECT_NEAR (e->trackGainNormalised(), c.position, 1e-6f);
+        EXPECT_NEAR (e->outputGainNormalised(), c.position, 1e-6f);
+    }
+    e->setTrackGainNormalised (0.5f);
+    EXPECT_EQ (e->trackGain, 1.0f) << "exactly unity at the middle";
+
+    for (float g : { 0.0f, -1.0f })
+    {
+        e->trackGain = g;
+        e->outputGain = g;
+        EXPECT_EQ (e->trackGainNormalised(), 0.0f);
+        EXPECT_EQ (e->outputGainNormalised(), 0.0f);
+    }
+}
+
+TEST (ToneModelEngine, CaptureStoresUntilCapacityAndCountsOn)
+{
+    auto e = std::make_unique<ToneModelEngine>();
+    e->captureActive = 1;
+    const std::vector<float> half (16, 0.5f);
+    std::vector<float> out (16);
+
+    processEngineBlock (*e, half.data(), out.data());
+    EXPECT_EQ (e->capturedCount, 16);
+    EXPECT_EQ (e->captureBuffer[0], 0.5f);
+    EXPECT_EQ (e->captureBuffer[15], 0.5f);
+    float level = 0.0f;
+    level = 0.5f * 0.0049999952f + level * 0.995f; // rises while |x| > level
+    EXPECT_EQ (e->captureProgress(), 16.0f / 5292000.0f);
+    EXPECT_GT (e->captureLevel.load(), level);
+
+    // Eight free slots left: the block fills them and the count runs past the capacity.
+    e->capturedCount = CAPTURE_CAPACITY - 8;
+    std::vector<float> ramp (16);
+    for (int i = 0; i < 16; ++i)
+        ramp[(size_t) i] = 0.01f * (float) (i + 1);
+    processEngineBlock (*e, ramp.data(), out.data());
+    EXPECT_EQ (e->capturedCount, CAPTURE_CAPACITY + 8);
+    EXPECT_EQ (e->captureBuffer[CAPTURE_CAPACITY - 8], 0.01f);
+    EXPECT_EQ (e->captureBuffer[CAPTURE_CAPACITY - 1], 0.08f);
+    const float levelAtCapacity = e->captureLevel;
+
+    const std::vector<float> loud (16, 1.0f);
+    processEngineBlock (*e, loud.data(), out.data());
+    EXPECT_EQ (e->capturedCount, CAPTURE_CAPACITY + 24);
+    EXPECT_EQ (e->captureLevel, levelAtCapacity);
+    EXPECT_GT (e->captureProgress(), 1.0f);
+
+    e->capturedCount = CAPTURE_CAPACITY;
+    processEngineBlock (*e, loud.data(), out.data());
+    EXPECT_EQ (e->capturedCount, CAPTURE_CAPACITY + 16);
+}
+
+TEST (ToneModelEngine, CaptureLevelFollowsTheEnvelope)
+{
+    auto e = std::make_unique<ToneModelEngine>();
+    e->captureActive = 1;
+    std::vector<float> in (16, 0.0f);
+    in[0] = 0.5f;
+    std::vector<float> out (16);
+    processEngineBlock (*e, in.data(), out.data());
+
+    float level = 0.5f * 0.0049999952f;
+    for (int i = 1; i < 16; ++i)
+        level = level * 0.9995f;
+    EXPECT_EQ (e->captureLevel, level);
+}
+
+TEST (ToneModelEngine, SilentWhileComputingAndNothingMoves)
+{
+    auto e = std::make_unique<ToneModelEngine>();
+    loadRampTrack (*e, 100000);
+    e->trackPlaying = 1;
+    e->trackPlayPosition = 500;
+    e->computing = 1;
+    e->modelEnabled = 0;
+
+    const auto in = noise (16 * 10, 4);
+    const auto out = runEngine (*e, in);
+    for (float y : out)
+        ASSERT_EQ (y, 0.0f);
+    EXPECT_EQ (e->trackPlayPosition, 500);
+    EXPECT_EQ (e->realtime.irFilter.writeIndex, 0) << "filters untouched";
+    EXPECT_EQ (e->postHighPass.z1, 0.0f);
+}
+
+TEST (ToneModelEngine, LoopedPlaybackRepeatsTheRegion)
+{
+    auto e = std::make_unique<ToneModelEngine>();
+    const int32_t length = 200000;
+    loadRampTrack (*e, length);
+    e->regionStart = 1000;
+    e->regionEnd = 1000 + 44100;
+    e->trackPlayPosition = 1000;
+    e->setLoopPlayback (true);
+    e->setTrackGainNormalised (0.5f);
+    e->startTrackPlayback();
+
+    const std::vector<float> in (16 * 6000, 0.0f); // 96,000 samples: more than two trips
+    const auto out = runEngine (*e, in);
+    for (size_t n = 0; n < out.size(); ++n)
+        ASSERT_EQ (out[n], e->trackSamples[(size_t) (1000 + (int32_t) (n % 44100))]) << n;
+    EXPECT_TRUE (e->isTrackPlaying());
+}
+
+TEST (ToneModelEngine, UnloopedPlaybackEndsWithOneSampleFromTheRegionStart)
+{
+    auto e = std::make_unique<ToneModelEngine>();
+    loadRampTrack (*e, 100000);
+    e->regionStart = 2000;
+    e->regionEnd = 3000;
+    e->trackPlayPosition = 2995;
+    e->modelEnabled = 0;
+    e->startTrackPlayback();
+
+    const auto in = noise (16, 6);
+    std::vector<float> out (16);
+    processEngineBlock (*e, in.data(), out.data());
+
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (out[(size_t) i], e->trackSamples[(size_t) (2995 + i)]);
+    EXPECT_EQ (out[5], e->trackSamples[2000]) << "the sample at the region start";
+    for (size_t i = 6; i < 16; ++i)
+        EXPECT_EQ (out[i], in[i]) << "the rest of the block is the dry input";
+    EXPECT_FALSE (e->isTrackPlaying());
+    EXPECT_EQ (e->trackPlayPosition, 2001);
+}
+
+TEST (ToneModelEngine, TrackGainScalesPlayback)
+{
+    auto e = std::make_unique<ToneModelEngine>();
+    loadRampTrack (*e, 50000);
+    e->trackPlayPosition = 100;
+    e->setTrackGainNormalised (1.0f);
+    e->startTrackPlayback();
+    const std::vector<float> in (16, 0.0f);
+    std::vector<float> out (16);
+    processEngineBlock (*e, in.data(), out.data());
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ (out[(size_t) i], e->trackSamples[(size_t) (100 + i)] * e->trackGain.load());
+}
+
+TEST (ToneModelEngine, DryPathIsBitExact)
+{
+    auto e = std::make_unique<ToneModelEngine>();
+    e->setModelEnabled (0);
+    e->setOutputGainNormalised (0.9f);
+    const auto in = noise (16 * 500, 12, 0.8f);
+    EXPECT_EQ (runEngine (*e, in), in);
+}
+
+TEST (ToneModelEngine, OutputGainScalesTheModelledSignal)
+{
+    auto a = std::make_unique<ToneModelEngine>();
+    auto b = std::make_unique<ToneModelEngine>();
+    b->setOutputGainNormalised (1.0f);
+    const auto in = noise (16 * 300, 13, 0.3f);
+    const auto ya = runEngine (*a, in);
+    const auto yb = runEngine (*b, in);
+    double energy = 0.0;
+    for (size_t n = 0; n < in.size(); ++n)
+    {
+        ASSERT_EQ (yb[n], ya[n] * b->outputGain.load());
+        energy += (double) ya[n] * ya[n];
+    }
+    EXPECT_GT (energy, 1.0) << "the model path carries the signal";
+}
+
+// New taps take effect for the whole of the next block and not before: the history does not
+// depend on the taps, so after the switch the output equals that of an engine that had the new
+// taps all along.
+TEST (ToneModelEngine, PublishedTapsSwitchAtTheNextBlockBoundary)
+{
+    auto before = std::make_unique<ToneModelEngine>();
+    auto after = std::make_unique<ToneModelEngine>();
+    auto switching = std::make_unique<ToneModelEngine>();
+
+    auto taps = noise (1024, 77, 0.05f);
+    installTaps (*after, taps.data());
+
+    const auto in = noise (16 * 100, 14, 0.5f);
+    std::vector<float> yBefore (in.size()), yAfter (in.size()), ySwitch (in.size());
+    for (size_t b = 0; b < in.size(); b += 16)
+    {
+        if (b == 16 * 50)
+            installTaps (*switching, taps.data());
+        processEngineBlock (*before, in.data() + b, yBefore.data() + b);
+        processEngineBlock (*after, in.data() + b, yAfter.data() + b);
+        processEngineBlock (*switching, in.data() + b, ySwitch.data() + b);
+    }
+    for (size_t n = 0; n < in.size(); ++n)
+        ASSERT_EQ (ySwitch[n], n < 16 * 50 ? yBefore[n] : yAfter[n]) << n;
+    EXPECT_NE (yBefore, yAfter);
+}
+
+// A NaN or infinity from the device must not poison the filter states for good.
+TEST (ToneModelEngine, NonFiniteInputIsTreatedAsSilence)
+{
+    auto clean = std::make_unique<ToneModelEngine>();
+    auto hit = std::make_unique<ToneModelEngine>();
+    hit->captureActive = 1;
+    clean->captureActive = 1;
+
+    auto in = noise (16 * 200, 21, 0.5f);
+    auto poisoned = in;
+    poisoned[100] = std::numeric_limits<float>::quiet_NaN();
+    poisoned[101] = std::numeric_limits<float>::infinity();
+    poisoned[102] = -std::numeric_limits<float>::infinity();
+    in[100] = in[101] = in[102] = 0.0f;
+
+    const auto yClean = runEngine (*clean, in);
+    const auto yHit = runEngine (*hit, poisoned);
+    EXPECT_EQ (yHit, yClean);
+    EXPECT_EQ (hit->captureBuffer[100], 0.0f);
+    EXPECT_TRUE (std::isfinite (hit->captureLevel.load()));
+}

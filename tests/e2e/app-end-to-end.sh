@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# The real stand-alone app end to end: a JACK server with the dummy backend, a virtual display,
+# the app with its audio device set to JACK, a tone played into its input and its output recorded.
+# Then the window's panels are checked at a few pixels, the app is quit with SIGINT, and it must also
+# start and stay up with no sound card and no JACK server at all.
+#
+# usage: app-end-to-end.sh APP_BINARY WORK_DIR [SCREENSHOT_COPY]
+set -uo pipefail
+
+app=$1
+work=$2
+copy_to=${3:-}
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+
+# Two JACK runs at once on one machine clash on client names: serialise.
+exec 9>/tmp/corvane-timbrix-e2e.lock
+flock 9
+
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    sleep 0.5
+    for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null; done
+}
+trap cleanup EXIT
+
+failures=0
+passed=0
+check() { # name, command...
+    local name=$1; shift
+    if "$@"; then echo "ok   - $name"; passed=$((passed + 1)); else echo "FAIL - $name"; failures=$((failures + 1)); fi
+}
+
+start_display() { # sets $display
+    local fdfile=$work/display.$1
+    rm -f "$fdfile"
+    Xvfb -displayfd 8 -screen 0 1280x800x24 -nolisten tcp 8>"$fdfile" 9>&- >/dev/null 2>&1 &
+    pids+=($!)
+    for _ in $(seq 50); do [ -s "$fdfile" ] && break; sleep 0.1; done
+    display=":$(head -n1 "$fdfile")"
+}
+
+pixel() { # file x y -> "r,g,b"
+    convert "$1" -format '%[fx:int(255*p{'"$2"','"$3"'}.r)],%[fx:int(255*p{'"$2"','"$3"'}.g)],%[fx:int(255*p{'"$2"','"$3"'}.b)]' info:
+}
+
+# ---------------------------------------------------------------- 1. audio through the app
+export JACK_DEFAULT_SERVER=timbrix-e2e-$$
+export JACK_NO_AUDIO_RESERVATION=1
+jackd -S --no-realtime -d dummy -r 44100 -p 64 -C 2 -P 2 >"$work/jackd.log" 2>&1 9>&- &
+pids+=($!)
+jack_wait -w -t 10 >/dev/null || { echo "FAIL - jackd did not start"; exit 1; }
+
+home=$work/home
+mkdir -p "$home/.config"
+cat >"$home/.config/Corvane Timbrix.settings" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES><VALUE name="audioSetup"><DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system" audioDeviceRate="44100.0" audioDeviceBufferSize="64" audioDeviceInChans="11" audioDeviceOutChans="11"/></VALUE><VALUE name="shouldMuteInput" val="0"/></PROPERTIES>
+XML
+
+start_display jack
+HOME=$home DISPLAY=$display "$app" >"$work/app.log" 2>&1 9>&- &
+app_pid=$!
+pids+=($app_pid)
+
+for _ in $(seq 100); do jack_lsp 2>/dev/null | grep -q "Corvane Timbrix:out_1" && break; sleep 0.2; done
+check "app registers its JACK ports" jack_lsp "Corvane Timbrix:in_1"
+sleep 1 # the ports exist a moment before the device starts its callbacks
+
+jack_disconnect system:capture_1 "Corvane Timbrix:in_1" 2>/dev/null
+jack_disconnect system:capture_2 "Corvane Timbrix:in_2" 2>/dev/null
+sox -n -r 44100 -c 1 -b 16 "$work/tone.wav" synth 4 sine 440 vol 0.5
+jack_rec -f "$work/out.wav" -d 3 "Corvane Timbrix:out_1" >/dev/null 2>&1 9>&- &
+rec_pid=$!
+pids+=($rec_pid)
+sleep 0.3
+sndfile-jackplay --autoconnect="Corvane Timbrix:in_1" "$work/tone.wav" >/dev/null 2>&1 9>&- &
+pids+=($!)
+wait $rec_pid
+
+rms=$(sox "$work/out.wav" -n stat 2>&1 | awk '/RMS +amplitude/ {print $3}')
+freq=$(sox "$work/out.wav" -n stat 2>&1 | awk '/Rough +frequency/ {print $3}')
+echo "     output RMS $rms, rough frequency $freq Hz"
+check "the tone comes out of the app" awk -v r="${rms:-0}" 'BEGIN { exit !(r > 0.1) }'
+check "at the tone's pitch" awk -v f="${freq:-0}" 'BEGIN { exit !(f > 400 && f < 480) }'
+
+# ---------------------------------------------------------------- 2. the window
+sleep 0.5
+DISPLAY=$display import -window root "$work/app-screen.png"
+wid=$(DISPLAY=$display xdotool search --name "^Corvane Timbrix$" | head -n1)
+geometry=$(DISPLAY=$display xdotool getwindowgeometry --shell "$wid")
+eval "$geometry" # X Y WIDTH HEIGHT
+# The editor fills the bottom 650 x 282 of the window's client area.
+ox=$((X + (WIDTH - 650) / 2))
+oy=$((Y + HEIGHT - 282))
+convert "$work/app-screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$work/app.png"
+echo "     window ${WIDTH}x${HEIGHT} at ${X},${Y}; editor at ${ox},${oy}"
+
+expect_pixel() { # name x y r,g,b (editor coordinates)
+    local got
+    got=$(pixel "$work/app-screen.png" $((ox + $2)) $((oy + $3)))
+    check "$1 at ($2, $3) is $4 (got $got)" test "$got" = "$4"
+}
+expect_pixel "background" 3 3 "0,0,0"
+expect_pixel "track panel" 300 14 "20,20,20"
+expect_pixel "sound panel" 40 210 "20,20,20"
+expect_pixel "divider" 548 150 "43,43,43"
+expect_pixel "record panel backing" 160 226 "20,20,20"
+expect_pixel "gap between panels" 300 83 "0,0,0"
+
+[ -n "$copy_to" ] && cp "$work/app.png" "$copy_to"
+
+kill -INT $app_pid
+for _ in $(seq 50); do kill -0 $app_pid 2>/dev/null || break; sleep 0.2; done
+check "app quits on SIGINT" bash -c "! kill -0 $app_pid 2>/dev/null"
+wait $app_pid; status=$?
+check "app exit status is 0 (got $status)" test "$status" -eq 0
+
+# ---------------------------------------------------------------- 3. no sound card, no JACK server
+cleanup
+pids=()
+unset JACK_DEFAULT_SERVER
+export JACK_DEFAULT_SERVER=timbrix-e2e-none-$$
+bare_home=$work/bare-home
+mkdir -p "$bare_home"
+start_display bare
+HOME=$bare_home DISPLAY=$display "$app" >"$work/app-bare.log" 2>&1 9>&- &
+bare_pid=$!
+pids+=($bare_pid)
+sleep 6
+check "app stays up with no audio device" kill -0 $bare_pid
+DISPLAY=$display import -window root "$work/app-bare-screen.png"
+check "its window is shown" bash -c "DISPLAY=$display xdotool search --name '^Corvane Timbrix$' >/dev/null"
+kill -INT $bare_pid
+for _ in $(seq 50); do kill -0 $bare_pid 2>/dev/null || break; sleep 0.2; done
+wait $bare_pid; status=$?
+check "and quits cleanly (got $status)" test "$status" -eq 0
+
+echo "$passed passed, $failures failed"
+[ "$failures" -eq 0 ]
