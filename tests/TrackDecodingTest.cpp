@@ -26,7 +26,7 @@ std::vector<float> ramp (int count, float scale = 0.5f)
     return x;
 }
 
-// The spec'd single pass: channel 0 read whole, one interpolator call producing all outputs.
+// The plain single pass: channel 0 read whole, one interpolator call producing all outputs.
 std::vector<float> resampleInOneCall (const std::vector<float>& channel, double rate)
 {
     const auto r = (float) (rate / 44100.0);
