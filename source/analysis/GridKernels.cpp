@@ -115,7 +115,7 @@ inline __attribute__ ((always_inline)) void accumulateRowFramePowerBody (const f
     }
 
     fftkernel::transform<Lanes, false> (re, im, 1, n, sharedTwiddles8192(),
-                                        [acc] (int position, Lanes r, Lanes i)
+                                        [acc] (int position, Lanes r, Lanes i) __attribute__ ((always_inline))
                                         {
                                             if (position < n / 2)
                                                 acc[position] += r * r + i * i;
