@@ -26,7 +26,7 @@ std::vector<float> ramp (int count, float scale = 0.5f)
     return x;
 }
 
-// The spec'd single pass: channel 0 read whole, one interpolator call producing all outputs.
+// The plain single pass: channel 0 read whole, one interpolator call producing all outputs.
 std::vector<float> resampleInOneCall (const std::vector<float>& channel, double rate)
 {
     const auto r = (float) (rate / 44100.0);
@@ -47,7 +47,7 @@ std::vector<uint8_t> wavHeader (uint32_t dataBytes, uint16_t channels, uint32_t 
     std::vector<uint8_t> h;
     auto u32 = [&h] (uint32_t v) { for (int i = 0; i < 4; ++i) h.push_back ((uint8_t) (v >> (8 * i))); };
     auto u16 = [&h] (uint16_t v) { h.push_back ((uint8_t) v); h.push_back ((uint8_t) (v >> 8)); };
-    auto tag = [&h] (const char* t) { h.insert (h.end(), t, t + 4); };
+    auto tag = [&h] (const char* t) { for (int i = 0; i < 4; ++i) h.push_back ((uint8_t) t[i]); };
     // Streaming writers put the largest value in the RIFF size when they cannot know it.
     tag ("RIFF"); u32 (dataBytes > 0xFFFFFF00u ? 0xFFFFFFFFu : 36 + dataBytes); tag ("WAVE");
     tag ("fmt "); u32 (16); u16 (1); u16 (channels); u32 (rate);

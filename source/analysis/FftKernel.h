@@ -9,9 +9,13 @@
 // through all later stages before the next quarter starts: the same operations on the same values
 // as stage by stage, with a working set a quarter the size.
 
+// Everything here is forced inline, so that a caller compiled for a wider instruction set gets the
+// kernel compiled for it too rather than a call into a baseline copy.
+#define FFTKERNEL_INLINE inline __attribute__ ((always_inline))
+
 namespace fftkernel
 {
-inline int log2OfPowerOfTwo (int n)
+FFTKERNEL_INLINE int log2OfPowerOfTwo (int n)
 {
     int bits = 0;
     while ((1 << bits) < n)
@@ -19,13 +23,13 @@ inline int log2OfPowerOfTwo (int n)
     return bits;
 }
 
-inline bool isSupportedSize (int n)
+FFTKERNEL_INLINE bool isSupportedSize (int n)
 {
     return n >= 4 && n <= 65536 && (n & (n - 1)) == 0;
 }
 
 // 4 when n is a power of four, else 2.
-inline int finalRadix (int n)
+FFTKERNEL_INLINE int finalRadix (int n)
 {
     int v = n;
     while (v > 1)
@@ -34,7 +38,7 @@ inline int finalRadix (int n)
 }
 
 // Offset (in floats) of the twiddle block for stride b in a table for size n.
-inline int twiddleBlockOffset (int n, int b)
+FFTKERNEL_INLINE int twiddleBlockOffset (int n, int b)
 {
     int offset = 0;
     for (int s = 1; s < b; s *= 4)
@@ -42,7 +46,7 @@ inline int twiddleBlockOffset (int n, int b)
     return offset;
 }
 
-inline int reverseBits (int value, int bits)
+FFTKERNEL_INLINE int reverseBits (int value, int bits)
 {
     int r = 0;
     for (int i = 0; i < bits; ++i)
@@ -54,7 +58,7 @@ inline int reverseBits (int value, int bits)
 }
 
 template <typename T, bool inverse>
-inline void butterflyGroup (T* re, T* im, int stride, int span, const float* block)
+FFTKERNEL_INLINE void butterflyGroup (T* re, T* im, int stride, int span, const float* block)
 {
     const int quarter = span / 4;
     for (int k = 0; k < quarter; ++k)
@@ -115,7 +119,7 @@ inline void butterflyGroup (T* re, T* im, int stride, int span, const float* blo
 // All radix-4 stages, in place (n > final radix). The first stage spans the whole array; every
 // later stage stays inside one quarter, so each quarter is finished before the next one starts.
 template <typename T, bool inverse>
-void radix4Stages (T* re, T* im, int stride, int n, int finalRadixSize, const float* twiddles)
+FFTKERNEL_INLINE void radix4Stages (T* re, T* im, int stride, int n, int finalRadixSize, const float* twiddles)
 {
     butterflyGroup<T, inverse> (re, im, stride, n, twiddles);
 
@@ -137,7 +141,7 @@ void radix4Stages (T* re, T* im, int stride, int n, int finalRadixSize, const fl
 // r + n/4, r + n/2, r + 3n/4 with r = g bit-reversed over log2(n) - 2 bits. sink(position, re, im)
 // receives every output value.
 template <typename T, typename Sink>
-void finalStage (const T* re, const T* im, int stride, int n, int finalRadixSize, Sink&& sink)
+FFTKERNEL_INLINE void finalStage (const T* re, const T* im, int stride, int n, int finalRadixSize, Sink&& sink)
 {
     const int groups = n / 4;
     const int bits = log2OfPowerOfTwo (n) - 2;
@@ -174,7 +178,7 @@ void finalStage (const T* re, const T* im, int stride, int n, int finalRadixSize
 
 // Whole transform: stages in place over re/im, final stage into the sink.
 template <typename T, bool inverse, typename Sink>
-void transform (T* re, T* im, int stride, int n, const float* twiddles, Sink&& sink)
+FFTKERNEL_INLINE void transform (T* re, T* im, int stride, int n, const float* twiddles, Sink&& sink)
 {
     const int radix = inverse ? 2 : finalRadix (n);
     if (n > radix)

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <new>
 #include <thread>
 #include <time.h>
@@ -146,12 +146,23 @@ private:
         return cancelled.load() || failed.load();
     }
 
+    // The calling thread works too; if the system refuses a helper thread, fewer threads share
+    // the rows.
     template <typename Work>
     static void runOnThreads (int threads, Work work)
     {
         std::vector<std::thread> helpers;
         for (int t = 1; t < threads; ++t)
-            helpers.emplace_back (work);
+        {
+            try
+            {
+                helpers.emplace_back (work);
+            }
+            catch (const std::system_error&)
+            {
+                break;
+            }
+        }
         work();
         for (auto& h : helpers)
             h.join();

@@ -53,13 +53,16 @@ struct Section
         return y;
     }
 };
-} // namespace
 
-// Each clone is flattened so that the kernel templates are compiled for the clone's instruction
-// set rather than called as default-target copies.
-__attribute__ ((target_clones ("avx512f", "avx2", "default"), flatten))
-void simulateRowBlocks (RowSimulationState& state, const float* capture, int64_t firstSample, int blockCount,
-                        float playingGain, float* out)
+// The kernels are compiled three times, for AVX-512, AVX2 and the baseline instruction set, and the
+// best one the processor offers is picked on first use. Each variant is flattened so that the
+// kernel templates are compiled for its own instruction set. (Dispatching by hand rather than
+// through ifunc-based target clones keeps the selection out of the dynamic loader, where the
+// sanitizers' runtimes are not yet up.)
+
+inline __attribute__ ((always_inline)) void simulateRowBlocksBody (RowSimulationState& state, const float* capture,
+                                                                   int64_t firstSample, int blockCount,
+                                                                   float playingGain, float* out)
 {
     Section hp (state.highPass);
     Section lp (state.lowPass);
@@ -93,8 +96,9 @@ void simulateRowBlocks (RowSimulationState& state, const float* capture, int64_t
     post.save (state.postHighPass);
 }
 
-__attribute__ ((target_clones ("avx512f", "avx2", "default"), flatten))
-void accumulateRowFramePower (const float* ring, int ringStart, float* reScratch, float* imScratch, float* accumulator)
+inline __attribute__ ((always_inline)) void accumulateRowFramePowerBody (const float* ring, int ringStart,
+                                                                         float* reScratch, float* imScratch,
+                                                                         float* accumulator)
 {
     constexpr int n = ANALYSIS_FFT_SIZE;
     const float* w = hannWindowTable();
@@ -111,9 +115,68 @@ void accumulateRowFramePower (const float* ring, int ringStart, float* reScratch
     }
 
     fftkernel::transform<Lanes, false> (re, im, 1, n, sharedTwiddles8192(),
-                                        [acc] (int position, Lanes r, Lanes i)
+                                        [acc] (int position, Lanes r, Lanes i) __attribute__ ((always_inline))
                                         {
                                             if (position < n / 2)
                                                 acc[position] += r * r + i * i;
                                         });
+}
+
+#define TIMBRIX_GRID_KERNELS(suffix, attributes)                                                                   \
+    attributes void simulateRowBlocks##suffix (RowSimulationState& state, const float* capture, int64_t firstSample, \
+                                               int blockCount, float playingGain, float* out)                     \
+    {                                                                                                              \
+        simulateRowBlocksBody (state, capture, firstSample, blockCount, playingGain, out);                        \
+    }                                                                                                              \
+    attributes void accumulateRowFramePower##suffix (const float* ring, int ringStart, float* re, float* im,      \
+                                                     float* accumulator)                                           \
+    {                                                                                                              \
+        accumulateRowFramePowerBody (ring, ringStart, re, im, accumulator);                                        \
+    }
+
+TIMBRIX_GRID_KERNELS (Avx512, __attribute__ ((target ("avx512f"), flatten)))
+TIMBRIX_GRID_KERNELS (Avx2, __attribute__ ((target ("avx2"), flatten)))
+TIMBRIX_GRID_KERNELS (Baseline, __attribute__ ((flatten)))
+
+enum class InstructionSet
+{
+    avx512,
+    avx2,
+    baseline
+};
+
+InstructionSet bestInstructionSet()
+{
+    static const InstructionSet best = []
+    {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports ("avx512f"))
+            return InstructionSet::avx512;
+        if (__builtin_cpu_supports ("avx2"))
+            return InstructionSet::avx2;
+        return InstructionSet::baseline;
+    }();
+    return best;
+}
+} // namespace
+
+void simulateRowBlocks (RowSimulationState& state, const float* capture, int64_t firstSample, int blockCount,
+                        float playingGain, float* out)
+{
+    switch (bestInstructionSet())
+    {
+        case InstructionSet::avx512: simulateRowBlocksAvx512 (state, capture, firstSample, blockCount, playingGain, out); break;
+        case InstructionSet::avx2: simulateRowBlocksAvx2 (state, capture, firstSample, blockCount, playingGain, out); break;
+        case InstructionSet::baseline: simulateRowBlocksBaseline (state, capture, firstSample, blockCount, playingGain, out); break;
+    }
+}
+
+void accumulateRowFramePower (const float* ring, int ringStart, float* re, float* im, float* accumulator)
+{
+    switch (bestInstructionSet())
+    {
+        case InstructionSet::avx512: accumulateRowFramePowerAvx512 (ring, ringStart, re, im, accumulator); break;
+        case InstructionSet::avx2: accumulateRowFramePowerAvx2 (ring, ringStart, re, im, accumulator); break;
+        case InstructionSet::baseline: accumulateRowFramePowerBaseline (ring, ringStart, re, im, accumulator); break;
+    }
 }

@@ -13,11 +13,9 @@ namespace
 {
 constexpr int INPUT_PIECE = 65536;   // source samples decoded per read
 constexpr int OUTPUT_PIECE = 65536;  // output samples produced per interpolator call at the end
+} // namespace
 
-// Uncompressed formats cannot hold more frames than their bytes allow. A header that claims more
-// (a truncated file, or a placeholder length) is limited to what the file can contain; the
-// framework would otherwise make up the missing part as silence.
-int64_t plausibleLength (const juce::AudioFormatReader& reader, const juce::File& file)
+int64_t readableLength (const juce::AudioFormatReader& reader, const juce::File& file)
 {
     const juce::String& format = reader.getFormatName();
     if (format != "WAV file" && format != "AIFF file")
@@ -32,6 +30,8 @@ int64_t plausibleLength (const juce::AudioFormatReader& reader, const juce::File
     return std::min<int64_t> (reader.lengthInSamples, dataBytes / bytesPerFrame);
 }
 
+namespace
+{
 class OutputCollector
 {
 public:
@@ -88,7 +88,7 @@ TrackDecodeResult decodeTrackFile (juce::AudioFormatManager& formats, const juce
 
     out.sourceRate = reader->sampleRate;
     out.sourceChannels = (int) reader->numChannels;
-    const int64_t claimed = plausibleLength (*reader, file);
+    const int64_t claimed = readableLength (*reader, file);
     out.sourceLength = claimed;
 
     if (! (reader->sampleRate > 0.0) || claimed <= 0 || reader->numChannels < 1)

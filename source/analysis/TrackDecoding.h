@@ -46,6 +46,11 @@ struct TrackDecodeResult
 TrackDecodeResult decodeTrackFile (juce::AudioFormatManager& formats, const juce::File& file, DecodedTrack& out,
                                    uint32_t storeLimit = (uint32_t) TRACK_CAPACITY);
 
+// The reader's length, limited for uncompressed formats (WAV, AIFF) to the frames the file's bytes
+// can hold: a header that claims more (a truncated file, a placeholder length) would otherwise be
+// read on as made-up silence.
+int64_t readableLength (const juce::AudioFormatReader& reader, const juce::File& file);
+
 // The name rule: the text after the last separator and, if the last '.' comes after the first
 // character of that text, only the part before it. Paths here use '/'.
 std::string trackNameFromPath (const std::string& path, char separator = '/');

@@ -1,22 +1,16 @@
 #include "engine/FastTanh.h"
-#include "engine/TargetClones.h"
 
 #include <cstdint>
 #include <cstring>
 
 namespace
 {
-// The helpers are forced inline: each target clone below must compile them for its own
-// instruction set. An out-of-line default-target copy takes and returns its 32-byte vectors in
-// memory, while the AVX2 clone would pass them in registers.
-#define TIMBRIX_VECTOR_INLINE inline __attribute__ ((always_inline))
-
 typedef float Vec8 __attribute__ ((vector_size (32)));
 typedef int32_t IVec8 __attribute__ ((vector_size (32)));
 
-TIMBRIX_VECTOR_INLINE Vec8 splat (float v) { return Vec8 { v, v, v, v, v, v, v, v }; }
+__attribute__ ((always_inline)) inline Vec8 splat (float v) { return Vec8 { v, v, v, v, v, v, v, v }; }
 
-TIMBRIX_VECTOR_INLINE Vec8 select (IVec8 mask, Vec8 a, Vec8 b)
+__attribute__ ((always_inline)) inline Vec8 select (IVec8 mask, Vec8 a, Vec8 b)
 {
     IVec8 ai, bi;
     std::memcpy (&ai, &a, sizeof ai);
@@ -29,7 +23,7 @@ TIMBRIX_VECTOR_INLINE Vec8 select (IVec8 mask, Vec8 a, Vec8 b)
 
 // e^x for 0 <= x <= 20: x = n ln2 + r with |r| <= ln2/2, a degree-6 polynomial for e^r,
 // then the exponent bits are added directly.
-TIMBRIX_VECTOR_INLINE Vec8 expPositive (Vec8 x)
+__attribute__ ((always_inline)) inline Vec8 expPositive (Vec8 x)
 {
     const Vec8 fx = x * splat (1.44269504088896341f) + splat (0.5f);
     IVec8 n = __builtin_convertvector (fx, IVec8); // fx > 0: truncation is floor
@@ -52,7 +46,7 @@ TIMBRIX_VECTOR_INLINE Vec8 expPositive (Vec8 x)
     return p;
 }
 
-TIMBRIX_VECTOR_INLINE Vec8 tanh8 (Vec8 x)
+__attribute__ ((always_inline)) inline Vec8 tanh8 (Vec8 x)
 {
     IVec8 xi;
     std::memcpy (&xi, &x, sizeof xi);
@@ -87,10 +81,8 @@ TIMBRIX_VECTOR_INLINE Vec8 tanh8 (Vec8 x)
     std::memcpy (&r, &ri, sizeof r);
     return r;
 }
-} // namespace
 
-TIMBRIX_TARGET_CLONES
-void tanhBlock (const float* in, float* out, int count)
+__attribute__ ((always_inline)) inline void tanhBlockBody (const float* in, float* out, int count)
 {
     int i = 0;
     for (; i + 8 <= count; i += 8)
@@ -109,8 +101,7 @@ void tanhBlock (const float* in, float* out, int count)
     }
 }
 
-TIMBRIX_TARGET_CLONES
-void waveshapeBlock (float* samples, int count)
+__attribute__ ((always_inline)) inline void waveshapeBlockBody (float* samples, int count)
 {
     int i = 0;
     for (; i + 8 <= count; i += 8)
@@ -126,6 +117,40 @@ void waveshapeBlock (float* samples, int count)
         const float t = fastTanh (samples[i]);
         samples[i] = (t * 0.5f) * t + t;
     }
+}
+
+// Each entry point exists compiled for AVX2 and for the baseline instruction set; the choice is made
+// once, before main, from the processor's features. (Hand-made rather than ifunc-based target
+// clones: the dynamic loader runs ifunc resolvers before ThreadSanitizer's runtime is up, and the
+// instrumented resolvers crash there.)
+__attribute__ ((target ("avx2"))) void tanhBlockAvx2 (const float* in, float* out, int count) { tanhBlockBody (in, out, count); }
+void tanhBlockBaseline (const float* in, float* out, int count) { tanhBlockBody (in, out, count); }
+__attribute__ ((target ("avx2"))) void waveshapeBlockAvx2 (float* samples, int count) { waveshapeBlockBody (samples, count); }
+void waveshapeBlockBaseline (float* samples, int count) { waveshapeBlockBody (samples, count); }
+
+bool detectAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+}
+
+const bool useAvx2 = detectAvx2();
+} // namespace
+
+void tanhBlock (const float* in, float* out, int count)
+{
+    if (useAvx2)
+        tanhBlockAvx2 (in, out, count);
+    else
+        tanhBlockBaseline (in, out, count);
+}
+
+void waveshapeBlock (float* samples, int count)
+{
+    if (useAvx2)
+        waveshapeBlockAvx2 (samples, count);
+    else
+        waveshapeBlockBaseline (samples, count);
 }
 
 float fastTanh (float x)

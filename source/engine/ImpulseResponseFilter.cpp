@@ -1,5 +1,4 @@
 #include "engine/ImpulseResponseFilter.h"
-#include "engine/TargetClones.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,9 +42,9 @@ namespace
 typedef float Vec8 __attribute__ ((vector_size (32)));
 
 // The 16 outputs are accumulated in lanes, each in increasing tap order, so every output's sum is
-// formed exactly as the plain sequential loop forms it. Cloned for AVX2 where the CPU has it.
-TIMBRIX_TARGET_CLONES
-void dotProducts16 (const float* taps, const float* history, int writeIndex, float* out)
+// formed exactly as the plain sequential loop forms it.
+__attribute__ ((always_inline)) inline void dotProducts16Body (const float* taps, const float* history, int writeIndex,
+                                                               float* out)
 {
     Vec8 acc0 = {}, acc1 = {};
     for (int i = 0; i < 1024; ++i)
@@ -61,6 +60,34 @@ void dotProducts16 (const float* taps, const float* history, int writeIndex, flo
     }
     std::memcpy (out, &acc0, sizeof (Vec8));
     std::memcpy (out + 8, &acc1, sizeof (Vec8));
+}
+
+// Compiled for AVX2 and for the baseline, chosen once before main. (Not ifunc-based target clones:
+// the dynamic loader runs their resolvers before ThreadSanitizer's runtime is up.)
+__attribute__ ((target ("avx2"))) void dotProducts16Avx2 (const float* taps, const float* history, int writeIndex, float* out)
+{
+    dotProducts16Body (taps, history, writeIndex, out);
+}
+
+void dotProducts16Baseline (const float* taps, const float* history, int writeIndex, float* out)
+{
+    dotProducts16Body (taps, history, writeIndex, out);
+}
+
+bool detectAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+}
+
+const bool useAvx2 = detectAvx2();
+
+void dotProducts16 (const float* taps, const float* history, int writeIndex, float* out)
+{
+    if (useAvx2)
+        dotProducts16Avx2 (taps, history, writeIndex, out);
+    else
+        dotProducts16Baseline (taps, history, writeIndex, out);
 }
 } // namespace
 

@@ -118,7 +118,8 @@ bool ChunkWriter::addChunk (const char* name, const void* payload, size_t payloa
 
     const size_t start = position;
     const size_t h = writeHeader (name);
-    std::memcpy (image + start + h, payload, payloadBytes);
+    if (payloadBytes > 0)
+        std::memcpy (image + start + h, payload, payloadBytes);
     writeInt32 (image + start, (int32_t) (h + payloadBytes));
     writeInt32 (image + start + 4, 0);
     position = start + h + payloadBytes;

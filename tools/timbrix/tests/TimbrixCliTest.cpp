@@ -1,0 +1,385 @@
+// End-to-end tests of the timbrix tool: generated audio files in, exit codes, JSON, model files
+// and rendered audio out.
+
+#include "analysis/ModelGrid.h"
+#include "modelfile/ModelFile.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+struct ToolRun
+{
+    int exitCode = -1;
+    std::string out, err;
+};
+
+std::string readText (const juce::File& file)
+{
+    return file.loadFileAsString().toStdString();
+}
+
+class Cli : public ::testing::Test
+{
+protected:
+    static juce::File folder;
+
+    static void SetUpTestSuite()
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("timbrix-cli", "", false);
+        folder.createDirectory();
+
+        // A reference recording: plucked notes through a hard drive and a gentle roll-off.
+        const auto clean = notes (6 * 44100, 44100.0);
+        std::vector<float> driven (clean.size());
+        float state = 0.0f;
+        for (size_t i = 0; i < clean.size(); ++i)
+        {
+            state += 0.3f * (std::tanh (30.0f * clean[i]) - state);
+            driven[i] = 0.7f * state;
+        }
+        writeWav (file ("reference.wav"), 44100.0, { driven });
+        // The user's clean playing, recorded at 48 kHz.
+        writeWav (file ("playing.wav"), 48000.0, { notes (6 * 48000, 48000.0) }, 16);
+        writeWav (file ("silence.wav"), 44100.0, { std::vector<float> (100000, 0.0f) });
+    }
+
+    static void TearDownTestSuite() { folder.deleteRecursively(); }
+
+    static juce::File file (const char* name) { return folder.getChildFile (name); }
+    static std::string path (const char* name) { return file (name).getFullPathName().toStdString(); }
+
+    static std::vector<float> notes (int samples, double rate)
+    {
+        std::vector<float> x ((size_t) samples);
+        std::mt19937 rng (9);
+        std::normal_distribution<float> noise (0.0f, 1.0e-3f);
+        const double pitches[] = { 82.41, 110.0, 146.83, 196.0, 246.94, 329.63 };
+        const int noteLength = (int) (rate / 4);
+        for (int i = 0; i < samples; ++i)
+        {
+            const double t = (double) (i % noteLength) / rate;
+            const double f = pitches[(i / noteLength) % 6];
+            double v = 0.0;
+            for (int h = 1; h <= 8; ++h)
+                v += std::sin (2.0 * M_PI * f * h * t) / h;
+            x[(size_t) i] = (float) (0.3 * v * std::exp (-3.0 * t)) + noise (rng);
+        }
+        return x;
+    }
+
+    static void writeWav (const juce::File& target, double rate, const std::vector<std::vector<float>>& channels, int bits = 32)
+    {
+        target.deleteFile();
+        auto stream = target.createOutputStream();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned) channels.size(), bits, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        std::vector<const float*> pointers;
+        for (const auto& c : channels)
+            pointers.push_back (c.data());
+        ASSERT_TRUE (writer->writeFromFloatArrays (pointers.data(), (int) pointers.size(), (int) channels[0].size()));
+    }
+
+    static std::string quote (const std::string& s)
+    {
+        std::string q = "'";
+        for (char c : s)
+            q += c == '\'' ? std::string ("'\\''") : std::string (1, c);
+        return q + "'";
+    }
+
+    static ToolRun run (const std::vector<std::string>& args)
+    {
+        const juce::File out = file ("stdout.txt"), err = file ("stderr.txt");
+        std::string command = quote (TIMBRIX_EXECUTABLE);
+        for (const auto& a : args)
+            command += " " + quote (a);
+        command += " > " + quote (out.getFullPathName().toStdString()) + " 2> " + quote (err.getFullPathName().toStdString());
+        const int status = std::system (command.c_str());
+        ToolRun r;
+        r.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+        r.out = readText (out);
+        r.err = readText (err);
+        return r;
+    }
+
+    static juce::var json (const std::string& text)
+    {
+        juce::var parsed;
+        const auto result = juce::JSON::parse (juce::String (text), parsed);
+        EXPECT_TRUE (result.wasOk()) << text;
+        return parsed;
+    }
+};
+
+juce::File Cli::folder;
+
+const char* const trackImportError =
+    "Track import error: Error in importing the selected track. Format must be wav or mp3 and lenght must be at least 5 seconds.";
+} // namespace
+
+TEST_F (Cli, MatchWritesAModelThatInspectReadsBack)
+{
+    const ToolRun match = run ({ "match", path ("reference.wav"), path ("playing.wav"), "--class", "lead", "--json",
+                             "--out", path ("tone.txt") });
+    ASSERT_EQ (match.exitCode, 0) << match.err;
+    const juce::var result = json (match.out);
+    EXPECT_EQ (result["outcome"].toString(), "complete");
+    EXPECT_EQ (result["message"].toString(), "");
+    EXPECT_EQ ((int) result["trackLength"], 6 * 44100);
+    EXPECT_EQ ((int) result["regionStart"], 0);
+    EXPECT_EQ ((int) result["regionEnd"], 6 * 44100);
+    // 6 s at 48 kHz resampled to 44.1 kHz, in whole blocks of 16.
+    EXPECT_EQ ((int) result["capturedCount"], (int) std::floor ((float) (6 * 48000) / (float) (48000.0 / 44100.0)) / 16 * 16);
+    EXPECT_NEAR ((double) result["drive"], 2001.0, 2.0);
+    EXPECT_NEAR ((double) result["highPassHz"], 268.3, 0.1);
+    EXPECT_EQ ((double) result["lowPassHz"], 5000.0);
+    EXPECT_NEAR ((double) result["progress"], 1.042, 0.001);
+    EXPECT_GT ((double) result["playingGain"], 0.0);
+    EXPECT_GT ((double) result["seconds"], 0.0);
+
+    EXPECT_FALSE (file ("tone.txt").exists());
+    ASSERT_EQ (file ("tone.krelo").getSize(), (juce::int64) MODEL_FILE_SIZE);
+
+    const ToolRun inspect = run ({ "inspect", path ("tone.krelo"), "--json" });
+    ASSERT_EQ (inspect.exitCode, 0) << inspect.err;
+    const juce::var model = json (inspect.out);
+    EXPECT_EQ ((int) model["size"], 12288);
+    ASSERT_EQ (model["chunks"].size(), 4);
+    EXPECT_EQ (model["chunks"][0]["name"].toString(), "Amp model");
+    EXPECT_EQ ((int) model["chunks"][0]["length"], 8256);
+    EXPECT_EQ (model["chunks"][3]["name"].toString(), "nlmix");
+    EXPECT_EQ ((int) model["chunks"][3]["length"], 20);
+    EXPECT_EQ (model["G1"].size(), 1024);
+    EXPECT_EQ (model["G2"].size(), 1024);
+    EXPECT_EQ ((double) model["nlmix"], 0.5);
+    // G1 is the pre-filters' impulse response times the drive: its first sample carries the drive.
+    EXPECT_GT (std::abs ((double) model["G1"][0]), 1.0);
+
+    const ToolRun plain = run ({ "inspect", path ("tone.krelo") });
+    EXPECT_EQ (plain.exitCode, 0);
+    EXPECT_NE (plain.out.find ("G2"), std::string::npos);
+}
+
+TEST_F (Cli, PresetsThenSlidersAndTheRegion)
+{
+    const ToolRun crunch = run ({ "match", path ("reference.wav"), path ("playing.wav"), "--class", "crunch", "--json" });
+    ASSERT_EQ (crunch.exitCode, 0) << crunch.err;
+    EXPECT_NEAR ((double) json (crunch.out)["drive"], driveAtPosition (0.4f), 0.01);
+    EXPECT_NEAR ((double) json (crunch.out)["highPassHz"], highPassAtPosition (0.4f), 0.01);
+
+    const ToolRun moved = run ({ "match", path ("reference.wav"), path ("playing.wav"), "--drive", "0.25", "--detail", "0.75",
+                             "--region-start", "1", "--region-end", "5.5", "--json" });
+    ASSERT_EQ (moved.exitCode, 0) << moved.err;
+    const juce::var result = json (moved.out);
+    EXPECT_NEAR ((double) result["drive"], driveAtPosition (0.25f), driveAtPosition (0.25f) * 1.0e-6);
+    EXPECT_NEAR ((double) result["highPassHz"], highPassAtPosition (0.75f), 1.0e-3);
+    EXPECT_EQ ((int) result["regionStart"], 44100);
+    EXPECT_EQ ((int) result["regionEnd"], 242550);
+}
+
+TEST_F (Cli, RenderWithTheModelOffIsTheInputDelayed)
+{
+    const auto input = notes (20000, 44100.0);
+    writeWav (file ("input.wav"), 44100.0, { input });
+    const ToolRun render = run ({ "render", path ("reference.wav"), path ("playing.wav"), path ("input.wav"), path ("output.wav"),
+                              "--model-off", "--block", "300" });
+    ASSERT_EQ (render.exitCode, 0) << render.err;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file ("output.wav")));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, 44100.0);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->bitsPerSample, 32u);
+    EXPECT_TRUE (reader->usesFloatingPointData);
+    ASSERT_EQ (reader->lengthInSamples, 20000);
+    juce::AudioBuffer<float> output (2, 20000);
+    reader->read (&output, 0, 20000, 0, true, true);
+
+    // Two Lagrange interpolators (2 samples each) and the two 16-sample rings.
+    constexpr int delay = 36;
+    for (int i = 0; i < delay; ++i)
+        ASSERT_EQ (output.getSample (0, i), 0.0f) << i;
+    for (int i = delay; i < 20000; ++i)
+    {
+        ASSERT_NEAR (output.getSample (0, i), input[(size_t) (i - delay)], 1.0e-6f) << i;
+        ASSERT_EQ (output.getSample (1, i), output.getSample (0, i)) << i;
+    }
+}
+
+TEST_F (Cli, RenderThroughTheModelAtAnotherRate)
+{
+    const auto left = notes (9600, 48000.0);
+    std::vector<float> right (left.size());
+    for (size_t i = 0; i < left.size(); ++i)
+        right[i] = 0.5f * left[i];
+    writeWav (file ("stereo48.wav"), 48000.0, { left, right });
+    const ToolRun render = run ({ "render", path ("reference.wav"), path ("playing.wav"), path ("stereo48.wav"),
+                              path ("modelled.wav"), "--volume", "0.25" });
+    ASSERT_EQ (render.exitCode, 0) << render.err;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file ("modelled.wav")));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, 48000.0);
+    ASSERT_EQ (reader->lengthInSamples, 9600);
+    juce::AudioBuffer<float> output (2, 9600);
+    reader->read (&output, 0, 9600, 0, true, true);
+    float energy = 0.0f;
+    for (int i = 0; i < 9600; ++i)
+    {
+        ASSERT_TRUE (std::isfinite (output.getSample (0, i)));
+        energy += output.getSample (0, i) * output.getSample (0, i);
+    }
+    EXPECT_GT (energy, 0.0f);
+}
+
+TEST_F (Cli, FailedComputationReportsTheWorkersMessage)
+{
+    const ToolRun r = run ({ "match", path ("reference.wav"), path ("silence.wav"), "--json", "--out", path ("never") });
+    EXPECT_EQ (r.exitCode, 1);
+    EXPECT_NE (r.err.find ("Model computation error: Error in computing the Timbrix model. Try recording your playing at a "
+                           "higher volume and for more time."),
+               std::string::npos)
+        << r.err;
+    const juce::var result = json (r.out);
+    EXPECT_EQ (result["outcome"].toString(), "failed");
+    EXPECT_EQ (result["message"].toString(),
+               "Error in computing the Timbrix model. Try recording your playing at a higher volume and for more time.");
+    EXPECT_EQ ((double) result["playingGain"], 1.0);
+    EXPECT_FALSE (file ("never.krelo").exists());
+}
+
+TEST_F (Cli, BadTrackFilesGiveTheImportError)
+{
+    file ("empty.wav").replaceWithText ("");
+    {
+        std::mt19937 rng (5);
+        juce::MemoryBlock noise (50000);
+        for (size_t i = 0; i < noise.getSize(); ++i)
+            noise[i] = (char) rng();
+        file ("noise.wav").replaceWithData (noise.getData(), noise.getSize());
+        file ("truncated.wav").replaceWithData (noise.getData(), 0);
+        const juce::MemoryBlock whole = [&]
+        {
+            juce::MemoryBlock b;
+            file ("reference.wav").loadFileAsData (b);
+            return b;
+        }();
+        file ("truncated.wav").replaceWithData (whole.getData(), 30);
+    }
+    writeWav (file ("zero.wav"), 44100.0, { std::vector<float> {} });
+    file ("folder.wav").createDirectory();
+
+    for (const char* name : { "empty.wav", "noise.wav", "truncated.wav", "zero.wav", "folder.wav", "missing.wav" })
+    {
+        SCOPED_TRACE (name);
+        const ToolRun r = run ({ "match", path (name), path ("playing.wav"), "--json" });
+        EXPECT_EQ (r.exitCode, 1);
+        EXPECT_EQ (r.err.rfind (trackImportError, 0), 0u) << r.err;
+        EXPECT_EQ (r.out, ""); // nothing was computed
+    }
+
+    const ToolRun playing = run ({ "match", path ("reference.wav"), path ("noise.wav") });
+    EXPECT_EQ (playing.exitCode, 1);
+    EXPECT_NE (playing.err.find ("cannot read the playing"), std::string::npos) << playing.err;
+    EXPECT_EQ (std::count (playing.err.begin(), playing.err.end(), '\n'), 1);
+
+    const ToolRun input = run ({ "render", path ("reference.wav"), path ("playing.wav"), path ("folder.wav"), path ("x.wav") });
+    EXPECT_EQ (input.exitCode, 1);
+    EXPECT_NE (input.err.find ("cannot read the input"), std::string::npos) << input.err;
+}
+
+TEST_F (Cli, InspectRefusesWhatIsNotAModelFile)
+{
+    std::vector<uint8_t> image (MODEL_FILE_SIZE, 0);
+    file ("blank.krelo").replaceWithData (image.data(), image.size());
+    file ("short.krelo").replaceWithData (image.data(), 100);
+    for (const char* name : { "blank.krelo", "short.krelo", "reference.wav", "folder.wav", "missing.krelo" })
+    {
+        SCOPED_TRACE (name);
+        const ToolRun r = run ({ "inspect", path (name), "--json" });
+        EXPECT_EQ (r.exitCode, 1);
+        EXPECT_EQ (r.out, "");
+        EXPECT_EQ (std::count (r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+TEST_F (Cli, UsageErrors)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        { "train" },
+        { "match", path ("reference.wav") },
+        { "match", path ("reference.wav"), path ("playing.wav"), "--class", "metal" },
+        { "match", path ("reference.wav"), path ("playing.wav"), "--drive", "1.5" },
+        { "match", path ("reference.wav"), path ("playing.wav"), "--detail", "x" },
+        { "match", path ("reference.wav"), path ("playing.wav"), "--region-start", "4", "--region-end", "2" },
+        { "match", path ("reference.wav"), path ("playing.wav"), "--region-start", "100" },
+        { "match", path ("reference.wav"), path ("playing.wav"), "--block", "64" },
+        { "render", path ("reference.wav"), path ("playing.wav"), path ("playing.wav"), path ("o.wav"), "--block", "0" },
+        { "inspect", path ("blank.krelo"), "--out", "x" },
+    };
+    for (const auto& args : cases)
+    {
+        const ToolRun r = run (args);
+        EXPECT_EQ (r.exitCode, 2) << (args.empty() ? std::string ("(none)") : args.back());
+        EXPECT_NE (r.err.find ("usage:"), std::string::npos);
+    }
+    const ToolRun help = run ({ "--help" });
+    EXPECT_EQ (help.exitCode, 0);
+    EXPECT_NE (help.out.find ("timbrix inspect"), std::string::npos);
+}
+
+TEST_F (Cli, InterruptCancelsTheComputation)
+{
+    writeWav (file ("long.wav"), 44100.0, { notes (120 * 44100, 44100.0) });
+    const std::string out = path ("cancel-out.txt"), err = path ("cancel-err.txt");
+    file ("cancel-err.txt").deleteFile();
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen (&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> args = { TIMBRIX_EXECUTABLE, "match", path ("reference.wav"), path ("long.wav"), "--json" };
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy (&actions);
+
+    // Interrupt once the computation has begun (the tool says so on a non-terminal stderr).
+    for (int i = 0; i < 600 && readText (file ("cancel-err.txt")).find ("computing the model") == std::string::npos; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    kill (pid, SIGINT);
+
+    int status = 0;
+    ASSERT_EQ (waitpid (pid, &status, 0), pid);
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 130);
+    const juce::var result = json (readText (file ("cancel-out.txt")));
+    EXPECT_EQ (result["outcome"].toString(), "cancelled");
+    EXPECT_LT ((double) result["progress"], 1.0);
+}
