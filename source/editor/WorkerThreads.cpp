@@ -1,7 +1,6 @@
 #include "editor/WorkerThreads.h"
 
-#include "analysis/ModelComputation.h"
-#include "analysis/ModelSelection.h"
+#include "analysis/ComputationStep.h"
 #include "analysis/TrackDecoding.h"
 #include "editor/WorkflowStatus.h"
 
@@ -22,7 +21,9 @@ void LoadTrackThread::run()
 
     const TrackLoadResult result = loadTrackFile (*target, formatManager, file);
     if (result.imported)
-        WorkflowStatus::instance().postQuestion (workflowtext::trackLoadedTitle, workflowtext::trackLoadedText,
+        WorkflowStatus::instance().postQuestion ("Track Loaded!",
+                                                 "Provide a rough estimate of the track's level of distortion for Timbrix. "
+                                                 "This is just a suggestion to help the model, but it won't restrict its range.",
                                                  WorkflowStatus::questionIcon, { "Clean", "Crunch", "Lead" });
     else
         WorkflowStatus::instance().post (TRACK_IMPORT_ERROR_TITLE, TRACK_IMPORT_ERROR_TEXT, WorkflowStatus::warningIcon);
@@ -39,17 +40,7 @@ void TimbrixThread::run()
     if (target == nullptr)
         return;
 
-    const bool wasCapturing = target->captureActive.load() != 0;
-    if (! computeModel (*target))
-    {
-        WorkflowStatus::instance().post (workflowtext::computationErrorTitle,
-                                         wasCapturing ? workflowtext::computationFailedText : workflowtext::computationNotStartedText,
-                                         WorkflowStatus::warningIcon);
-        return;
-    }
-
-    if (target->captureActive.load() != 0 || target->modelReady.load() == 0)
-        return; // only started a capture, or cancelled
-
-    applyDistortionPreset (*target, target->distortionClass.load());
+    const ComputationStepResult result = runComputationStep (*target);
+    if (result.outcome == ComputationStepOutcome::failed)
+        WorkflowStatus::instance().post (result.errorTitle, result.errorText, WorkflowStatus::warningIcon);
 }

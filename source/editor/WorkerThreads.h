@@ -33,13 +33,3 @@ public:
 
     std::atomic<ToneModelEngine*> engine { nullptr };
 };
-
-namespace workflowtext
-{
-inline const char* const trackLoadedTitle = "Track Loaded!";
-inline const char* const trackLoadedText = "Provide a rough estimate of the track's level of distortion for Timbrix. "
-                                           "This is just a suggestion to help the model, but it won't restrict its range.";
-inline const char* const computationErrorTitle = "Model computation error";
-inline const char* const computationFailedText = "Error in computing the Timbrix model. Try recording your playing at a higher volume and for more time.";
-inline const char* const computationNotStartedText = "Unknown error in starting the playing-analysis phase.";
-} // namespace workflowtext
