@@ -1,10 +1,14 @@
 #include "engine/BiquadSection.h"
 
+#include "EngineTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
 #include <vector>
+
+using testsupport::noise;
 
 namespace
 {
@@ -14,17 +18,6 @@ std::vector<float> run (BiquadSection& s, const std::vector<float>& in)
     for (size_t b = 0; b + 16 <= in.size(); b += 16)
         processBiquad16 (in.data() + b, s, out.data() + b);
     return out;
-}
-
-std::vector<float> noise (size_t n, unsigned seed)
-{
-    std::vector<float> v (n);
-    for (auto& x : v)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        x = (float) ((seed >> 8) & 0xffff) / 32768.0f - 1.0f;
-    }
-    return v;
 }
 
 double magnitudeAt (const BiquadSection& s, double hz)

@@ -1,22 +1,15 @@
 #include "engine/ImpulseResponseFilter.h"
 
+#include "EngineTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
+using testsupport::noise;
+
 namespace
 {
-std::vector<float> noise (size_t n, unsigned seed)
-{
-    std::vector<float> v (n);
-    for (auto& x : v)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        x = (float) ((seed >> 8) & 0xffff) / 32768.0f - 1.0f;
-    }
-    return v;
-}
-
 std::vector<float> run (ImpulseResponseFilter& f, const std::vector<float>& in)
 {
     std::vector<float> out (in.size());
