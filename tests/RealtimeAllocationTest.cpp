@@ -31,7 +31,8 @@ TEST (RealtimeAllocation, CounterSeesAllocations)
 }
 
 // Every path of the callback (model, dry, track playback, capture, silence while computing, a new
-// model picked up) at every kind of block size allocates nothing.
+// model picked up) at every kind of block size, and at rates far outside the usable ones, allocates
+// nothing.
 TEST (RealtimeAllocation, ProcessBlockNeverAllocates)
 {
     if (! allocationcounter::available())
@@ -39,7 +40,9 @@ TEST (RealtimeAllocation, ProcessBlockNeverAllocates)
 
     struct Config { double rate; int block; };
     const Config configs[] = { { 44100.0, 64 }, { 48000.0, 480 }, { 48000.0, 512 }, { 96000.0, 2048 },
-                               { 192000.0, 8192 }, { 44100.0, 1 }, { 48000.0, 7 }, { 44100.0, 333 }, { 8000.0, 8192 } };
+                               { 192000.0, 8192 }, { 44100.0, 1 }, { 48000.0, 7 }, { 44100.0, 333 }, { 8000.0, 8192 },
+                               { 8000.0, 1 }, { 768000.0, 8192 }, { 768000.0, 1 }, { 1.0, 64 }, { 2.0, 8192 },
+                               { 1.0e7, 512 } };
 
     auto p = preparedProcessor (44100.0, 64);
     loadRampTrack (p->engine, 500000);

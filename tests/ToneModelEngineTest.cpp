@@ -202,6 +202,25 @@ TEST (ToneModelEngine, CaptureStoresUntilCapacityAndCountsOn)
     EXPECT_EQ (e->capturedCount, CAPTURE_CAPACITY + 16);
 }
 
+// A capture nobody ends (no editor open to stop it) counts on only to a second past the capacity:
+// still past it for whoever ends the capture, and never near overflowing.
+TEST (ToneModelEngine, CaptureCountStopsASecondPastTheCapacity)
+{
+    EXPECT_EQ (CAPTURE_COUNT_LIMIT, CAPTURE_CAPACITY + 44100);
+    auto e = std::make_unique<ToneModelEngine>();
+    e->captureActive = 1;
+    const std::vector<float> in (16, 0.25f);
+    std::vector<float> out (16);
+
+    e->capturedCount = CAPTURE_COUNT_LIMIT - 8;
+    processEngineBlock (*e, in.data(), out.data());
+    EXPECT_EQ (e->capturedCount, CAPTURE_COUNT_LIMIT);
+    for (int i = 0; i < 1000; ++i)
+        processEngineBlock (*e, in.data(), out.data());
+    EXPECT_EQ (e->capturedCount, CAPTURE_COUNT_LIMIT);
+    EXPECT_GT (e->captureProgress(), 1.0f);
+}
+
 TEST (ToneModelEngine, CaptureLevelFollowsTheEnvelope)
 {
     auto e = std::make_unique<ToneModelEngine>();

@@ -8,6 +8,9 @@ constexpr int ENGINE_BLOCK = 16;
 
 constexpr int32_t TRACK_CAPACITY = 39690000;  // 900 s
 constexpr int32_t CAPTURE_CAPACITY = 5292000; // 120 s
+// The capture count runs on past the capacity, which is how a full capture is noticed and ended,
+// but stops a second further: a capture nobody ends must not overflow it.
+constexpr int32_t CAPTURE_COUNT_LIMIT = CAPTURE_CAPACITY + ENGINE_RATE;
 
 constexpr int GRID_DRIVES = 32;
 constexpr int GRID_FREQUENCIES = 16;

@@ -24,7 +24,8 @@ void captureInput (ToneModelEngine& e, const float* input)
             else
                 level = level * 0.9995f;
         }
-        ++count;
+        if (count < CAPTURE_COUNT_LIMIT)
+            ++count;
     }
 
     e.captureLevel.store (level, std::memory_order_relaxed);

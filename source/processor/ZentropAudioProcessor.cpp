@@ -2,6 +2,7 @@
 
 #include "editor/ZentropAudioProcessorEditor.h"
 
+#include <algorithm>
 #include <cmath>
 
 ZentropAudioProcessor::ZentropAudioProcessor()
@@ -19,6 +20,9 @@ void ZentropAudioProcessor::prepareToPlay (double, int)
 {
     toEngineRate.reset();
     fromEngineRate.reset();
+    toEnginePosition = 1.0;
+    fromEnginePosition = 1.0;
+    pendingInput = 0;
     std::fill (std::begin (inputFifo), std::end (inputFifo), 0.0f);
     std::fill (std::begin (outputFifo), std::end (outputFifo), 0.0f);
     inputFifoWrite = 0;
@@ -27,6 +31,8 @@ void ZentropAudioProcessor::prepareToPlay (double, int)
     outputFifoRead = fifoSize - ENGINE_BLOCK;
     samplesPushed = 0;
     samplesProcessed = 0;
+    secondInputGain = 1.0f;
+    secondInputGainSet = false;
 }
 
 void ZentropAudioProcessor::releaseResources() {}
@@ -43,47 +49,123 @@ void ZentropAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     for (int ch = numIn; ch < numOut && ch < numChannels; ++ch)
         buffer.clear (ch, 0, n);
 
+    // Outside these rates (or with none at all) the input passes through unprocessed: the
+    // converters' buffers are sized for them.
     const double rate = getSampleRate();
-    if (rate <= 0.0 || n < 1 || numChannels < 1)
+    if (! (rate >= minDeviceRate && rate <= maxDeviceRate) || n < 1 || numChannels < 1)
         return;
 
     float* channel = buffer.getWritePointer (0);
 
     if (numIn >= 2 && numChannels >= 2 && ! buffer.hasBeenCleared())
-        juce::FloatVectorOperations::add (channel, buffer.getReadPointer (1), n);
+        mixInputs (channel, buffer.getReadPointer (1), n, rate);
 
-    const auto ratio = (float) (rate / 44100.0);
-    const auto m = (int) ((float) n / ratio);
-
-    if (m <= maxEngineSamplesPerPass)
-    {
-        processPiece (channel, n, ratio);
-    }
-    else
-    {
-        // Too many engine samples for the rings in one pass: split the device block evenly.
-        const int pieces = (m + 8191) / 8192;
-        int offset = 0;
-        for (int p = 0; p < pieces; ++p)
-        {
-            const int length = n / pieces + (p < n % pieces ? 1 : 0);
-            processPiece (channel + offset, length, ratio);
-            offset += length;
-        }
-    }
+    // Both directions convert at one constant speed; each pass takes or makes whatever whole
+    // samples that speed gives, and the fraction carries over in the converters' positions.
+    const double toEngineSpeed = rate / (double) ENGINE_RATE;
+    const double fromEngineSpeed = (double) ENGINE_RATE / rate;
+    for (int offset = 0; offset < n; offset += maxDeviceSamplesPerPass)
+        processPiece (channel + offset, std::min (maxDeviceSamplesPerPass, n - offset), toEngineSpeed, fromEngineSpeed);
 
     for (int ch = 1; ch < numOut && ch < numChannels; ++ch)
         buffer.copyFrom (ch, 0, buffer, 0, 0, n);
 }
 
-void ZentropAudioProcessor::processPiece (float* channel, int n, float ratio)
+// One source often reaches both inputs: the stand-alone player copies a device's only active input
+// onto every input of the processor, and hosts feed a mono track to both channels of a stereo
+// plug-in. Summed, it would enter 6 dB hot. So the second input is added only while it differs from
+// the first somewhere in the block: two different inputs still sum (x and -x cancel, a silent input
+// changes nothing), an identical copy is taken once. A block where both are silent decides nothing.
+// When the decision changes, the second input's gain glides over 10 ms instead of jumping.
+void ZentropAudioProcessor::mixInputs (float* first, const float* second, int n, double rate)
 {
-    // A piece so short that it converts to no engine sample still yields one: the engine then
-    // runs slightly fast for that callback instead of the output dropping out.
-    const int m = std::max (1, (int) ((float) n / ratio));
-    const float speed = (float) n / (float) m;
+    const bool identical = std::equal (first, first + n, second);
+    if (identical && std::all_of (first, first + n, [] (float x) { return x == 0.0f; }))
+        return;
 
-    toEngineRate.process ((double) speed, channel, rateScratch, m, n, 0);
+    const float target = identical ? 0.0f : 1.0f;
+    if (! secondInputGainSet)
+    {
+        secondInputGain = target;
+        secondInputGainSet = true;
+    }
+
+    if (secondInputGain == target)
+    {
+        if (target == 1.0f)
+            juce::FloatVectorOperations::add (first, second, n);
+        return;
+    }
+
+    const auto step = (float) (100.0 / rate);
+    float gain = secondInputGain;
+    for (int i = 0; i < n; ++i)
+    {
+        gain = target > gain ? std::min (target, gain + step) : std::max (target, gain - step);
+        first[i] += gain * second[i];
+    }
+    secondInputGain = gain;
+}
+
+namespace
+{
+// LagrangeInterpolator::process takes input samples while its position is at least 1, makes one
+// output sample and advances its position by the speed. These two step a copy of that position with
+// the same operations on the same doubles, so they agree with the interpolator to the sample.
+
+// How many output samples `available` input samples allow (at most `maxOutputs`); sets `used` to
+// the inputs those take.
+int outputsAllowedBy (int available, int maxOutputs, double speed, double& position, int& used)
+{
+    int outputs = 0;
+    used = 0;
+    while (outputs < maxOutputs)
+    {
+        double pos = position;
+        int taken = used;
+        while (pos >= 1.0)
+        {
+            if (taken == available)
+                return outputs;
+            ++taken;
+            pos -= 1.0;
+        }
+        position = pos + speed;
+        used = taken;
+        ++outputs;
+    }
+    return outputs;
+}
+
+// How many input samples making `outputs` output samples takes.
+int inputsTakenBy (int outputs, double speed, double& position)
+{
+    int taken = 0;
+    for (int i = 0; i < outputs; ++i)
+    {
+        while (position >= 1.0)
+        {
+            ++taken;
+            position -= 1.0;
+        }
+        position += speed;
+    }
+    return taken;
+}
+} // namespace
+
+void ZentropAudioProcessor::processPiece (float* channel, int n, double toEngineSpeed, double fromEngineSpeed)
+{
+    // Device input the converter cannot use yet (less than one engine sample's worth, or all of a
+    // block too short to make one) waits for the next pass; the converter keeps its state.
+    std::copy (channel, channel + n, deviceScratch + pendingInput);
+    const int available = pendingInput + n;
+    int used = 0;
+    const int m = outputsAllowedBy (available, maxEngineSamplesPerPass, toEngineSpeed, toEnginePosition, used);
+    used = toEngineRate.process (toEngineSpeed, deviceScratch, rateScratch, m, available, 0);
+    pendingInput = available - used;
+    jassert (pendingInput >= 0 && pendingInput <= maxPendingInput);
+    std::copy (deviceScratch + used, deviceScratch + available, deviceScratch);
 
     for (int i = 0; i < m; ++i)
     {
@@ -129,13 +211,17 @@ void ZentropAudioProcessor::processPiece (float* channel, int n, float ratio)
         outputFifoWrite = (outputFifoWrite + 1) & fifoMask;
     }
 
-    for (int i = 0; i < m; ++i)
+    // Over the stream the converter never takes more samples than the engine has been given, and at
+    // most 15 of those wait unprocessed: the 16 queued samples cover it. The limit only guards the ring.
+    const int queued = (int) ((outputFifoWrite - outputFifoRead) & fifoMask);
+    const int c = std::min (inputsTakenBy (n, fromEngineSpeed, fromEnginePosition), queued);
+    for (int i = 0; i < c; ++i)
     {
         rateScratch[i] = outputFifo[outputFifoRead];
         outputFifoRead = (outputFifoRead + 1) & fifoMask;
     }
 
-    fromEngineRate.process ((double) (1.0f / speed), rateScratch, channel, n, m, 0);
+    fromEngineRate.process (fromEngineSpeed, rateScratch, channel, n, c, 0);
 }
 
 double ZentropAudioProcessor::getTailLengthSeconds() const { return 0.0; }

@@ -14,9 +14,17 @@ class ZentropAudioProcessor : public juce::AudioProcessor
 public:
     static constexpr uint32_t fifoSize = 16384;
     static constexpr uint32_t fifoMask = fifoSize - 1;
-    // Engine samples one device block may produce: the ring less the 16 queued samples and one
-    // partial block. Larger device blocks are processed in pieces.
+    // Device rates the processor converts; at any other rate the input passes through unprocessed.
+    static constexpr double minDeviceRate = 8000.0;
+    static constexpr double maxDeviceRate = 768000.0;
+    // Engine samples one pass may produce: the ring less the 16 queued samples and one partial
+    // block. Device blocks are processed in pieces short enough for that at the lowest rate.
     static constexpr int maxEngineSamplesPerPass = (int) fifoSize - 31;
+    static constexpr int maxDeviceSamplesPerPass = 2048;
+    static_assert (maxDeviceSamplesPerPass * (ENGINE_RATE / minDeviceRate) + 1 < maxEngineSamplesPerPass);
+    // Device samples the input converter may leave waiting between passes: fewer than one engine
+    // sample's worth, at most 18 at the highest rate.
+    static constexpr int maxPendingInput = 32;
 
     ZentropAudioProcessor();
     ~ZentropAudioProcessor() override;
@@ -58,9 +66,22 @@ public:
     uint32_t samplesPushed = 0;
     uint32_t samplesProcessed = 0;
 
+    // Device input the converter has not taken yet, followed by the current piece.
+    float deviceScratch[maxPendingInput + maxDeviceSamplesPerPass] = {};
+    int pendingInput = 0;
+    // The two interpolators' sub-sample positions, stepped exactly as they step them, so that each
+    // pass knows beforehand how many samples the converters will take.
+    double toEnginePosition = 1.0;
+    double fromEnginePosition = 1.0;
+
+    // Gain of the second input in the mono sum (see mixInputs).
+    float secondInputGain = 1.0f;
+    bool secondInputGainSet = false;
+
 private:
+    void mixInputs (float* first, const float* second, int numSamples, double rate);
     // Rate conversion, engine blocks and conversion back for one piece of a device block.
-    void processPiece (float* channel, int numSamples, float ratio);
+    void processPiece (float* channel, int numSamples, double toEngineSpeed, double fromEngineSpeed);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZentropAudioProcessor)
 };

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real stand-alone app end to end: a JACK server with the dummy backend, a virtual display,
-# the app with its audio device set to JACK, a tone played into its input and its output recorded.
+# the app with its audio device set to JACK, a tone played into one of its inputs and its output
+# recorded.
 # Then the window's panels are checked at a few pixels, the app is quit with SIGINT, and it must also
 # start and stay up with no sound card and no JACK server at all.
 #
@@ -70,20 +71,28 @@ sleep 1 # the ports exist a moment before the device starts its callbacks
 
 jack_disconnect system:capture_1 "Corvane Timbrix:in_1" 2>/dev/null
 jack_disconnect system:capture_2 "Corvane Timbrix:in_2" 2>/dev/null
-sox -n -r 44100 -c 1 -b 16 "$work/tone.wav" synth 4 sine 440 vol 0.5
+# A 1 kHz tone at -20 dBFS: the fresh app's default chain (drive 1, 400 Hz high-pass, identity
+# impulse response) passes it within a few percent, so its level shows whether it entered once.
+sox -n -r 44100 -c 1 -b 16 "$work/tone.wav" synth 4 sine 1000 vol 0.1
 jack_rec -f "$work/out.wav" -d 3 "Corvane Timbrix:out_1" >/dev/null 2>&1 9>&- &
 rec_pid=$!
 pids+=($rec_pid)
 sleep 0.3
 sndfile-jackplay --autoconnect="Corvane Timbrix:in_1" "$work/tone.wav" >/dev/null 2>&1 9>&- &
 pids+=($!)
+# With one input port connected the framework's JACK device delivers one active input, which the
+# stand-alone player copies onto both of the processor's inputs: the tone must still enter once.
+sleep 0.5
+check "only the first input is connected" bash -c \
+    "jack_lsp -c 'Corvane Timbrix:in_1' | grep -q sndfile && [ \$(jack_lsp -c 'Corvane Timbrix:in_2' | wc -l) -eq 1 ]"
 wait $rec_pid
 
-rms=$(sox "$work/out.wav" -n stat 2>&1 | awk '/RMS +amplitude/ {print $3}')
+# The steady middle of the recording: the tone starts about 0.3 s in and lasts past its end.
+rms=$(sox "$work/out.wav" -n trim 1 1.5 stat 2>&1 | awk '/RMS +amplitude/ {print $3}')
 freq=$(sox "$work/out.wav" -n stat 2>&1 | awk '/Rough +frequency/ {print $3}')
-echo "     output RMS $rms, rough frequency $freq Hz"
-check "the tone comes out of the app" awk -v r="${rms:-0}" 'BEGIN { exit !(r > 0.1) }'
-check "at the tone's pitch" awk -v f="${freq:-0}" 'BEGIN { exit !(f > 400 && f < 480) }'
+echo "     output RMS $rms (the tone's is 0.0707), rough frequency $freq Hz"
+check "the tone comes out of the app at its level" awk -v r="${rms:-0}" 'BEGIN { exit !(r > 0.064 && r < 0.075) }'
+check "at the tone's pitch" awk -v f="${freq:-0}" 'BEGIN { exit !(f > 950 && f < 1050) }'
 
 # ---------------------------------------------------------------- 2. the window
 sleep 0.5
