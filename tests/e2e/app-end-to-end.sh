@@ -84,7 +84,7 @@ pids+=($!)
 # stand-alone player copies onto both of the processor's inputs: the tone must still enter once.
 sleep 0.5
 check "only the first input is connected" bash -c \
-    "jack_lsp -c 'Corvane Timbrix:in_1' | grep -q sndfile && [ \$(jack_lsp -c 'Corvane Timbrix:in_2' | wc -l) -eq 1 ]"
+    "jack_lsp -c 'Corvane Timbrix:in_1' | grep -q jackplay && [ \$(jack_lsp -c 'Corvane Timbrix:in_2' | wc -l) -eq 1 ]"
 wait $rec_pid
 
 # The steady middle of the recording: the tone starts about 0.3 s in and lasts past its end.
