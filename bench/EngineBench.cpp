@@ -1,7 +1,10 @@
 // Real-time cost of the engine and the processor. Every benchmark reports xRealTime: seconds of
-// audio processed per second of wall time on one core.
+// audio processed per second of time on one core. The kernels also report GFlops, float additions
+// and multiplications per nanosecond, to set against BM_PeakArithmetic, the rate this core reaches on
+// independent unfused AVX2 multiplies and adds.
 #include "engine/BiquadSection.h"
 #include "engine/FastTanh.h"
+#include "engine/HalfBandOversampler.h"
 #include "engine/ImpulseResponseFilter.h"
 #include "engine/ToneModelEngine.h"
 #include "processor/ZentropAudioProcessor.h"
@@ -11,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -32,6 +36,17 @@ void reportEngineRate (benchmark::State& state, double enginSamplesPerIteration)
     state.counters["xRealTime"] = benchmark::Counter (enginSamplesPerIteration / 44100.0,
                                                       benchmark::Counter::kIsIterationInvariantRate);
 }
+
+void reportFlops (benchmark::State& state, double flopsPerIteration)
+{
+    state.counters["GFlops"] = benchmark::Counter (flopsPerIteration * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The oversampler's arithmetic per 16-sample block: per output of a stage with side taps 0..n, n + 1
+// pair additions, multiplications and accumulations, plus the centre tap (and the doubling of each
+// up stage's input). Side taps: up 18, 8, 7, 5; down 12, 5, 4, 3.
+constexpr double oversamplerFlopsPerBlock = 16 * (3 * 19 + 2) + 32 * (3 * 9 + 2) + 64 * (3 * 8 + 2) + 128 * (3 * 6 + 2)
+                                            + 128 * (3 * 4 + 2) + 64 * (3 * 5 + 2) + 32 * (3 * 6 + 2) + 16 * (3 * 13 + 2);
 
 // A model like a computed one: a decaying random response, a high drive.
 void installTypicalModel (ToneModelEngine& e)
@@ -68,9 +83,37 @@ static void BM_EngineBlock (benchmark::State& state)
 }
 BENCHMARK (BM_EngineBlock)->Unit (benchmark::kMillisecond);
 
+// The oversampler alone, up and down, with ours in each instruction-set variant and the framework's.
 static void BM_Oversampler (benchmark::State& state)
 {
-    auto e = std::make_unique<ToneModelEngine>();
+    const auto set = state.range (0) == 0 ? HalfBandOversampler::InstructionSet::avx2 : HalfBandOversampler::InstructionSet::baseline;
+    if (set == HalfBandOversampler::InstructionSet::avx2 && HalfBandOversampler::bestInstructionSet() != set)
+    {
+        state.SkipWithError ("no AVX2");
+        return;
+    }
+    state.SetLabel (state.range (0) == 0 ? "ours, AVX2" : "ours, baseline");
+    auto os = std::make_unique<HalfBandOversampler> (set);
+    const auto in = noise (16 * 2756, 2, 0.3f);
+    float s[16];
+    for (auto _ : state)
+        for (size_t b = 0; b < in.size(); b += 16)
+        {
+            float* up = os->processSamplesUp (in.data() + b);
+            benchmark::DoNotOptimize (up);
+            os->processSamplesDown (s);
+            benchmark::DoNotOptimize (s);
+        }
+    reportEngineRate (state, (double) in.size());
+    reportFlops (state, (double) in.size() / 16.0 * oversamplerFlopsPerBlock);
+}
+BENCHMARK (BM_Oversampler)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+
+static void BM_OversamplerFramework (benchmark::State& state)
+{
+    auto os = std::make_unique<juce::dsp::Oversampling<float>> (1, 4, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple,
+                                                                false, true);
+    os->initProcessing (16);
     const auto in = noise (16 * 2756, 2, 0.3f);
     float s[16];
     for (auto _ : state)
@@ -79,14 +122,15 @@ static void BM_Oversampler (benchmark::State& state)
             std::copy (in.data() + b, in.data() + b + 16, s);
             float* ch[1] = { s };
             juce::dsp::AudioBlock<float> block (ch, 1, 16);
-            auto up = e->oversampling.processSamplesUp (block);
+            auto up = os->processSamplesUp (block);
             benchmark::DoNotOptimize (up.getChannelPointer (0));
-            e->oversampling.processSamplesDown (block);
+            os->processSamplesDown (block);
             benchmark::DoNotOptimize (s);
         }
     reportEngineRate (state, (double) in.size());
+    reportFlops (state, (double) in.size() / 16.0 * oversamplerFlopsPerBlock);
 }
-BENCHMARK (BM_Oversampler)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_OversamplerFramework)->Unit (benchmark::kMillisecond);
 
 static void BM_Waveshaper (benchmark::State& state)
 {
@@ -99,6 +143,7 @@ static void BM_Waveshaper (benchmark::State& state)
             up[0] = 2.0f;
         }
     reportEngineRate (state, 2756.0 * 16.0);
+    reportFlops (state, 2756.0 * 256.0 * 39.0); // counted in the vector code: tanh 36, the square term 3
 }
 BENCHMARK (BM_Waveshaper)->Unit (benchmark::kMillisecond);
 
@@ -134,6 +179,7 @@ static void BM_ImpulseResponse (benchmark::State& state)
             benchmark::DoNotOptimize (out);
         }
     reportEngineRate (state, (double) in.size());
+    reportFlops (state, (double) in.size() * 1024.0 * 2.0);
 }
 BENCHMARK (BM_ImpulseResponse)->Unit (benchmark::kMillisecond);
 
@@ -154,8 +200,42 @@ static void BM_ThreeBiquads (benchmark::State& state)
             benchmark::DoNotOptimize (s);
         }
     reportEngineRate (state, (double) in.size());
+    reportFlops (state, (double) in.size() * 3.0 * 9.0);
 }
 BENCHMARK (BM_ThreeBiquads)->Unit (benchmark::kMillisecond);
+
+// Twelve independent multiply-then-add chains on 8-lane vectors: enough in flight to keep this core's
+// multipliers and adders busy, so the rate is its peak for unfused AVX2 arithmetic.
+__attribute__ ((target ("avx2"), noinline)) static void peakArithmetic (float* values, int iterations)
+{
+    typedef float Vec8 __attribute__ ((vector_size (32)));
+    Vec8 acc[12];
+    std::memcpy (acc, values, sizeof acc);
+    const Vec8 m = { 0.999f, 0.999f, 0.999f, 0.999f, 0.999f, 0.999f, 0.999f, 0.999f };
+    const Vec8 a = { 0.001f, 0.001f, 0.001f, 0.001f, 0.001f, 0.001f, 0.001f, 0.001f };
+    for (int i = 0; i < iterations; ++i)
+        for (auto& x : acc)
+            x = x * m + a;
+    std::memcpy (values, acc, sizeof acc);
+}
+
+static void BM_PeakArithmetic (benchmark::State& state)
+{
+    if (HalfBandOversampler::bestInstructionSet() != HalfBandOversampler::InstructionSet::avx2)
+    {
+        state.SkipWithError ("no AVX2");
+        return;
+    }
+    std::vector<float> values (96, 0.5f);
+    constexpr int iterations = 100000;
+    for (auto _ : state)
+    {
+        peakArithmetic (values.data(), iterations);
+        benchmark::DoNotOptimize (values.data());
+    }
+    reportFlops (state, (double) iterations * 12 * 8 * 2);
+}
+BENCHMARK (BM_PeakArithmetic)->Unit (benchmark::kMillisecond);
 
 // The whole callback at a device rate and block size; also the mean and 99th percentile of one
 // callback in microseconds.
@@ -174,8 +254,12 @@ static void BM_ProcessBlock (benchmark::State& state)
     juce::MidiBuffer midi;
     std::vector<double> perCallback;
     perCallback.reserve (100000);
+    double callbackSeconds = 0.0;
+    int64_t samples = 0;
 
     for (auto _ : state)
+    {
+        double iterationSeconds = 0.0;
         for (int cb = 0; cb < callbacks; ++cb)
         {
             buffer.copyFrom (0, 0, x.data(), block);
@@ -183,12 +267,17 @@ static void BM_ProcessBlock (benchmark::State& state)
             const auto t0 = std::chrono::steady_clock::now();
             p->processBlock (buffer, midi);
             const auto t1 = std::chrono::steady_clock::now();
+            const double us = std::chrono::duration<double, std::micro> (t1 - t0).count();
+            iterationSeconds += us * 1e-6;
             if (perCallback.size() < perCallback.capacity())
-                perCallback.push_back (std::chrono::duration<double, std::micro> (t1 - t0).count());
+                perCallback.push_back (us);
         }
+        state.SetIterationTime (iterationSeconds);
+        callbackSeconds += iterationSeconds;
+        samples += (int64_t) callbacks * block;
+    }
 
-    state.counters["xRealTime"] = benchmark::Counter ((double) callbacks * block / rate,
-                                                      benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["xRealTime"] = (double) samples / rate / callbackSeconds;
     std::sort (perCallback.begin(), perCallback.end());
     double sum = 0.0;
     for (double v : perCallback)
@@ -197,7 +286,7 @@ static void BM_ProcessBlock (benchmark::State& state)
     state.counters["p99_us"] = perCallback[(size_t) (0.99 * (double) (perCallback.size() - 1))];
     state.counters["budget_us"] = 1e6 * block / rate;
 }
-BENCHMARK (BM_ProcessBlock)->Args ({ 44100, 64 })->Args ({ 48000, 512 })->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ProcessBlock)->Args ({ 44100, 64 })->Args ({ 48000, 64 })->Args ({ 48000, 512 })->UseManualTime()->Unit (benchmark::kMillisecond);
 
 // Input-to-output delay of the fresh model path at 44.1 kHz (rings, interpolators, oversampler,
 // filters, one-sample FIR): the sample where an impulse comes out strongest.

@@ -85,11 +85,9 @@ void processEngineBlock (ToneModelEngine& e, const float* rawInput, float* outpu
     processBiquad16 (s, e.realtime.preHighPass, s);
     processBiquad16 (s, e.realtime.preLowPass, s);
 
-    float* channels[1] = { s };
-    juce::dsp::AudioBlock<float> block (channels, 1, (size_t) ENGINE_BLOCK);
-    auto up = e.oversampling.processSamplesUp (block);
-    waveshapeBlock (up.getChannelPointer (0), (int) up.getNumSamples());
-    e.oversampling.processSamplesDown (block);
+    float* up = e.oversampling.processSamplesUp (s);
+    waveshapeBlock (up, HalfBandOversampler::factor * ENGINE_BLOCK);
+    e.oversampling.processSamplesDown (s);
 
     processBiquad16 (s, e.postHighPass, s);
 

@@ -40,8 +40,7 @@ void copyCoefficients (const BiquadSection& s, float* c)
 ToneModelEngine::ToneModelEngine()
     : trackSamples (new float[(size_t) TRACK_CAPACITY]),
       captureBuffer (new float[(size_t) CAPTURE_CAPACITY]),
-      candidates (new ModelCandidate[(size_t) (GRID_DRIVES * GRID_FREQUENCIES)]),
-      oversampling (1, 4, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, false, true)
+      candidates (new ModelCandidate[(size_t) (GRID_DRIVES * GRID_FREQUENCIES)])
 {
     initEngine();
 }
@@ -89,8 +88,6 @@ void ToneModelEngine::initEngine()
     resetImpulseResponseFilter (realtime.irFilter);
     publishModel (*this);
 
-    oversampling.reset();
-    oversampling.initProcessing (ENGINE_BLOCK);
     oversampling.reset();
 }
 

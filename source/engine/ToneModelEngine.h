@@ -2,6 +2,7 @@
 
 #include "engine/BiquadSection.h"
 #include "engine/EngineConstants.h"
+#include "engine/HalfBandOversampler.h"
 #include "engine/ImpulseResponseFilter.h"
 #include "engine/ModelExchange.h"
 
@@ -77,7 +78,9 @@ struct ToneModelEngine
     std::atomic<float> trackRmsInverse { 1.0f };
     std::atomic<int32_t> modelEnabled { 1 };
 
-    juce::dsp::Oversampling<float> oversampling;
+    // Computes what juce::dsp::Oversampling<float> (1 channel, factor 4, filterHalfBandFIREquiripple, not
+    // maximum quality, integer latency) computes, bit for bit, in a fraction of the time.
+    HalfBandOversampler oversampling;
 
     // ---- Control interface (message thread unless noted) ----
     void initEngine();

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "engine/EngineConstants.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <vector>
+
+// Sixteen-times oversampling of one channel in blocks of ENGINE_BLOCK samples. Computes exactly what
+// juce::dsp::Oversampling<float> (one channel, four two-times stages, filterHalfBandFIREquiripple, not
+// maximum quality, integer latency) computes, bit for bit: the same stages with the coefficients of the
+// framework's own FilterDesign calls, the same latency and the same fractional compensation delay.
+// Only the loops differ: each stage keeps its history in a ring instead of shifting its state after
+// every sample, skips the zero taps, and sums eight consecutive outputs at once, each in its own lane
+// and in the framework's order of additions.
+class HalfBandOversampler
+{
+public:
+    enum class InstructionSet
+    {
+        avx2,
+        baseline
+    };
+
+    static constexpr int factor = 16;
+    static constexpr int stageCount = 4;
+
+    // The variant is the processor's best unless a test asks for one.
+    explicit HalfBandOversampler (InstructionSet instructionSet = bestInstructionSet());
+
+    // Clears every stage and the compensation delay (allocates nothing).
+    void reset();
+
+    // ENGINE_BLOCK samples in; returns the factor * ENGINE_BLOCK upsampled samples, which the caller may
+    // change in place before processSamplesDown.
+    float* processSamplesUp (const float* input);
+
+    // Filters the (possibly changed) upsampled block back down into ENGINE_BLOCK samples of output.
+    void processSamplesDown (float* output);
+
+    // Whole samples at the base rate, compensation included: 43.
+    float getLatencyInSamples() const { return latency + fractionalDelay; }
+
+    InstructionSet getInstructionSet() const { return instructionSet; }
+
+    static InstructionSet bestInstructionSet();
+
+    // One two-times stage in one direction. The framework's filter has 4n + 3 taps: n + 1 distinct side
+    // taps on the even positions, zeros on the odd ones, and the centre tap.
+    struct Stage
+    {
+        // fir[0], fir[2], ..., fir[2n] and the centre fir[2n + 1], each repeated for the 8 lanes.
+        std::vector<float> sideTapLanes;
+        float centreLanes[8] = {};
+        int halfOrder = 0;           // n
+        int blockLength = 0;         // samples per block at the stage's lower rate
+        int historyLength = 0;       // 2n + 1 past samples feed the side taps
+        int ringLength = 0;          // a multiple of blockLength, at least historyLength
+        int writeIndex = 0;
+        // [copy of the ring's last historyLength samples | the ring]: every block's window is contiguous.
+        std::vector<float> ring;
+        // Down stages: the odd-phase inputs, which reach the output through the centre tap n + 1 samples later.
+        std::vector<float> oddRing;
+    };
+
+private:
+    InstructionSet instructionSet;
+    Stage up[stageCount];
+    Stage down[stageCount];
+
+    // The output of up stage s (the input of down stage s), 2 * ENGINE_BLOCK << s samples.
+    alignas (32) float rate2[2 * ENGINE_BLOCK];
+    alignas (32) float rate4[4 * ENGINE_BLOCK];
+    alignas (32) float rate8[8 * ENGINE_BLOCK];
+    alignas (32) float rate16[16 * ENGINE_BLOCK];
+
+    float latency = 0.0f;
+    float fractionalDelay = 0.0f;
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran> delay { 8 };
+};
