@@ -4,6 +4,7 @@
 #include "../tests/ReferenceGrid.h"
 
 #include "analysis/GridComputation.h"
+#include "analysis/MatchQuality.h"
 #include "analysis/ModelComputation.h"
 #include "analysis/TrackAnalysis.h"
 #include "analysis/TrackDecoding.h"
@@ -197,6 +198,56 @@ void BM_ComputeModel (benchmark::State& state)
     setProfileCounters (state, profile);
 }
 BENCHMARK (BM_ComputeModel)->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();
+
+// The match-quality figures for a 120 s capture: the installed chain simulated over the whole
+// capture and measured (after every slider release), and the dry playing (once per computation).
+InstalledChain benchChain()
+{
+    InstalledChain chain;
+    chain.playingGain = 0.5f;
+    chain.drive = 57.2f;
+    chain.preHighPass.type = highPass;
+    chain.preHighPass.frequency = 198.9f;
+    chain.preHighPass.q = 0.707f;
+    chain.preLowPass.type = lowPass;
+    chain.preLowPass.frequency = 19845.0f;
+    chain.preLowPass.q = 0.707f;
+    designBiquad (chain.preHighPass);
+    designBiquad (chain.preLowPass);
+    chain.postHighPass = enginePostHighPass();
+    std::mt19937 rng (5);
+    std::normal_distribution<float> noise (0.0f, 1.0f);
+    for (int i = 0; i < 1008; ++i)
+        chain.taps[1023 - i] = 0.3f * std::exp (-(float) i / 150.0f) * noise (rng);
+    return chain;
+}
+
+void BM_RenderedPlayingPower (benchmark::State& state)
+{
+    const auto capture = syntheticPlaying ((int) state.range (0) * 44100);
+    const InstalledChain chain = benchChain();
+    std::vector<float> power (4096);
+    for (auto _ : state)
+    {
+        if (! renderedPlayingPower (capture.data(), (int32_t) capture.size(), chain, power.data()))
+            state.SkipWithError ("no frames");
+        benchmark::DoNotOptimize (power[100]);
+    }
+}
+BENCHMARK (BM_RenderedPlayingPower)->Arg (120)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+void BM_DryPlayingPower (benchmark::State& state)
+{
+    const auto capture = syntheticPlaying ((int) state.range (0) * 44100);
+    std::vector<float> power (4096);
+    for (auto _ : state)
+    {
+        if (! dryPlayingPower (capture.data(), (int32_t) capture.size(), power.data()))
+            state.SkipWithError ("no frames");
+        benchmark::DoNotOptimize (power[100]);
+    }
+}
+BENCHMARK (BM_DryPlayingPower)->Arg (120)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 // Decode, resample and import of a 900 s, 48 kHz, 16-bit stereo WAV.
 void BM_DecodeAndImport900s (benchmark::State& state)

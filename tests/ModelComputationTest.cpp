@@ -407,3 +407,42 @@ TEST (CandidateDesign, CorrectionAbove15kHzOnlyFalls)
     for (int i = 0; i < 1024; ++i)
         ASSERT_EQ (taps[1023 - i], scratch->response[i]);
 }
+
+// The fine match changes one thing only: the track spectrum the correction is formed against is
+// smoothed as the candidate spectra are. Off, the table is exactly the one from the raw spectrum.
+TEST (ComputeModel, FineMatchOnlySmoothsTheTrackSpectrumItCorrectsTowards)
+{
+    const auto playing = playingSignal (40000, 9);
+    std::vector<ModelCandidate> tables[2];
+    std::vector<float> trackSpectra[2];
+
+    for (const bool fine : { false, true })
+    {
+        SCOPED_TRACE (fine);
+        TrackedEngine setup;
+        ToneModelEngine& e = *setup.engine;
+        setCapture (e, playing);
+        const BiquadSection postBefore = e.postHighPass;
+        ComputeOptions options;
+        options.fineMatch = fine;
+        ASSERT_TRUE (computeModel (e, options));
+        ASSERT_EQ (e.modelReady.load(), 1);
+
+        std::vector<float> target (e.trackPowerSpectrum, e.trackPowerSpectrum + SPECTRUM_BINS);
+        if (fine)
+            smoothFractionalOctave (e.trackPowerSpectrum, target.data(), 1.0f, 1.0f / 24.0f);
+
+        std::vector<ModelCandidate> expected ((size_t) (GRID_DRIVES * GRID_FREQUENCIES));
+        GridJob job = gridJob (playing, e, postBefore, expected, nullptr, 2);
+        job.playingGain = e.playingGain.load();
+        job.trackPower = target.data();
+        ASSERT_EQ (computeCandidateGrid (job).outcome, GridOutcome::complete);
+        expectSameTable (e.candidates.get(), expected);
+
+        tables[fine] = std::vector<ModelCandidate> (e.candidates.get(), e.candidates.get() + expected.size());
+        trackSpectra[fine] = std::vector<float> (e.trackPowerSpectrum, e.trackPowerSpectrum + SPECTRUM_BINS);
+    }
+
+    EXPECT_EQ (trackSpectra[0], trackSpectra[1]); // the engine keeps the measured spectrum
+    EXPECT_NE (std::memcmp (tables[0][100].taps, tables[1][100].taps, sizeof (tables[0][100].taps)), 0);
+}

@@ -1,5 +1,6 @@
 #include "analysis/ComputationStep.h"
 
+#include "analysis/MatchQuality.h"
 #include "analysis/ModelSelection.h"
 
 ComputationStepResult runComputationStep (ToneModelEngine& engine, const ComputeOptions& options)
@@ -29,5 +30,7 @@ ComputationStepResult runComputationStep (ToneModelEngine& engine, const Compute
 
     applyDistortionPreset (engine, engine.distortionClass.load());
     result.outcome = ComputationStepOutcome::complete;
+    result.matchDistanceDb = matchDistanceDb (engine);
+    result.dryDistanceDb = dryDistanceDb (engine);
     return result;
 }

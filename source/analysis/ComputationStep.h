@@ -3,6 +3,8 @@
 #include "analysis/ModelComputation.h"
 #include "engine/ToneModelEngine.h"
 
+#include <limits>
+
 // One run of the computation worker: computeModel, then the preset of the user's distortion class
 // after a complete computation. The worker thread posts `errorTitle`/`errorText` when the step
 // failed; the command-line tool prints them.
@@ -20,6 +22,11 @@ struct ComputationStepResult
     ComputationStepOutcome outcome = ComputationStepOutcome::failed;
     const char* errorTitle = "";
     const char* errorText = "";
+
+    // After a complete computation: the match error of the installed preset and of the dry
+    // playing (matchDistanceDb, dryDistanceDb); NaN otherwise.
+    float matchDistanceDb = std::numeric_limits<float>::quiet_NaN();
+    float dryDistanceDb = std::numeric_limits<float>::quiet_NaN();
 };
 
 constexpr const char* MODEL_ERROR_TITLE = "Model computation error";

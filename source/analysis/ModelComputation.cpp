@@ -72,6 +72,13 @@ Ending analyseAndFit (ToneModelEngine& e, const ComputeOptions& options)
     job.capturedSamples = c;
     job.playingGain = playingGain;
     job.trackPower = e.trackPowerSpectrum;
+
+    float smoothedTrackPower[SPECTRUM_BINS];
+    if (options.fineMatch)
+    {
+        smoothFractionalOctave (e.trackPowerSpectrum, smoothedTrackPower, 1.0f, 1.0f / 24.0f);
+        job.trackPower = smoothedTrackPower;
+    }
     job.postHighPass = e.postHighPass;
     job.cancel = &e.cancelRequested;
     job.progress = &e.progress;

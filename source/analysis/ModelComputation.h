@@ -14,6 +14,11 @@ struct ComputeOptions
 {
     int threads = 0;               // grid threads; 0: one per hardware thread
     GridProfile* profile = nullptr; // receives where the grid's time went
+
+    // Smooths the track's spectrum as the simulated spectra are smoothed before the correction is
+    // formed, so that the equalisers no longer carry the track's harmonic comb, whose
+    // minimum-phase responses outlast the taps that are kept.
+    bool fineMatch = false;
 };
 
 bool computeModel (ToneModelEngine& engine, const ComputeOptions& options);
