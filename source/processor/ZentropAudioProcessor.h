@@ -23,7 +23,7 @@ public:
     static constexpr int maxDeviceSamplesPerPass = 2048;
     static_assert (maxDeviceSamplesPerPass * (ENGINE_RATE / minDeviceRate) + 1 < maxEngineSamplesPerPass);
     // Device samples the input converter may leave waiting between passes: fewer than one engine
-    // sample's worth, at most 18 at the highest rate.
+    // sample's worth, at most 17 at the highest rate.
     static constexpr int maxPendingInput = 32;
 
     ZentropAudioProcessor();
