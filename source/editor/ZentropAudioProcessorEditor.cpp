@@ -32,7 +32,8 @@ ZentropAudioProcessorEditor::ZentropAudioProcessorEditor (ZentropAudioProcessor&
 
     addAndMakeVisible (inputMeter);
     addAndMakeVisible (outputMeter);
-    setUpTrackPanel();
+    setUpImportButton();
+    setUpTrackView();
     setUpSoundPanel();
     setUpButtonsRow();
     addAndMakeVisible (recordPanel);
@@ -43,9 +44,8 @@ ZentropAudioProcessorEditor::~ZentropAudioProcessorEditor()
     stopTimer();
 }
 
-void ZentropAudioProcessorEditor::setUpTrackPanel()
+void ZentropAudioProcessorEditor::setUpImportButton()
 {
-    auto& e = engine();
     importButton.setImage (TimbrixImages::select_png, TimbrixImages::select_pngSize);
     importButton.onClick = [this]
     {
@@ -56,7 +56,11 @@ void ZentropAudioProcessorEditor::setUpTrackPanel()
                                   });
     };
     addAndMakeVisible (importButton);
+}
 
+void ZentropAudioProcessorEditor::setUpTrackView()
+{
+    auto& e = engine();
     trackView.onSelectionChange = [this, &e]
     {
         selectRegionFractions (e, trackView.getSelectionStart(), trackView.getSelectionEnd());

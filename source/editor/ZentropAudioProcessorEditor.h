@@ -62,8 +62,9 @@ private:
     bool importMayStart() const;
     void endCaptureIfFull();
 
-    // Construction, one row of the window at a time.
-    void setUpTrackPanel();
+    // Construction, one group of controls at a time, in the order the children are added.
+    void setUpImportButton();
+    void setUpTrackView();
     void setUpSoundPanel();
     void setUpButtonsRow();
 

@@ -96,6 +96,14 @@ protected:
         return r;
     }
 
+    static std::unique_ptr<juce::AudioFormatReader> openAudio (const char* name)
+    {
+        static juce::AudioFormatManager formats;
+        if (formats.getNumKnownFormats() == 0)
+            formats.registerBasicFormats();
+        return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file (name)));
+    }
+
     static juce::var json (const std::string& text)
     {
         juce::var parsed;
@@ -179,9 +187,7 @@ TEST_F (Cli, RenderWithTheModelOffIsTheInputDelayed)
                               "--model-off", "--block", "300" });
     ASSERT_EQ (render.exitCode, 0) << render.err;
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file ("output.wav")));
+    const auto reader = openAudio ("output.wav");
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->sampleRate, 44100.0);
     EXPECT_EQ (reader->numChannels, 2u);
@@ -213,9 +219,7 @@ TEST_F (Cli, RenderThroughTheModelAtAnotherRate)
                               path ("modelled.wav"), "--volume", "0.25" });
     ASSERT_EQ (render.exitCode, 0) << render.err;
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file ("modelled.wav")));
+    const auto reader = openAudio ("modelled.wav");
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->sampleRate, 48000.0);
     ASSERT_EQ (reader->lengthInSamples, 9600);
