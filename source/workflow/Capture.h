@@ -37,8 +37,9 @@ struct CaptureReport
 };
 
 // Starts a capture unless one runs, then feeds `count` samples at the engine rate through the
-// engine in whole blocks, as the audio thread hands the input over. The capture is left running
-// for the computation to end.
+// engine in whole blocks, as the audio thread hands the input over. The calling thread takes the
+// audio thread's place, so no audio device may run this engine meanwhile. The capture is left
+// running for the computation to end.
 CaptureReport captureRecording (ToneModelEngine& engine, const float* samples, uint32_t count);
 
 // The same with a file, decoded and resampled as a track is.
