@@ -7,14 +7,15 @@
 #include "analysis/MatchQuality.h"
 #include "analysis/ModelComputation.h"
 #include "analysis/TrackAnalysis.h"
-#include "analysis/TrackDecoding.h"
+#include "workflow/Capture.h"
+#include "workflow/Compute.h"
+#include "workflow/TrackImport.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <sys/resource.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -169,11 +170,12 @@ void BM_SequentialReferenceGrid (benchmark::State& state)
 }
 BENCHMARK (BM_SequentialReferenceGrid)->Arg (30)->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();
 
-// The whole second computeModel call: 60 s track region, 120 s capture.
+// The whole second computeModel call: 60 s track region, 120 s capture, driven as the app's
+// workflow drives it.
 void BM_ComputeModel (benchmark::State& state)
 {
     auto engine = std::make_unique<ToneModelEngine>();
-    const auto track = syntheticPlaying (60 * 44100);
+    const auto track = syntheticPlaying (60 * ENGINE_RATE);
     std::vector<float> driven (track.size());
     for (size_t i = 0; i < track.size(); ++i)
         driven[i] = std::tanh (20.0f * track[i]);
@@ -184,15 +186,15 @@ void BM_ComputeModel (benchmark::State& state)
     double seconds = 0.0;
     for (auto _ : state)
     {
-        std::copy (capture.begin(), capture.end(), engine->captureBuffer.get());
-        engine->capturedCount.store (CAPTURE_CAPACITY);
-        engine->captureActive.store (1);
-        const auto t0 = std::chrono::steady_clock::now();
+        state.PauseTiming();
+        captureRecording (*engine, capture.data(), (uint32_t) capture.size());
+        state.ResumeTiming();
         ComputeOptions options;
         options.profile = &profile;
-        if (! computeModel (*engine, options) || engine->modelReady.load() != 1)
+        const ComputeReport report = computeStep (*engine, options);
+        if (report.outcome != ComputationStepOutcome::complete)
             state.SkipWithError ("computation did not complete");
-        seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+        seconds = report.seconds;
     }
     state.counters["computeModel_s"] = seconds;
     setProfileCounters (state, profile);
@@ -276,9 +278,9 @@ void BM_DecodeAndImport900s (benchmark::State& state)
     formats.registerBasicFormats();
     const double rssBefore = maxRssMb();
 
-    TrackLoadResult result;
+    TrackImportReport result;
     for (auto _ : state)
-        result = loadTrackFile (*engine, formats, file);
+        result = importTrackFile (*engine, formats, file);
 
     if (! result.imported)
         state.SkipWithError ("import failed");

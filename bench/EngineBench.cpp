@@ -8,6 +8,7 @@
 #include "engine/ImpulseResponseFilter.h"
 #include "engine/ToneModelEngine.h"
 #include "processor/ZentropAudioProcessor.h"
+#include "support/Signals.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,20 +21,11 @@
 
 namespace
 {
-std::vector<float> noise (size_t n, unsigned seed, float amplitude)
-{
-    std::vector<float> v (n);
-    for (auto& x : v)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        x = amplitude * ((float) ((seed >> 8) & 0xffff) / 32768.0f - 1.0f);
-    }
-    return v;
-}
+using testsupport::noise;
 
-void reportEngineRate (benchmark::State& state, double enginSamplesPerIteration)
+void reportEngineRate (benchmark::State& state, double engineSamplesPerIteration)
 {
-    state.counters["xRealTime"] = benchmark::Counter (enginSamplesPerIteration / 44100.0,
+    state.counters["xRealTime"] = benchmark::Counter (engineSamplesPerIteration / ENGINE_RATE,
                                                       benchmark::Counter::kIsIterationInvariantRate);
 }
 

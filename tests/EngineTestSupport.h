@@ -1,23 +1,13 @@
 #pragma once
 
 #include "engine/ToneModelEngine.h"
+#include "support/Signals.h"
 
 #include <memory>
 #include <vector>
 
 namespace testsupport
 {
-inline std::vector<float> noise (size_t n, unsigned seed, float amplitude = 1.0f)
-{
-    std::vector<float> v (n);
-    for (auto& x : v)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        x = amplitude * ((float) ((seed >> 8) & 0xffff) / 32768.0f - 1.0f);
-    }
-    return v;
-}
-
 // Runs whole blocks of 16 through the engine.
 inline std::vector<float> runEngine (ToneModelEngine& e, const std::vector<float>& in)
 {

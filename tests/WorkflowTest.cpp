@@ -3,6 +3,7 @@
 #include "EngineTestSupport.h"
 #include "editor/ZentropAudioProcessorEditor.h"
 #include "processor/ZentropAudioProcessor.h"
+#include "support/AudioFiles.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -37,19 +38,10 @@ struct ScriptedDialogs : EditorDialogs
     }
 };
 
-// Writes a float WAV; channel 0 is `left`, channel 1 (if any) `right`.
-juce::File writeWav (const juce::File& file, double rate, const std::vector<float>& left, const std::vector<float>* right = nullptr)
+// A float WAV of the given channels, for the lambdas that make test files.
+juce::File wavFile (const juce::File& file, const std::vector<std::vector<float>>& channels)
 {
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    const int channels = right != nullptr ? 2 : 1;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned int) channels, 32, {}, 0));
-    juce::AudioBuffer<float> buffer (channels, (int) left.size());
-    buffer.copyFrom (0, 0, left.data(), (int) left.size());
-    if (right != nullptr)
-        buffer.copyFrom (1, 0, right->data(), (int) right->size());
-    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    EXPECT_TRUE (writeWav (file, 44100.0, channels)) << file.getFullPathName();
     return file;
 }
 
@@ -134,7 +126,7 @@ protected:
 
     void importReference (const char* name = "riff.take2.wav", size_t samples = 3 * 44100)
     {
-        const auto file = writeWav (folder.getChildFile (name), 44100.0, referenceSignal (samples));
+        const auto file = wavFile (folder.getChildFile (name), { referenceSignal (samples) });
         editor->importChosenFile (file);
         ASSERT_TRUE (waitFor ([this] { return ! shown.empty() && workersIdle(); }));
     }
@@ -180,7 +172,6 @@ TEST_F (ThreadedWorkflow, ImportAsksTheClassQuestionAndStoresTheAnswer)
         ASSERT_TRUE (lastQuestion);
         lastQuestion (c.result);
         EXPECT_EQ (engine().getDistortionClass(), c.storedClass) << "answer " << c.result;
-        EXPECT_EQ (ZentropAudioProcessorEditor::distortionClassForAnswer (c.result), c.storedClass);
     }
 
     renderEditor();
@@ -194,9 +185,9 @@ TEST_F (ThreadedWorkflow, ImportErrorsArePostedAsWarnings)
     const std::vector<float> loud (30000, 0.5f);
     const Case cases[] = {
         { "not audio", [] (const juce::File& dir) { auto f = dir.getChildFile ("notes.wav"); f.replaceWithText ("not a sound"); return f; } },
-        { "too short", [] (const juce::File& dir) { return writeWav (dir.getChildFile ("short.wav"), 44100.0, std::vector<float> (16383, 0.5f)); } },
+        { "too short", [] (const juce::File& dir) { return wavFile (dir.getChildFile ("short.wav"), { std::vector<float> (16383, 0.5f) }); } },
         { "silent left channel", [&loud] (const juce::File& dir)
-          { const std::vector<float> silent (loud.size(), 0.0f); return writeWav (dir.getChildFile ("left.wav"), 44100.0, silent, &loud); } },
+          { const std::vector<float> silent (loud.size(), 0.0f); return wavFile (dir.getChildFile ("left.wav"), { silent, loud }); } },
     };
     for (const auto& c : cases)
     {
@@ -398,7 +389,7 @@ TEST_F (ThreadedWorkflow, ImportWaitsForARunningComputation)
     importReference();
     shown.clear();
     engine().computing = 1; // as while a computation runs
-    const auto file = writeWav (folder.getChildFile ("second.wav"), 44100.0, referenceSignal (2 * 44100));
+    const auto file = wavFile (folder.getChildFile ("second.wav"), { referenceSignal (2 * 44100) });
     editor->importChosenFile (file);
     pump (100);
     EXPECT_FALSE (editor->loadTrackThread.isThreadRunning());

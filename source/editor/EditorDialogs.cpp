@@ -1,5 +1,7 @@
 #include "editor/EditorDialogs.h"
 
+#include "modelfile/ModelFile.h"
+
 void FrameworkDialogs::chooseTrackFile (std::function<void (const juce::File&)> onChosen)
 {
     const juce::File start = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
@@ -12,7 +14,8 @@ void FrameworkDialogs::chooseTrackFile (std::function<void (const juce::File&)> 
 std::optional<juce::File> FrameworkDialogs::chooseExportFile()
 {
     const juce::File start = juce::File::getCurrentWorkingDirectory().getChildFile ("amps");
-    juce::FileChooser chooser ("Export .krelo file", start, "*.krelo", true);
+    const juce::String extension (MODEL_FILE_EXTENSION);
+    juce::FileChooser chooser ("Export " + extension + " file", start, "*" + extension, true);
     if (! chooser.browseForFileToSave (true))
         return std::nullopt;
     return chooser.getResult();

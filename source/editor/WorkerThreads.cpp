@@ -1,8 +1,9 @@
 #include "editor/WorkerThreads.h"
 
-#include "analysis/ComputationStep.h"
-#include "analysis/TrackDecoding.h"
 #include "editor/WorkflowStatus.h"
+#include "workflow/Compute.h"
+#include "workflow/ModelSettings.h"
+#include "workflow/TrackImport.h"
 
 LoadTrackThread::LoadTrackThread() : juce::Thread ("LoadTrackThread")
 {
@@ -19,14 +20,12 @@ void LoadTrackThread::run()
     if (target == nullptr || trackPath.isEmpty() || ! file.existsAsFile())
         return;
 
-    const TrackLoadResult result = loadTrackFile (*target, formatManager, file);
-    if (result.imported)
-        WorkflowStatus::instance().postQuestion ("Track Loaded!",
-                                                 "Provide a rough estimate of the track's level of distortion for Timbrix. "
-                                                 "This is just a suggestion to help the model, but it won't restrict its range.",
-                                                 WorkflowStatus::questionIcon, { "Clean", "Crunch", "Lead" });
+    const TrackImportReport report = importTrackFile (*target, formatManager, file);
+    if (report.imported)
+        WorkflowStatus::instance().postQuestion (TRACK_LOADED_TITLE, TRACK_LOADED_TEXT, WorkflowStatus::questionIcon,
+                                                 juce::StringArray (DISTORTION_CLASS_NAMES, 3));
     else
-        WorkflowStatus::instance().post (TRACK_IMPORT_ERROR_TITLE, TRACK_IMPORT_ERROR_TEXT, WorkflowStatus::warningIcon);
+        WorkflowStatus::instance().post (report.error.title, report.error.text, WorkflowStatus::warningIcon);
 }
 
 TimbrixThread::TimbrixThread() : juce::Thread ("TimbrixThread") {}
@@ -40,7 +39,7 @@ void TimbrixThread::run()
     if (target == nullptr)
         return;
 
-    const ComputationStepResult result = runComputationStep (*target);
-    if (result.outcome == ComputationStepOutcome::failed)
-        WorkflowStatus::instance().post (result.errorTitle, result.errorText, WorkflowStatus::warningIcon);
+    const ComputeReport report = computeStep (*target);
+    if (report.outcome == ComputationStepOutcome::failed)
+        WorkflowStatus::instance().post (report.error.title, report.error.text, WorkflowStatus::warningIcon);
 }

@@ -6,8 +6,7 @@
 
 #include <atomic>
 
-// Decodes the chosen track file, resamples it to 44.1 kHz and imports it; posts the class question
-// or the import error.
+// Imports the chosen track file; posts the class question or the import error.
 class LoadTrackThread : public juce::Thread
 {
 public:

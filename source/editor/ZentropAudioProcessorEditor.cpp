@@ -1,29 +1,27 @@
 #include "editor/ZentropAudioProcessorEditor.h"
 
+#include "analysis/ModelGrid.h"
 #include "analysis/ModelSelection.h"
-#include "modelfile/ModelFile.h"
 #include "processor/ZentropAudioProcessor.h"
 #include "widgets/EmbeddedImages.h"
-
-#include <cmath>
-#include <vector>
+#include "widgets/WidgetLook.h"
+#include "workflow/Capture.h"
+#include "workflow/ModelExport.h"
+#include "workflow/ModelSettings.h"
+#include "workflow/RegionSelection.h"
+#include "workflow/TrackPreview.h"
 
 namespace
 {
-const juce::Colour panelColour (0xff141414);
-const juce::Colour buttonColour (0xff2b2b2b);
+constexpr float panelCorner = 19.0f;
 
-float drivePosition (float drive)
+void fillPanel (juce::Graphics& g, float x, float y, float width, float height)
 {
-    const float d = juce::jlimit (0.5f, 70000.0f, drive);
-    return (20.0f * std::log10 (d) - 20.0f * std::log10 (0.5f)) / (20.0f * std::log10 (70000.0f) - 20.0f * std::log10 (0.5f));
+    g.setColour (juce::Colour (WidgetLook::panel));
+    g.fillRoundedRectangle (x, y, width, height, panelCorner);
 }
 
-float frequencyPosition (float hz)
-{
-    const float f = juce::jlimit (60.0f, 1200.0f, hz);
-    return (std::log (f) - std::log (60.0f)) / (std::log (1200.0f) - std::log (60.0f));
-}
+juce::Colour accent (juce::uint32 colour, float alpha) { return juce::Colour (colour).withAlpha (alpha); }
 } // namespace
 
 ZentropAudioProcessorEditor::ZentropAudioProcessorEditor (ZentropAudioProcessor& p, std::unique_ptr<EditorDialogs> d)
@@ -34,7 +32,20 @@ ZentropAudioProcessorEditor::ZentropAudioProcessorEditor (ZentropAudioProcessor&
 
     addAndMakeVisible (inputMeter);
     addAndMakeVisible (outputMeter);
+    setUpImportButton();
+    setUpTrackView();
+    setUpSoundPanel();
+    setUpButtonsRow();
+    addAndMakeVisible (recordPanel);
+}
 
+ZentropAudioProcessorEditor::~ZentropAudioProcessorEditor()
+{
+    stopTimer();
+}
+
+void ZentropAudioProcessorEditor::setUpImportButton()
+{
     importButton.setImage (TimbrixImages::select_png, TimbrixImages::select_pngSize);
     importButton.onClick = [this]
     {
@@ -45,54 +56,30 @@ ZentropAudioProcessorEditor::ZentropAudioProcessorEditor (ZentropAudioProcessor&
                                   });
     };
     addAndMakeVisible (importButton);
+}
 
+void ZentropAudioProcessorEditor::setUpTrackView()
+{
     auto& e = engine();
     trackView.onSelectionChange = [this, &e]
     {
-        if (! e.hasTrack())
-            return;
-        // The region is what the viewer draws: from the smaller handle to the larger.
-        const float a = trackView.getSelectionStart(), b = trackView.getSelectionEnd();
-        e.setRegionStartFraction (juce::jmin (a, b));
-        e.setRegionEndFraction (juce::jmax (a, b));
-        if (e.trackProgress() < e.regionStartFraction())
-            e.seekTrack (e.regionStartFraction());
-        if (e.trackProgress() > e.regionEndFraction())
-            e.seekTrack (e.regionEndFraction());
+        selectRegionFractions (e, trackView.getSelectionStart(), trackView.getSelectionEnd());
         repaint();
     };
     trackView.onRewind = [this, &e]
     {
-        if (! e.hasTrack())
-            return;
-        e.seekTrack (e.regionStartFraction());
+        rewindPreview (e);
         repaint();
     };
     trackView.onLoopToggle = [this, &e]
     {
-        e.setLoopPlayback (! e.isLoopPlayback());
+        toggleLoop (e);
         repaint();
     };
-    trackView.onPlayStop = [this, &e]
-    {
-        if (! e.hasTrack())
-            return;
-        if (e.isTrackPlaying())
-            e.stopTrackPlayback();
-        else
-            e.trackPlaying = 1;
-        trackView.setPlaying (e.isTrackPlaying());
-    };
+    trackView.onPlayStop = [this, &e] { trackView.setPlaying (togglePreview (e)); };
     trackView.onPositionChange = [this, &e]
     {
-        if (! e.hasTrack())
-            return;
-        float x = trackView.getPlayPosition();
-        if (x < e.regionStartFraction())
-            x = e.regionStartFraction();
-        if (x > e.regionEndFraction())
-            x = e.regionEndFraction();
-        e.seekTrack (x);
+        seekPreview (e, trackView.getPlayPosition());
         repaint();
     };
     trackView.onVolumeChange = [this, &e]
@@ -101,7 +88,11 @@ ZentropAudioProcessorEditor::ZentropAudioProcessorEditor (ZentropAudioProcessor&
         repaint();
     };
     addAndMakeVisible (trackView);
+}
 
+void ZentropAudioProcessorEditor::setUpSoundPanel()
+{
+    auto& e = engine();
     distortionSlider.onChange = [this, &e]
     {
         setDriveNormalised (e, distortionSlider.getValue());
@@ -126,33 +117,20 @@ ZentropAudioProcessorEditor::ZentropAudioProcessorEditor (ZentropAudioProcessor&
     addAndMakeVisible (outputVolume);
 
     modelButton.setImage (TimbrixImages::onOff_png, TimbrixImages::onOff_pngSize);
-    modelButton.onClick = [&e] { e.setModelEnabled (e.isModelEnabled() ? 0 : 1); };
+    modelButton.onClick = [&e] { toggleModel (e); };
     addAndMakeVisible (modelButton);
+}
 
+void ZentropAudioProcessorEditor::setUpButtonsRow()
+{
     recordButton.onClick = [this] { recordClicked(); };
     addAndMakeVisible (recordButton);
 
     exportButton.onClick = [this] { exportModelFile(); };
     addAndMakeVisible (exportButton);
-
-    addAndMakeVisible (recordPanel);
-}
-
-ZentropAudioProcessorEditor::~ZentropAudioProcessorEditor()
-{
-    stopTimer();
 }
 
 ToneModelEngine& ZentropAudioProcessorEditor::engine() { return audioProcessor.engine; }
-
-int ZentropAudioProcessorEditor::distortionClassForAnswer (int result)
-{
-    if (result == 1)
-        return 0;
-    if (result == 2)
-        return 1;
-    return 2;
-}
 
 bool ZentropAudioProcessorEditor::importMayStart() const
 {
@@ -194,42 +172,30 @@ void ZentropAudioProcessorEditor::startComputationWorker()
 
 void ZentropAudioProcessorEditor::recordClicked()
 {
-    auto& e = engine();
-    if (e.computing.load() != 0)
-    {
-        e.requestCancel();
-        repaint();
-        return;
-    }
-    if (e.captureActive.load() == 0)
-        e.stopTrackPlayback();
-    startComputationWorker();
+    if (pressRecord (engine()) == RecordPress::startComputationWorker)
+        startComputationWorker();
     repaint();
 }
 
 void ZentropAudioProcessorEditor::endCaptureIfFull()
 {
-    auto& e = engine();
     // While an import runs the computation would read a track being rewritten: the capture (which
     // stores no more than 120 s anyway) ends as soon as the import is done.
-    if (e.captureActive.load() != 0 && e.captureProgress() > 1.0f && ! loadTrackThread.isThreadRunning())
+    if (captureIsFull (engine()) && ! loadTrackThread.isThreadRunning())
         startComputationWorker();
 }
 
 void ZentropAudioProcessorEditor::exportModelFile()
 {
-    juce::MemoryBlock image (MODEL_FILE_SIZE, true);
-    buildModelFile (engine(), static_cast<uint8_t*> (image.getData()));
+    const std::vector<uint8_t> image = modelFileImage (engine());
 
     const auto chosen = dialogs->chooseExportFile();
     if (! chosen.has_value())
         return;
 
-    const juce::File target = chosen->withFileExtension (".krelo");
-    if (! target.replaceWithData (image.getData(), image.getSize()))
-        dialogs->showMessage (WorkflowStatus::warningIcon, "Model export error",
-                              "The model file could not be written to " + target.getFullPathName()
-                                  + ". Check that the folder exists and that you may write to it.");
+    const ExportReport report = writeModelFile (image, *chosen);
+    if (! report.written)
+        dialogs->showMessage (WorkflowStatus::warningIcon, report.error.title, report.error.text);
 }
 
 void ZentropAudioProcessorEditor::timerCallback()
@@ -242,7 +208,7 @@ void ZentropAudioProcessorEditor::timerCallback()
         if (message.buttonCount > 1)
         {
             auto* e = &engine();
-            dialogs->showQuestion (message, [e] (int result) { e->setDistortionClass (distortionClassForAnswer (result)); });
+            dialogs->showQuestion (message, [e] (int answer) { answerClassQuestion (*e, answer); });
         }
         else
         {
@@ -258,14 +224,24 @@ void ZentropAudioProcessorEditor::timerCallback()
 
 void ZentropAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff000000));
+    g.fillAll (juce::Colours::black);
+    refreshMeters();
+    refreshTrackPanel (g);
+    refreshSoundPanel (g);
+    refreshButtonsRow (g);
+}
+
+void ZentropAudioProcessorEditor::refreshMeters()
+{
     inputMeter.setBounds (10, 10, 8, 262);
     outputMeter.setBounds (632, 10, 8, 262);
     inputMeter.setLevel (audioProcessor.inputPeak.load (std::memory_order_relaxed));
     outputMeter.setLevel (audioProcessor.outputPeak.load (std::memory_order_relaxed));
+}
 
-    g.setColour (panelColour);
-    g.fillRoundedRectangle (28.0f, 10.0f, 594.0f, 68.0f, 19.0f);
+void ZentropAudioProcessorEditor::refreshTrackPanel (juce::Graphics& g)
+{
+    fillPanel (g, 28.0f, 10.0f, 594.0f, 68.0f);
     importButton.setBounds (38, 20, 48, 48);
     trackView.setBounds (96, 20, 516, 48);
 
@@ -280,16 +256,19 @@ void ZentropAudioProcessorEditor::paint (juce::Graphics& g)
     trackView.setPlaying (e.isTrackPlaying());
     trackView.setVolume (e.trackGainNormalised());
     trackView.setBusy (loadTrackThread.isThreadRunning() || pendingTrackPath.isNotEmpty());
+}
 
-    g.setColour (panelColour);
-    g.fillRoundedRectangle (28.0f, 88.0f, 594.0f, 126.0f, 19.0f);
+void ZentropAudioProcessorEditor::refreshSoundPanel (juce::Graphics& g)
+{
+    fillPanel (g, 28.0f, 88.0f, 594.0f, 126.0f);
     distortionSlider.setBounds (38, 98, 500, 48);
     detailSlider.setBounds (38, 156, 500, 48);
-    g.setColour (buttonColour);
+    g.setColour (juce::Colour (WidgetLook::track));
     g.fillRect (548, 98, 1, 106);
     outputVolume.setBounds (559, 98, 53, 48);
     modelButton.setBounds (565, 160, 40, 40);
 
+    auto& e = engine();
     const bool ready = e.isModelReady();
     const bool enabled = e.isModelEnabled();
     distortionSlider.setEnabled (ready && enabled);
@@ -297,46 +276,60 @@ void ZentropAudioProcessorEditor::paint (juce::Graphics& g)
     outputVolume.setEnabled (ready && enabled);
     modelButton.setEnabled (ready);
     if (ready)
-        modelButton.setBackgroundColour (juce::Colour (enabled ? 0x66ffa500u : 0x33ffa500u));
+        modelButton.setBackgroundColour (accent (WidgetLook::orange, enabled ? 0.4f : 0.2f));
 
-    distortionSlider.setValue (drivePosition (e.installedDrive()));
-    detailSlider.setValue (frequencyPosition (e.installedHighPassHz()));
+    distortionSlider.setValue (positionOfDrive (e.installedDrive()));
+    detailSlider.setValue (positionOfHighPass (e.installedHighPassHz()));
     outputVolume.setValue (e.outputGainNormalised());
+}
 
-    const bool capturing = e.captureActive.load() != 0;
-    const bool computing = e.computing.load() != 0;
+void ZentropAudioProcessorEditor::refreshRecordButton (bool capturing, bool computing)
+{
     if (capturing)
     {
         recordButton.setImage (TimbrixImages::tx_png, TimbrixImages::tx_pngSize);
         recordButton.setText ("Stop Recording");
-        recordButton.setBackgroundColour (juce::Colour (0x40008000u));
+        recordButton.setBackgroundColour (accent (WidgetLook::green, 0.25f));
     }
     else if (computing)
     {
         recordButton.setImage (TimbrixImages::stop_png, TimbrixImages::stop_pngSize);
         recordButton.setText ("Cancel Training");
-        recordButton.setBackgroundColour (juce::Colour (0x40ff0000u));
+        recordButton.setBackgroundColour (accent (WidgetLook::red, 0.25f));
     }
     else
     {
         recordButton.setImage (TimbrixImages::tx_png, TimbrixImages::tx_pngSize);
-        recordButton.setBackgroundColour (buttonColour);
+        recordButton.setBackgroundColour (juce::Colour (WidgetLook::track));
         recordButton.setText ("Start Recording");
     }
     recordButton.setBounds (438, 224, 184, 48);
-    recordButton.setCornerSize (19.0f);
+    recordButton.setCornerSize (panelCorner);
+}
+
+void ZentropAudioProcessorEditor::refreshButtonsRow (juce::Graphics& g)
+{
+    auto& e = engine();
+    const bool capturing = e.isCaptureActive();
+    const bool computing = e.isComputing();
+    refreshRecordButton (capturing, computing);
 
     exportButton.setImage (TimbrixImages::export_png, TimbrixImages::export_pngSize);
     exportButton.setText ("Export");
     exportButton.setBounds (319, 224, 109, 48);
-    exportButton.setCornerSize (19.0f);
+    exportButton.setCornerSize (panelCorner);
 
     // A capture cannot be ended while an import rewrites the track (see endCaptureIfFull).
     recordButton.setEnabled (e.hasTrack() && ! (capturing && loadTrackThread.isThreadRunning()));
-    exportButton.setEnabled (ready);
+    exportButton.setEnabled (e.isModelReady());
 
-    g.setColour (panelColour);
-    g.fillRoundedRectangle (28.0f, 224.0f, 281.0f, 48.0f, 19.0f);
+    fillPanel (g, 28.0f, 224.0f, 281.0f, 48.0f);
+    refreshRecordPanel (capturing, computing);
+}
+
+void ZentropAudioProcessorEditor::refreshRecordPanel (bool capturing, bool computing)
+{
+    auto& e = engine();
     recordPanel.setVisible (capturing || computing);
     recordPanel.setBounds (38, 234, 261, 28);
     if (computing)

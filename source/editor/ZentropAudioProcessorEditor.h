@@ -28,9 +28,6 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    // The class answer of the question box, from the framework's result code.
-    static int distortionClassForAnswer (int result);
-
     // Control actions (also reached through the widgets' callbacks).
     void importChosenFile (const juce::File& file);
     void recordClicked();
@@ -64,7 +61,20 @@ private:
     void startImport (juce::String path);
     bool importMayStart() const;
     void endCaptureIfFull();
-    void refreshFromEngine();
+
+    // Construction, one group of controls at a time, in the order the children are added.
+    void setUpImportButton();
+    void setUpTrackView();
+    void setUpSoundPanel();
+    void setUpButtonsRow();
+
+    // The steps of paint: each draws its panel and copies the engine's state into its widgets.
+    void refreshMeters();
+    void refreshTrackPanel (juce::Graphics& g);
+    void refreshSoundPanel (juce::Graphics& g);
+    void refreshRecordButton (bool capturing, bool computing);
+    void refreshButtonsRow (juce::Graphics& g);
+    void refreshRecordPanel (bool capturing, bool computing);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZentropAudioProcessorEditor)
 };

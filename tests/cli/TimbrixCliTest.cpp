@@ -3,6 +3,8 @@
 
 #include "analysis/ModelGrid.h"
 #include "modelfile/ModelFile.h"
+#include "support/AudioFiles.h"
+#include "support/Signals.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -63,37 +65,12 @@ protected:
     static juce::File file (const char* name) { return folder.getChildFile (name); }
     static std::string path (const char* name) { return file (name).getFullPathName().toStdString(); }
 
-    static std::vector<float> notes (int samples, double rate)
-    {
-        std::vector<float> x ((size_t) samples);
-        std::mt19937 rng (9);
-        std::normal_distribution<float> noise (0.0f, 1.0e-3f);
-        const double pitches[] = { 82.41, 110.0, 146.83, 196.0, 246.94, 329.63 };
-        const int noteLength = (int) (rate / 4);
-        for (int i = 0; i < samples; ++i)
-        {
-            const double t = (double) (i % noteLength) / rate;
-            const double f = pitches[(i / noteLength) % 6];
-            double v = 0.0;
-            for (int h = 1; h <= 8; ++h)
-                v += std::sin (2.0 * M_PI * f * h * t) / h;
-            x[(size_t) i] = (float) (0.3 * v * std::exp (-3.0 * t)) + noise (rng);
-        }
-        return x;
-    }
+    // Plucked notes, a quarter second each at any rate.
+    static std::vector<float> notes (int samples, double rate) { return testsupport::playingSignal (samples, 9, rate); }
 
     static void writeWav (const juce::File& target, double rate, const std::vector<std::vector<float>>& channels, int bits = 32)
     {
-        target.deleteFile();
-        auto stream = target.createOutputStream();
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned) channels.size(), bits, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
-        std::vector<const float*> pointers;
-        for (const auto& c : channels)
-            pointers.push_back (c.data());
-        ASSERT_TRUE (writer->writeFromFloatArrays (pointers.data(), (int) pointers.size(), (int) channels[0].size()));
+        ASSERT_TRUE (testsupport::writeWav (target, rate, channels, bits)) << target.getFullPathName();
     }
 
     static std::string quote (const std::string& s)
@@ -117,6 +94,14 @@ protected:
         r.out = readText (out);
         r.err = readText (err);
         return r;
+    }
+
+    static std::unique_ptr<juce::AudioFormatReader> openAudio (const char* name)
+    {
+        static juce::AudioFormatManager formats;
+        if (formats.getNumKnownFormats() == 0)
+            formats.registerBasicFormats();
+        return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file (name)));
     }
 
     static juce::var json (const std::string& text)
@@ -202,9 +187,7 @@ TEST_F (Cli, RenderWithTheModelOffIsTheInputDelayed)
                               "--model-off", "--block", "300" });
     ASSERT_EQ (render.exitCode, 0) << render.err;
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file ("output.wav")));
+    const auto reader = openAudio ("output.wav");
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->sampleRate, 44100.0);
     EXPECT_EQ (reader->numChannels, 2u);
@@ -236,9 +219,7 @@ TEST_F (Cli, RenderThroughTheModelAtAnotherRate)
                               path ("modelled.wav"), "--volume", "0.25" });
     ASSERT_EQ (render.exitCode, 0) << render.err;
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file ("modelled.wav")));
+    const auto reader = openAudio ("modelled.wav");
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->sampleRate, 48000.0);
     ASSERT_EQ (reader->lengthInSamples, 9600);

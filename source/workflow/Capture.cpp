@@ -1,0 +1,59 @@
+#include "workflow/Capture.h"
+
+#include "analysis/ComputationStep.h"
+#include "analysis/TrackDecoding.h"
+
+#include <algorithm>
+
+RecordPress pressRecord (ToneModelEngine& engine)
+{
+    if (engine.isComputing())
+    {
+        engine.requestCancel();
+        return RecordPress::cancelRequested;
+    }
+    if (! engine.isCaptureActive())
+        engine.stopTrackPlayback();
+    return RecordPress::startComputationWorker;
+}
+
+bool captureIsFull (const ToneModelEngine& engine)
+{
+    return engine.isCaptureActive() && engine.captureProgress() > 1.0f;
+}
+
+CaptureReport captureRecording (ToneModelEngine& engine, const float* samples, uint32_t count)
+{
+    CaptureReport report;
+    if (! engine.isCaptureActive())
+    {
+        const ComputationStepResult start = runComputationStep (engine);
+        if (start.outcome != ComputationStepOutcome::captureStarted)
+        {
+            report.error = { start.errorTitle, start.errorText, "no capture could be started" };
+            return report;
+        }
+    }
+
+    float discarded[ENGINE_BLOCK];
+    for (uint32_t b = 0; b + ENGINE_BLOCK <= count; b += ENGINE_BLOCK)
+        processEngineBlock (engine, samples + b, discarded);
+
+    report.status = CaptureStatus::capturing;
+    report.samplesFed = count - count % ENGINE_BLOCK;
+    return report;
+}
+
+CaptureReport captureRecordingFile (ToneModelEngine& engine, juce::AudioFormatManager& formats, const juce::File& file)
+{
+    DecodedTrack playing;
+    const TrackDecodeResult decoded = decodeTrackFile (formats, file, playing);
+    if (decoded.status != TrackDecodeStatus::ok)
+    {
+        CaptureReport report;
+        report.status = CaptureStatus::unreadable;
+        report.error = { "Recording error", "The recording could not be read.", decoded.reason };
+        return report;
+    }
+    return captureRecording (engine, playing.samples.get(), std::min (playing.count, playing.stored));
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "analysis/ComputationStep.h"
+#include "analysis/GridComputation.h"
+#include "engine/ToneModelEngine.h"
+#include "workflow/WorkflowMessage.h"
+
+// "Compute": one step of the computation worker (the first starts a capture, the next ends it,
+// computes the grid and applies the class preset), timed.
+
+struct ComputeReport
+{
+    ComputationStepOutcome outcome = ComputationStepOutcome::failed;
+    double seconds = 0.0;
+    WorkflowMessage error; // the computation error the worker posts
+};
+
+ComputeReport computeStep (ToneModelEngine& engine, const ComputeOptions& options = {});
+
+// Where the computation's progress ends: 0.02 once track and playing are analysed, then one step
+// per candidate of the grid.
+constexpr float COMPUTATION_PROGRESS_END = 0.02f + (float) (GRID_DRIVES * GRID_FREQUENCIES) * PROGRESS_PER_CANDIDATE;
+
+// The computation's progress as a fraction 0..1.
+float computationFraction (const ToneModelEngine& engine);

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "workflow/WorkflowMessage.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+#include <memory>
+
+class ZentropAudioProcessor;
+
+// "Render this file through the processor": an audio file played into the processor as a device
+// would deliver it, at the file's own rate, and the output written as a stereo 32-bit float WAV.
+// Opening comes first so that a caller can refuse a bad input before any long work.
+
+enum class RenderStatus
+{
+    done,
+    unreadableInput,  // missing, not a file, or not audio the formats can read
+    undecodableInput, // the audio data broke off while rendering
+    unwritableOutput
+};
+
+struct RenderReport
+{
+    RenderStatus status = RenderStatus::done;
+    WorkflowMessage error;
+
+    bool ok() const { return status == RenderStatus::done; }
+};
+
+class FileRender
+{
+public:
+    RenderReport open (juce::AudioFormatManager& formats, const juce::File& input);
+
+    // Prepares the processor for the input's rate and `blockSize`, then runs the whole input
+    // through it in device blocks of that size. A mono input feeds the first device channel.
+    RenderReport run (ZentropAudioProcessor& processor, const juce::File& output, int blockSize);
+
+    double inputRate() const { return reader != nullptr ? reader->sampleRate : 0.0; }
+
+private:
+    juce::File inputFile;
+    std::unique_ptr<juce::AudioFormatReader> reader;
+};

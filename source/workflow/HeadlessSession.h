@@ -1,0 +1,49 @@
+#pragma once
+
+#include "processor/ZentropAudioProcessor.h"
+#include "workflow/Capture.h"
+#include "workflow/Compute.h"
+#include "workflow/FileRender.h"
+#include "workflow/ModelExport.h"
+#include "workflow/ModelSettings.h"
+#include "workflow/RegionSelection.h"
+#include "workflow/TrackImport.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+// The app's workflow without a window or an audio device: one processor with its engine and the
+// formats the app reads, and the user's road through them as calls. Each call is one of the
+// workflow operations beside this file; callers that hold an engine of their own use those
+// directly. Needs the framework initialised (ScopedJuceInitialiser_GUI).
+class HeadlessSession
+{
+public:
+    HeadlessSession();
+
+    ToneModelEngine& engine() { return processor->engine; }
+    ZentropAudioProcessor& audioProcessor() { return *processor; }
+    juce::AudioFormatManager& audioFormats() { return formats; }
+
+    TrackImportReport importTrack (const juce::File& file) { return importTrackFile (engine(), formats, file); }
+
+    RegionReport selectRegion (std::optional<double> startSeconds, std::optional<double> endSeconds)
+    {
+        return selectRegionSeconds (engine(), startSeconds, endSeconds);
+    }
+
+    CaptureReport capture (const juce::File& recording) { return captureRecordingFile (engine(), formats, recording); }
+
+    ComputeReport compute (const ComputeOptions& options = {}) { return computeStep (engine(), options); }
+
+    void apply (const ModelSettings& settings) { applyModelSettings (engine(), settings); }
+
+    RenderReport render (const juce::File& input, const juce::File& output, int blockSize);
+
+    ExportReport exportModelFile (const juce::File& chosen) { return exportModel (engine(), chosen); }
+
+private:
+    std::unique_ptr<ZentropAudioProcessor> processor;
+    juce::AudioFormatManager formats;
+};

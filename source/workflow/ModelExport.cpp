@@ -1,0 +1,31 @@
+#include "workflow/ModelExport.h"
+
+#include "modelfile/ModelFile.h"
+
+std::vector<uint8_t> modelFileImage (const ToneModelEngine& engine)
+{
+    std::vector<uint8_t> image (MODEL_FILE_SIZE, 0);
+    buildModelFile (engine, image.data());
+    return image;
+}
+
+ExportReport writeModelFile (const std::vector<uint8_t>& image, const juce::File& chosen)
+{
+    ExportReport report;
+    report.target = chosen.withFileExtension (MODEL_FILE_EXTENSION);
+    report.written = report.target.replaceWithData (image.data(), image.size());
+    if (! report.written)
+    {
+        const std::string path = report.target.getFullPathName().toStdString();
+        report.error = { "Model export error",
+                         "The model file could not be written to " + path
+                             + ". Check that the folder exists and that you may write to it.",
+                         "cannot write " + path };
+    }
+    return report;
+}
+
+ExportReport exportModel (const ToneModelEngine& engine, const juce::File& chosen)
+{
+    return writeModelFile (modelFileImage (engine), chosen);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "engine/ToneModelEngine.h"
+#include "workflow/WorkflowMessage.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <vector>
+
+// "Export": the installed model as a model file.
+
+// The file's bytes as of now. The app takes them before its save dialog opens, so that changes
+// made while the dialog is open do not reach the file.
+std::vector<uint8_t> modelFileImage (const ToneModelEngine& engine);
+
+struct ExportReport
+{
+    bool written = false;
+    juce::File target; // the chosen file with the model-file extension
+    WorkflowMessage error;
+};
+
+// Writes the image to `chosen` with its extension replaced by (or given) the model-file one.
+ExportReport writeModelFile (const std::vector<uint8_t>& image, const juce::File& chosen);
+
+ExportReport exportModel (const ToneModelEngine& engine, const juce::File& chosen);

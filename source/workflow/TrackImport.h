@@ -1,0 +1,24 @@
+#pragma once
+
+#include "analysis/TrackDecoding.h"
+#include "engine/ToneModelEngine.h"
+#include "workflow/WorkflowMessage.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+// "Import this file": decode, channel 0 resampled to the engine rate, importTrack.
+
+struct TrackImportReport
+{
+    bool imported = false;
+    TrackDecodeStatus status = TrackDecodeStatus::noReader;
+    WorkflowMessage error; // the import error message, with why
+};
+
+TrackImportReport importTrackFile (ToneModelEngine& engine, juce::AudioFormatManager& formats, const juce::File& file);
+
+// The question asked after every successful import; its buttons are the distortion classes in
+// order (DISTORTION_CLASS_NAMES).
+constexpr const char* TRACK_LOADED_TITLE = "Track Loaded!";
+constexpr const char* TRACK_LOADED_TEXT = "Provide a rough estimate of the track's level of distortion for Timbrix. "
+                                          "This is just a suggestion to help the model, but it won't restrict its range.";

@@ -1,0 +1,291 @@
+// The workflow operations without a window: the rules behind the editor's controls, and the
+// whole road from a track file to a rendered file and a model file.
+#include "AnalysisTestSupport.h"
+#include "EngineTestSupport.h"
+#include "analysis/ModelGrid.h"
+#include "modelfile/ModelFile.h"
+#include "workflow/HeadlessSession.h"
+#include "workflow/TrackPreview.h"
+
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+
+namespace
+{
+constexpr int32_t rampLength = 100000;
+
+std::unique_ptr<ToneModelEngine> engineWithRamp()
+{
+    auto e = makeEngine();
+    loadRampTrack (*e, rampLength);
+    return e;
+}
+} // namespace
+
+TEST (WorkflowRules, SelectionRunsFromTheSmallerHandleAndKeepsThePlayPositionInside)
+{
+    struct Case { const char* what; float handleA, handleB; int32_t positionBefore, start, end, positionAfter; };
+    const Case cases[] = {
+        { "reversed handles", 0.8f, 0.2f, 10, 20000, 80000, 20000 },
+        { "position past the end", 0.2f, 0.8f, 90000, 20000, 80000, 80000 },
+        { "position inside stays", 0.2f, 0.8f, 50000, 20000, 80000, 50000 },
+        { "whole track", 0.0f, 1.0f, 99999, 0, 100000, 99999 },
+    };
+    for (const auto& c : cases)
+    {
+        auto e = engineWithRamp();
+        e->trackPlayPosition = c.positionBefore;
+        selectRegionFractions (*e, c.handleA, c.handleB);
+        EXPECT_EQ (e->regionStart, c.start) << c.what;
+        EXPECT_EQ (e->regionEnd, c.end) << c.what;
+        EXPECT_EQ (e->trackPlayPosition, c.positionAfter) << c.what;
+    }
+
+    auto e = makeEngine();
+    selectRegionFractions (*e, 0.8f, 0.2f);
+    EXPECT_EQ (e->regionStart, 0) << "no track: nothing changes";
+    EXPECT_EQ (e->regionEnd, 1);
+}
+
+TEST (WorkflowRules, TransportStaysInsideTheRegion)
+{
+    auto e = engineWithRamp();
+    selectRegionFractions (*e, 0.2f, 0.8f);
+
+    struct Case { float fraction; int32_t position; };
+    for (const auto& c : { Case { 0.1f, 20000 }, Case { 0.9f, 80000 }, Case { 0.5f, 50000 }, Case { -1.0f, 20000 } })
+    {
+        seekPreview (*e, c.fraction);
+        EXPECT_EQ (e->trackPlayPosition, c.position) << c.fraction;
+    }
+    seekPreview (*e, 0.5f);
+    rewindPreview (*e);
+    EXPECT_EQ (e->trackPlayPosition, 20000);
+
+    auto empty = makeEngine();
+    empty->trackPlayPosition = 7;
+    seekPreview (*empty, 0.5f);
+    rewindPreview (*empty);
+    EXPECT_EQ (empty->trackPlayPosition, 7) << "no track: the transport does nothing";
+}
+
+TEST (WorkflowRules, PlayStopAndTheSwitches)
+{
+    auto e = makeEngine();
+    EXPECT_FALSE (togglePreview (*e)) << "no track: nothing to play";
+    EXPECT_FALSE (e->isTrackPlaying());
+
+    loadRampTrack (*e, rampLength);
+    EXPECT_TRUE (togglePreview (*e));
+    EXPECT_TRUE (e->isTrackPlaying());
+    EXPECT_FALSE (togglePreview (*e));
+    EXPECT_FALSE (e->isTrackPlaying());
+
+    toggleLoop (*e);
+    EXPECT_TRUE (e->isLoopPlayback());
+    toggleLoop (*e);
+    EXPECT_FALSE (e->isLoopPlayback());
+
+    toggleModel (*e);
+    EXPECT_FALSE (e->isModelEnabled());
+    toggleModel (*e);
+    EXPECT_TRUE (e->isModelEnabled());
+}
+
+TEST (WorkflowRules, RecordPressByState)
+{
+    struct Case { const char* what; int32_t capturing, computing; RecordPress press; bool cancelled, stillPlaying; };
+    const Case cases[] = {
+        { "idle: starts a capture and stops the preview", 0, 0, RecordPress::startComputationWorker, false, false },
+        { "capturing: ends it, the preview stays", 1, 0, RecordPress::startComputationWorker, false, true },
+        { "computing: cancels only", 0, 1, RecordPress::cancelRequested, true, true },
+    };
+    for (const auto& c : cases)
+    {
+        auto e = engineWithRamp();
+        e->cancelRequested = 0;
+        e->captureActive = c.capturing;
+        e->computing = c.computing;
+        e->startTrackPlayback();
+        EXPECT_EQ (pressRecord (*e), c.press) << c.what;
+        EXPECT_EQ (e->cancelRequested != 0, c.cancelled) << c.what;
+        EXPECT_EQ (e->isTrackPlaying(), c.stillPlaying) << c.what;
+    }
+}
+
+TEST (WorkflowRules, CaptureEndsByItselfOnlyPastItsCapacity)
+{
+    struct Case { int32_t active, counted; bool full; };
+    const Case cases[] = {
+        { 1, CAPTURE_CAPACITY, false },
+        { 1, CAPTURE_CAPACITY + 1, true },
+        { 0, CAPTURE_CAPACITY + 1, false },
+    };
+    auto e = makeEngine();
+    for (const auto& c : cases)
+    {
+        e->captureActive = c.active;
+        e->capturedCount = c.counted;
+        EXPECT_EQ (captureIsFull (*e), c.full) << c.active << " " << c.counted;
+    }
+}
+
+TEST (WorkflowRules, ClassAnswers)
+{
+    struct Case { int answer; int32_t storedClass; };
+    auto e = makeEngine();
+    for (const auto& c : { Case { 1, 0 }, Case { 2, 1 }, Case { 0, 2 }, Case { -1, 2 } })
+    {
+        answerClassQuestion (*e, c.answer);
+        EXPECT_EQ (e->getDistortionClass(), c.storedClass) << "answer " << c.answer;
+    }
+    EXPECT_STREQ (DISTORTION_CLASS_NAMES[0], "Clean");
+    EXPECT_STREQ (DISTORTION_CLASS_NAMES[2], "Lead");
+}
+
+TEST (WorkflowRegion, SecondsAreFlooredAndLimitedToTheTrack)
+{
+    struct Case { const char* what; std::optional<double> start, end; int32_t startSample, endSample; };
+    const Case cases[] = {
+        { "both", 1.0, 5.5, 44100, 242550 },
+        { "end only", std::nullopt, 2.00001, 0, 88200 },
+        { "start only", 0.99999, std::nullopt, 44099, 441000 },
+        { "beyond the track", -3.0, 100.0, 0, 441000 },
+    };
+    for (const auto& c : cases)
+    {
+        auto e = makeEngine();
+        loadRampTrack (*e, 10 * ENGINE_RATE);
+        e->trackPlayPosition = 5;
+        const RegionReport report = selectRegionSeconds (*e, c.start, c.end);
+        EXPECT_TRUE (report.selected) << c.what;
+        EXPECT_EQ (e->regionStart, c.startSample) << c.what;
+        EXPECT_EQ (e->regionEnd, c.endSample) << c.what;
+        EXPECT_GE (e->trackPlayPosition, c.startSample) << c.what;
+        EXPECT_TRUE (report.error.isEmpty());
+    }
+
+    auto e = makeEngine();
+    loadRampTrack (*e, 10 * ENGINE_RATE);
+    const RegionReport refused = selectRegionSeconds (*e, 4.0, 2.0);
+    EXPECT_FALSE (refused.selected);
+    EXPECT_EQ (refused.error.reason, "the region must end after it starts (samples 176400 to 88200)");
+    EXPECT_FALSE (refused.error.title.empty());
+    EXPECT_EQ (e->regionStart, 0) << "a refused region leaves the engine's";
+    EXPECT_EQ (e->regionEnd, 10 * ENGINE_RATE);
+}
+
+TEST (WorkflowCapture, RecordingGoesInAsTheAudioThreadHandsItOver)
+{
+    auto e = makeEngine();
+    const auto playing = playingSignal (1000);
+
+    const CaptureReport refused = captureRecording (*e, playing.data(), 1000);
+    EXPECT_EQ (refused.status, CaptureStatus::notStarted);
+    EXPECT_EQ (refused.error.title, MODEL_ERROR_TITLE);
+    EXPECT_EQ (refused.error.text, MODEL_ERROR_NO_CAPTURE);
+    EXPECT_FALSE (e->isCaptureActive());
+
+    ASSERT_TRUE (importSignal (*e, distortedSignal (30000)));
+    const CaptureReport first = captureRecording (*e, playing.data(), 1000);
+    EXPECT_EQ (first.status, CaptureStatus::capturing);
+    EXPECT_EQ (first.samplesFed, 992u) << "whole blocks only";
+    EXPECT_TRUE (e->isCaptureActive());
+    EXPECT_EQ (e->capturedCount, 992);
+    for (int i = 0; i < 992; ++i)
+        ASSERT_EQ (e->captureBuffer[(size_t) i], playing[(size_t) i]) << i;
+
+    captureRecording (*e, playing.data(), 32);
+    EXPECT_EQ (e->capturedCount, 1024) << "a running capture goes on";
+    EXPECT_EQ (e->captureBuffer[992], playing[0]);
+
+    TempFolder folder;
+    (folder / "notes.wav").replaceWithText ("not a sound");
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const CaptureReport unreadable = captureRecordingFile (*e, formats, folder / "notes.wav");
+    EXPECT_EQ (unreadable.status, CaptureStatus::unreadable);
+    EXPECT_FALSE (unreadable.error.reason.empty());
+}
+
+TEST (WorkflowExport, ForcedExtensionAndAReportedFailure)
+{
+    TempFolder folder;
+    auto e = makeEngine();
+    const ExportReport written = exportModel (*e, folder / "name.txt");
+    EXPECT_TRUE (written.written);
+    EXPECT_EQ (written.target, folder / "name.krelo");
+    EXPECT_EQ ((folder / "name.krelo").getSize(), (juce::int64) MODEL_FILE_SIZE);
+    EXPECT_FALSE ((folder / "name.txt").exists());
+    EXPECT_TRUE (written.error.isEmpty());
+
+    const ExportReport failed = exportModel (*e, folder.folder.getChildFile ("no-such-folder").getChildFile ("tone"));
+    EXPECT_FALSE (failed.written);
+    EXPECT_EQ (failed.error.title, "Model export error");
+    EXPECT_NE (failed.error.text.find ("tone.krelo"), std::string::npos) << failed.error.text;
+    EXPECT_EQ (failed.error.reason.rfind ("cannot write ", 0), 0u) << failed.error.reason;
+}
+
+TEST (WorkflowRender, ABadInputIsRefusedBeforeAnyWork)
+{
+    TempFolder folder;
+    (folder / "notes.wav").replaceWithText ("not a sound");
+    (folder / "dir.wav").createDirectory();
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    struct Case { const char* name; const char* reason; };
+    for (const auto& c : { Case { "missing.wav", "no such file" }, Case { "dir.wav", "not a regular file" },
+                           Case { "notes.wav", "not a readable audio file" } })
+    {
+        FileRender render;
+        const RenderReport report = render.open (formats, folder / c.name);
+        EXPECT_EQ (report.status, RenderStatus::unreadableInput) << c.name;
+        EXPECT_EQ (report.error.reason, c.reason) << c.name;
+    }
+}
+
+TEST (HeadlessWorkflow, FromATrackFileToARenderAndAModelFile)
+{
+    TempFolder folder;
+    ASSERT_TRUE (writeWav (folder / "track.wav", ENGINE_RATE, { distortedSignal (4 * ENGINE_RATE) }));
+    ASSERT_TRUE (writeWav (folder / "playing.wav", 48000.0, { playingSignal (4 * 48000, 3, 48000.0) }));
+    ASSERT_TRUE (writeWav (folder / "input.wav", 48000.0, { playingSignal (9600, 4, 48000.0) }));
+    (folder / "notes.wav").replaceWithText ("not a sound");
+
+    HeadlessSession session;
+    const TrackImportReport bad = session.importTrack (folder / "notes.wav");
+    EXPECT_FALSE (bad.imported);
+    EXPECT_EQ (bad.error.title, TRACK_IMPORT_ERROR_TITLE);
+    EXPECT_EQ (bad.error.text, TRACK_IMPORT_ERROR_TEXT);
+    EXPECT_FALSE (bad.error.reason.empty());
+
+    ASSERT_TRUE (session.importTrack (folder / "track.wav").imported);
+    EXPECT_EQ (session.engine().trackLength, 4 * ENGINE_RATE);
+    ASSERT_TRUE (session.selectRegion (0.5, 3.5).selected);
+    ASSERT_EQ (session.capture (folder / "playing.wav").status, CaptureStatus::capturing);
+    session.apply ({ 1 });
+
+    const ComputeReport computed = session.compute();
+    ASSERT_EQ (computed.outcome, ComputationStepOutcome::complete) << computed.error.text;
+    EXPECT_GT (computed.seconds, 0.0);
+    EXPECT_NEAR (positionOfDrive (session.engine().installedDrive()), 0.4f, 1.0e-5f) << "the Crunch preset";
+    EXPECT_NEAR (computationFraction (session.engine()), 1.0f, 1.0e-4f);
+
+    session.apply ({ std::nullopt, 0.25f, 0.75f, 0.5f });
+    EXPECT_NEAR (positionOfDrive (session.engine().installedDrive()), 0.25f, 1.0e-5f);
+    EXPECT_NEAR (positionOfHighPass (session.engine().installedHighPassHz()), 0.75f, 1.0e-5f);
+
+    ASSERT_TRUE (session.render (folder / "input.wav", folder / "output.wav", 256).ok());
+    std::unique_ptr<juce::AudioFormatReader> output (session.audioFormats().createReaderFor (folder / "output.wav"));
+    ASSERT_NE (output, nullptr);
+    EXPECT_EQ (output->sampleRate, 48000.0);
+    EXPECT_EQ (output->numChannels, 2u);
+    EXPECT_EQ (output->lengthInSamples, 9600);
+
+    ASSERT_TRUE (session.exportModelFile (folder / "tone").written);
+    juce::MemoryBlock image;
+    ASSERT_TRUE ((folder / "tone.krelo").loadFileAsData (image));
+    EXPECT_TRUE (parseModelFile (static_cast<const uint8_t*> (image.getData()), image.getSize()).valid);
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "engine/EngineConstants.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace testsupport
+{
+// Uniform noise from a linear congruential generator: the same samples on every platform.
+std::vector<float> noise (size_t n, unsigned seed, float amplitude = 1.0f);
+
+// A plucked-string-like signal: six notes of a quarter second each with harmonics and decaying
+// envelopes, plus a little noise so that every analysis bin carries energy.
+std::vector<float> playingSignal (int samples, uint32_t seed = 1, double rate = ENGINE_RATE);
+} // namespace testsupport

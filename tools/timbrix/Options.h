@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The tool's command line: one command, its file arguments and its options.
+
+constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_CANCELLED = 130;
+
+extern const char* const usageText;
+
+struct UsageError
+{
+    std::string message;
+};
+
+struct Options
+{
+    std::string command;
+    std::vector<std::string> positional;
+    int32_t distortionClass = 0;
+    std::optional<double> regionStart, regionEnd;
+    std::optional<float> drive, detail, volume;
+    std::optional<std::string> out;
+    bool json = false;
+    int block = 512;
+    bool modelOff = false;
+};
+
+// Throws UsageError.
+Options parseOptions (int argc, char** argv);
+
+void printUsageError (const std::string& message);
+
+// A path as given, relative to the working directory.
+juce::File fileArgument (const std::string& path);

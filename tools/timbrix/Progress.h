@@ -1,0 +1,39 @@
+#pragma once
+
+#include "engine/ToneModelEngine.h"
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+// While a computation runs: Ctrl-C cancels it, and a progress bar is drawn when stderr is a
+// terminal.
+
+// Installs the Ctrl-C handler for the engine's computation and restores the previous one after.
+class InterruptCancels
+{
+public:
+    explicit InterruptCancels (ToneModelEngine& engine);
+    ~InterruptCancels();
+
+private:
+    struct sigaction previous {};
+};
+
+// Keeps a Ctrl-C's cancel request standing (the computation clears the flag when it starts) and
+// draws the progress bar on a terminal.
+class ProgressWatcher
+{
+public:
+    explicit ProgressWatcher (ToneModelEngine& engine);
+    ~ProgressWatcher();
+
+private:
+    void run();
+    void draw();
+
+    ToneModelEngine& engine;
+    std::atomic<bool> done { false };
+    bool drawn = false;
+    std::thread thread;
+};

@@ -1,0 +1,55 @@
+// render: match, then an input file through the processor with the model in place.
+
+#include "Commands.h"
+
+#include "workflow/HeadlessSession.h"
+
+#include <cstdio>
+
+namespace
+{
+void printRenderError (const RenderReport& report, const Options& o)
+{
+    const char* input = o.positional[2].c_str();
+    switch (report.status)
+    {
+        case RenderStatus::unreadableInput:
+            std::fprintf (stderr, "timbrix: cannot read the input %s: %s\n", input, report.error.reason.c_str());
+            break;
+        case RenderStatus::undecodableInput:
+            std::fprintf (stderr, "timbrix: the input %s could not be decoded\n", input);
+            break;
+        case RenderStatus::unwritableOutput:
+            std::fprintf (stderr, "timbrix: cannot write %s\n", o.positional[3].c_str());
+            break;
+        case RenderStatus::done:
+            break;
+    }
+}
+} // namespace
+
+int runRender (HeadlessSession& session, const Options& o)
+{
+    // The input is checked before the long computation.
+    FileRender render;
+    const RenderReport opened = render.open (session.audioFormats(), fileArgument (o.positional[2]));
+    if (! opened.ok())
+    {
+        printRenderError (opened, o);
+        return 1;
+    }
+
+    const int matched = runMatch (session, o);
+    if (matched != 0)
+        return matched;
+
+    ModelSettings settings;
+    if (o.modelOff)
+        settings.modelEnabled = false;
+    settings.outputVolume = o.volume;
+    session.apply (settings);
+
+    const RenderReport rendered = render.run (session.audioProcessor(), fileArgument (o.positional[3]), o.block);
+    printRenderError (rendered, o);
+    return rendered.ok() ? 0 : 1;
+}
