@@ -177,10 +177,9 @@ BENCHMARK (BM_ImpulseResponse)->Unit (benchmark::kMillisecond);
 
 static void BM_ThreeBiquads (benchmark::State& state)
 {
-    BiquadSection a, b, c;
-    a.type = highPass; a.frequency = 200.0f; designBiquad (a);
-    b.type = lowPass; b.frequency = 8000.0f; designBiquad (b);
-    c.type = highPass; c.frequency = 40.0f; designBiquad (c);
+    BiquadSection a = designedSection (highPass, 200.0f);
+    BiquadSection b = designedSection (lowPass, 8000.0f);
+    BiquadSection c = designedSection (highPass, POST_HIGH_PASS_HZ);
     const auto in = noise (16 * 2756, 7, 0.3f);
     float s[16];
     for (auto _ : state)
