@@ -11,6 +11,17 @@ if(TIMBRIX_WARNINGS_AS_ERRORS)
     list(APPEND TIMBRIX_WARNING_FLAGS -Werror)
 endif()
 
+# The framework's headers are not ours either: for our files their folder is a system folder, so they
+# stay quiet. (GCC then ignores the same folder's -I; the framework's own files compile unchanged.)
+# (Source-file options take the two words as they are; target options need them kept together.)
+get_target_property(TIMBRIX_JUCE_INCLUDES juce::juce_core INTERFACE_INCLUDE_DIRECTORIES)
+set(TIMBRIX_SOURCE_FLAGS ${TIMBRIX_WARNING_FLAGS})
+set(TIMBRIX_TARGET_FLAGS ${TIMBRIX_WARNING_FLAGS})
+foreach(directory IN LISTS TIMBRIX_JUCE_INCLUDES)
+    list(APPEND TIMBRIX_SOURCE_FLAGS -isystem "${directory}")
+    list(APPEND TIMBRIX_TARGET_FLAGS "SHELL:-isystem ${directory}")
+endforeach()
+
 # Files whose warnings are not fixed yet (they are being reworked elsewhere): they warn but do not
 # fail the build. Empty this list once they are clean.
 set(TIMBRIX_WARNINGS_PENDING
@@ -18,11 +29,7 @@ set(TIMBRIX_WARNINGS_PENDING
     tests/WorkflowTest.cpp
     tools/timbrix/main.cpp)
 
-# The framework's headers are not ours either: included as system headers, they stay quiet.
-get_target_property(TIMBRIX_JUCE_INCLUDES juce::juce_core INTERFACE_INCLUDE_DIRECTORIES)
-target_include_directories(CorvaneTimbrix SYSTEM PUBLIC ${TIMBRIX_JUCE_INCLUDES})
-
-set_property(SOURCE ${TIMBRIX_SOURCES} APPEND PROPERTY COMPILE_OPTIONS ${TIMBRIX_WARNING_FLAGS})
+set_property(SOURCE ${TIMBRIX_SOURCES} APPEND PROPERTY COMPILE_OPTIONS ${TIMBRIX_SOURCE_FLAGS})
 
 # Every CMake directory below the top one, depth first.
 function(timbrix_directories_below directory result)
@@ -41,7 +48,7 @@ foreach(directory IN LISTS TIMBRIX_DIRECTORIES)
     foreach(target IN LISTS targets)
         get_target_property(type ${target} TYPE)
         if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY)$")
-            target_compile_options(${target} PRIVATE ${TIMBRIX_WARNING_FLAGS})
+            target_compile_options(${target} PRIVATE ${TIMBRIX_TARGET_FLAGS})
         endif()
     endforeach()
 endforeach()

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release suite, the real app end to end, then the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer.
+# UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer. The release build treats warnings in our own
+# code as errors.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 jobs=$(nproc)
 prefix=${JUCE_PREFIX:-/opt/juce-8.0.6}
+
+echo "== release build, warnings in our own code as errors"
+cmake -S "$root" -B "$build/release" -DTIMBRIX_WARNINGS_AS_ERRORS=ON >/dev/null
+cmake --build "$build/release" -j"$jobs"
 
 echo "== release tests"
 (cd "$build/release" && ctest --output-on-failure -j"$jobs")

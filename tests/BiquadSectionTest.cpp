@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -147,12 +148,14 @@ TEST (BiquadSection, InPlaceMatchesSeparateArrays)
 
 TEST (BiquadSection, MatchesADoublePrecisionDifferenceEquation)
 {
-    struct Case { const char* what; int32_t type; float hz, q, gainDb; };
+    // The float recursion's rounding error grows as the poles near the unit circle (low corners); a
+    // wrong term in the recursion errs by 0.01 or more on this input.
+    struct Case { const char* what; int32_t type; float hz, q, gainDb; double tolerance; };
     const Case cases[] = {
-        { "low shelf", lowShelf, 250.0f, 0.9f, 4.5f },
-        { "post high-pass, poles close to the unit circle", highPass, 40.0f, 0.707f, 0.0f },
-        { "resonant low-pass", lowPass, 5000.0f, 4.0f, 0.0f },
-        { "peak cut", peak, 700.0f, 1.3f, -9.0f },
+        { "low shelf", lowShelf, 250.0f, 0.9f, 4.5f, 5e-5 },
+        { "post high-pass, poles close to the unit circle", highPass, 40.0f, 0.707f, 0.0f, 5e-4 },
+        { "resonant low-pass", lowPass, 5000.0f, 4.0f, 0.0f, 1e-5 },
+        { "peak cut", peak, 700.0f, 1.3f, -9.0f, 1e-5 },
     };
     const auto in = noise (16 * 64, 5);
 
@@ -161,7 +164,9 @@ TEST (BiquadSection, MatchesADoublePrecisionDifferenceEquation)
         BiquadSection s = designedSection (c.type, c.hz, c.q, c.gainDb);
         const auto expected = directFormReference (s, in);
         const auto out = run (s, in);
+        double largestError = 0.0;
         for (size_t n = 0; n < in.size(); ++n)
-            ASSERT_NEAR (out[n], expected[n], 1e-5) << c.what << ", sample " << n;
+            largestError = std::max (largestError, std::abs ((double) out[n] - expected[n]));
+        EXPECT_LT (largestError, c.tolerance) << c.what;
     }
 }
