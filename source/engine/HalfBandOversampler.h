@@ -10,8 +10,8 @@
 // framework's own FilterDesign calls, the same latency and the same fractional compensation delay (the
 // framework's first-order Thiran delay line, with its coefficient and its arithmetic).
 // Only the loops differ: each stage keeps its history in a ring instead of shifting its state after
-// every sample, skips the zero taps, and sums eight consecutive outputs at once, each in its own lane
-// and in the framework's order of additions.
+// every sample, skips the zero taps, and sums consecutive outputs together (8 with AVX2, 4 without),
+// each in its own vector lane and in the framework's order of additions.
 class HalfBandOversampler
 {
 public:
