@@ -355,6 +355,7 @@ TEST (ComputeModelThreaded, CancelDuringTheGridKeepsThePreviousModel)
             ASSERT_TRUE (setup.computeWith (playingSignal (30000, 3)));
         const ModelFields before (e);
         setCapture (e, playingSignal (400000));
+        e.progress.store (0.0f); // the canceller waits for this computation's grid, not the last one's
 
         std::atomic<bool> done { false };
         std::thread canceller ([&]
