@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release suite, the real app end to end, then the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer.
+# UndefinedBehaviorSanitizer (the test binary, and the tool through its own tests), then the threaded tests under
+# ThreadSanitizer.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,19 +24,23 @@ bash "$root/tests/e2e/app-end-to-end.sh" \
 
 sanitizer_build() {
     local kind=$1 dir=$build/$1
+    shift
     # -O1 -g1: fast enough to compile JUCE under the sanitizer, still with line numbers in reports.
     cmake -S "$root" -B "$dir" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
         -DTIMBRIX_SANITIZER="$kind" -DTIMBRIX_BUILD_BENCH=OFF >/dev/null
-    cmake --build "$dir" -j"$jobs" --target timbrix_tests
+    cmake --build "$dir" -j"$jobs" --target "$@"
 }
 
 echo "== address and undefined-behaviour sanitizers"
-sanitizer_build address
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$build/address/tests/timbrix_tests" --gtest_brief=1
+# The tool's tests run the tool built in the same tree, so the tool runs under the sanitizers too.
+sanitizer_build address timbrix_tests timbrix timbrix_cli_tests
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+"$build/address/tests/timbrix_tests" --gtest_brief=1
+"$build/address/tests/cli/timbrix_cli_tests" --gtest_brief=1
+unset ASAN_OPTIONS UBSAN_OPTIONS
 
 echo "== thread sanitizer (threaded tests)"
-sanitizer_build thread
+sanitizer_build thread timbrix_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     "$build/thread/tests/timbrix_tests" --gtest_filter='*Threaded*' --gtest_brief=1

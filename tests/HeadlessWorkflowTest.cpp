@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
+#include <sys/resource.h>
+#include <thread>
+
 using namespace testsupport;
 
 namespace
@@ -95,11 +100,21 @@ TEST (WorkflowRules, PlayStopAndTheSwitches)
 
 TEST (WorkflowRules, RecordPressByState)
 {
-    struct Case { const char* what; int32_t capturing, computing; RecordPress press; bool cancelled, stillPlaying; };
+    struct Case
+    {
+        const char* what;
+        int32_t capturing, computing;
+        RecordAction shown;
+        RecordPress press;
+        bool cancelled, stillPlaying;
+    };
     const Case cases[] = {
-        { "idle: starts a capture and stops the preview", 0, 0, RecordPress::startComputationWorker, false, false },
-        { "capturing: ends it, the preview stays", 1, 0, RecordPress::startComputationWorker, false, true },
-        { "computing: cancels only", 0, 1, RecordPress::cancelRequested, true, true },
+        { "idle: starts a capture and stops the preview", 0, 0, RecordAction::start, RecordPress::startComputationWorker, false, false },
+        { "capturing: ends it, the preview stays", 1, 0, RecordAction::stop, RecordPress::startComputationWorker, false, true },
+        { "computing: cancels only", 0, 1, RecordAction::cancel, RecordPress::cancelRequested, true, true },
+        { "cancel after the computation ended", 0, 0, RecordAction::cancel, RecordPress::ignored, false, true },
+        { "stop after the capture ended by itself", 0, 1, RecordAction::stop, RecordPress::ignored, false, true },
+        { "start while a capture runs", 1, 0, RecordAction::start, RecordPress::ignored, false, true },
     };
     for (const auto& c : cases)
     {
@@ -108,7 +123,7 @@ TEST (WorkflowRules, RecordPressByState)
         e->captureActive = c.capturing;
         e->computing = c.computing;
         e->startTrackPlayback();
-        EXPECT_EQ (pressRecord (*e), c.press) << c.what;
+        EXPECT_EQ (pressRecord (*e, c.shown), c.press) << c.what;
         EXPECT_EQ (e->cancelRequested != 0, c.cancelled) << c.what;
         EXPECT_EQ (e->isTrackPlaying(), c.stillPlaying) << c.what;
     }
@@ -227,6 +242,45 @@ TEST (WorkflowExport, ForcedExtensionAndAReportedFailure)
     EXPECT_EQ (failed.error.reason.rfind ("cannot write ", 0), 0u) << failed.error.reason;
 }
 
+namespace
+{
+// Lowers this process's file size limit, as a nearly full disk would stop a write.
+struct FileSizeLimit
+{
+    rlimit before {};
+
+    explicit FileSizeLimit (rlim_t bytes)
+    {
+        std::signal (SIGXFSZ, SIG_IGN);
+        getrlimit (RLIMIT_FSIZE, &before);
+        rlimit limited = before;
+        limited.rlim_cur = bytes;
+        setrlimit (RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() { setrlimit (RLIMIT_FSIZE, &before); }
+};
+} // namespace
+
+TEST (WorkflowExport, AFullDiskFailsTheExportAndKeepsTheEarlierFile)
+{
+    TempFolder folder;
+    auto e = makeEngine();
+    (folder / "tone.krelo").replaceWithText ("an earlier model");
+    ExportReport report;
+    {
+        const FileSizeLimit limit (4096);
+        report = exportModel (*e, folder / "tone");
+    }
+    EXPECT_FALSE (report.written);
+    EXPECT_EQ (report.error.title, "Model export error");
+    EXPECT_NE (report.error.reason.find ("File too large"), std::string::npos) << report.error.reason;
+    EXPECT_EQ ((folder / "tone.krelo").loadFileAsString(), "an earlier model");
+    EXPECT_EQ (folder.folder.getNumberOfChildFiles (juce::File::findFiles), 1) << "no partial file is left behind";
+
+    EXPECT_TRUE (exportModel (*e, folder / "tone").written);
+    EXPECT_EQ ((folder / "tone.krelo").getSize(), (juce::int64) MODEL_FILE_SIZE);
+}
+
 TEST (WorkflowRender, ABadInputIsRefusedBeforeAnyWork)
 {
     TempFolder folder;
@@ -288,4 +342,118 @@ TEST (HeadlessWorkflow, FromATrackFileToARenderAndAModelFile)
     juce::MemoryBlock image;
     ASSERT_TRUE ((folder / "tone.krelo").loadFileAsData (image));
     EXPECT_TRUE (parseModelFile (static_cast<const uint8_t*> (image.getData()), image.getSize()).valid);
+}
+
+namespace
+{
+// What the user gets from the installed model: a render of `probe` and the exported model file.
+struct ModelOutputs
+{
+    juce::MemoryBlock rendered, exported;
+    int32_t modelReady = 0, modelEnabled = 0;
+    float drive = 0.0f, highPassHz = 0.0f;
+
+    static ModelOutputs of (HeadlessSession& session, const TempFolder& folder, const char* probe)
+    {
+        ModelOutputs o;
+        EXPECT_TRUE (session.render (folder / probe, folder / "probe-out.wav", 128).ok());
+        EXPECT_TRUE ((folder / "probe-out.wav").loadFileAsData (o.rendered));
+        EXPECT_TRUE (session.exportModelFile (folder / "probe-model").written);
+        EXPECT_TRUE ((folder / "probe-model.krelo").loadFileAsData (o.exported));
+        const ToneModelEngine& e = session.engine();
+        o.modelReady = e.modelReady.load();
+        o.modelEnabled = e.modelEnabled.load();
+        o.drive = e.installedDrive();
+        o.highPassHz = e.installedHighPassHz();
+        return o;
+    }
+
+    void expectSameAs (const ModelOutputs& before) const
+    {
+        // Filter states carried from the recording in between leave rounding-level traces only.
+        ASSERT_EQ (rendered.getSize(), before.rendered.getSize());
+        const auto* now = static_cast<const float*> (rendered.getData());
+        const auto* then = static_cast<const float*> (before.rendered.getData());
+        float largest = 0.0f, difference = 0.0f;
+        for (size_t i = 11; i < rendered.getSize() / sizeof (float); ++i) // past the header
+        {
+            largest = std::max (largest, std::abs (then[i]));
+            difference = std::max (difference, std::abs (now[i] - then[i]));
+        }
+        EXPECT_GT (largest, 0.0f);
+        EXPECT_LE (difference, 1.0e-5f * largest) << "rendered output changed";
+        EXPECT_TRUE (exported == before.exported) << "exported model file changed";
+        EXPECT_EQ (modelReady, before.modelReady);
+        EXPECT_EQ (modelEnabled, before.modelEnabled);
+        EXPECT_EQ (drive, before.drive);
+        EXPECT_EQ (highPassHz, before.highPassHz);
+    }
+};
+
+// Cancels the computation once its grid has begun.
+ComputeReport computeAndCancel (HeadlessSession& session)
+{
+    ToneModelEngine& e = session.engine();
+    std::atomic<bool> done { false };
+    std::thread canceller ([&]
+    {
+        while (! done.load() && ! (e.isComputing() && e.getProgress() > 0.025f))
+            std::this_thread::yield();
+        e.requestCancel();
+    });
+    const ComputeReport report = session.compute();
+    done.store (true);
+    canceller.join();
+    return report;
+}
+} // namespace
+
+// A second recording that fails (too short) or is cancelled leaves the model the user had: the
+// same sound, the same model file, the same controls. Without a model before, the state stays as
+// before the recording. The probe starts and ends with a second of silence so that every filter
+// state is at rest when its signal begins and ends.
+TEST (HeadlessWorkflow, AFailedOrCancelledComputationKeepsThePreviousModel)
+{
+    TempFolder folder;
+    ASSERT_TRUE (writeWav (folder / "track.wav", ENGINE_RATE, { distortedSignal (4 * ENGINE_RATE) }));
+    ASSERT_TRUE (writeWav (folder / "playing.wav", ENGINE_RATE, { playingSignal (3 * ENGINE_RATE, 3) }));
+    ASSERT_TRUE (writeWav (folder / "short.wav", ENGINE_RATE, { playingSignal (20000, 5) }));
+    ASSERT_TRUE (writeWav (folder / "long.wav", ENGINE_RATE, { playingSignal (30 * ENGINE_RATE, 6) }));
+    std::vector<float> probe (3 * 48000, 0.0f);
+    const auto tone = playingSignal (48000, 4, 48000.0);
+    std::copy (tone.begin(), tone.end(), probe.begin() + 48000);
+    ASSERT_TRUE (writeWav (folder / "probe.wav", 48000.0, { probe }));
+
+    struct Case { const char* what; bool previousModel, modelSwitchedOff, cancel; };
+    const Case cases[] = {
+        { "failed, no model before", false, false, false },
+        { "failed, after a model", true, false, false },
+        { "failed, after a model switched off", true, true, false },
+        { "cancelled, no model before", false, false, true },
+        { "cancelled, after a model", true, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        HeadlessSession session;
+        ASSERT_TRUE (session.importTrack (folder / "track.wav").imported);
+        if (c.previousModel)
+        {
+            ASSERT_EQ (session.capture (folder / "playing.wav").status, CaptureStatus::capturing);
+            ASSERT_EQ (session.compute().outcome, ComputationStepOutcome::complete);
+            session.apply ({ std::nullopt, 0.3f, 0.6f });
+        }
+        if (c.modelSwitchedOff)
+            session.apply ({ std::nullopt, std::nullopt, std::nullopt, std::nullopt, false });
+        const ModelOutputs before = ModelOutputs::of (session, folder, "probe.wav");
+
+        ASSERT_EQ (session.capture (folder / (c.cancel ? "long.wav" : "short.wav")).status, CaptureStatus::capturing);
+        const ComputeReport report = c.cancel ? computeAndCancel (session) : session.compute();
+        EXPECT_EQ (report.outcome, c.cancel ? ComputationStepOutcome::cancelled : ComputationStepOutcome::failed);
+
+        ModelOutputs::of (session, folder, "probe.wav").expectSameAs (before);
+        // Adjusting still works on the kept table.
+        session.apply ({ std::nullopt, 0.8f });
+        EXPECT_EQ (session.engine().installedDrive() != before.drive, c.previousModel);
+    }
 }

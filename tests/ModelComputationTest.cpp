@@ -209,7 +209,42 @@ TEST (ComputeModel, FirstCallStartsTheCaptureAndTheGridCoversItsAxes)
             ASSERT_TRUE (std::isfinite (t));
 }
 
-TEST (ComputeModel, FailuresLeaveTheFieldsAsDocumented)
+namespace
+{
+// The fields a computation may replace, as a model left them.
+struct ModelFields
+{
+    std::vector<ModelCandidate> table;
+    std::vector<float> trackPower;
+    float playingGain, trackRmsInverse, postZ1, postZ2;
+    int32_t modelReady, modelEnabled;
+
+    explicit ModelFields (const ToneModelEngine& e)
+        : table (e.candidates.get(), e.candidates.get() + GRID_DRIVES * GRID_FREQUENCIES),
+          trackPower (std::begin (e.trackPowerSpectrum), std::end (e.trackPowerSpectrum)),
+          playingGain (e.playingGain.load()), trackRmsInverse (e.trackRmsInverse.load()),
+          postZ1 (e.postHighPass.z1), postZ2 (e.postHighPass.z2),
+          modelReady (e.modelReady.load()), modelEnabled (e.modelEnabled.load())
+    {
+    }
+
+    void expectUnchangedIn (const ToneModelEngine& e) const
+    {
+        expectSameTable (e.candidates.get(), table);
+        EXPECT_TRUE (std::equal (trackPower.begin(), trackPower.end(), e.trackPowerSpectrum));
+        EXPECT_EQ (e.playingGain.load(), playingGain);
+        EXPECT_EQ (e.trackRmsInverse.load(), trackRmsInverse);
+        EXPECT_EQ (e.postHighPass.z1, postZ1);
+        EXPECT_EQ (e.postHighPass.z2, postZ2);
+        EXPECT_EQ (e.modelReady.load(), modelReady);
+        EXPECT_EQ (e.modelEnabled.load(), modelEnabled);
+    }
+};
+} // namespace
+
+// A failed computation, with or without a model computed before it, leaves every field of the
+// model as it was: the previous model keeps sounding, adjusting and exporting.
+TEST (ComputeModel, FailuresLeaveThePreviousModelAlone)
 {
     struct Case
     {
@@ -218,43 +253,45 @@ TEST (ComputeModel, FailuresLeaveTheFieldsAsDocumented)
         int captureSamples;
         bool silentCapture;
         float progress;
-        bool newPlayingGain;
     };
     const Case cases[] = {
-        { "capture one sample short", TRACK_SAMPLES, 24575, false, 0.01f, true },
-        { "silent capture", TRACK_SAMPLES, 50000, true, 0.01f, false },
-        { "track region of 16384", 16384, 50000, false, 0.0f, false },
-        { "track region of 20000", 20000, 50000, false, 0.01f, false },
+        { "capture one sample short", TRACK_SAMPLES, 24575, false, 0.01f },
+        { "silent capture", TRACK_SAMPLES, 50000, true, 0.01f },
+        { "track region of 16384", 16384, 50000, false, 0.0f },
+        { "track region of 20000", 20000, 50000, false, 0.01f },
     };
 
-    for (const auto& c : cases)
+    for (const bool previousModel : { false, true })
     {
-        SCOPED_TRACE (c.name);
-        TrackedEngine setup (c.trackSamples);
-        ToneModelEngine& e = *setup.engine;
-        ASSERT_GT (e.trackLength.load(), 0);
-        auto playing = playingSignal (c.captureSamples);
-        if (c.silentCapture)
-            std::fill (playing.begin(), playing.end(), 0.0f);
-        e.modelReady.store (1);
-        e.playingGain.store (3.0f);
-
-        EXPECT_FALSE (setup.computeWith (playing));
-        EXPECT_EQ (e.captureActive.load(), 0);
-        EXPECT_EQ (e.computing.load(), 0);
-        EXPECT_EQ (e.modelReady.load(), 0);
-        EXPECT_EQ (e.progress.load(), c.progress);
-        EXPECT_EQ (! juce::exactlyEqual (e.playingGain.load(), 1.0f), c.newPlayingGain);
-        EXPECT_EQ (e.candidate (5, 5).drive, 0.0f);
-        EXPECT_EQ (e.candidate (5, 5).highPassHz, 20.0f);
-
-        const ComputationStepResult again = [&]
+        for (const auto& c : cases)
         {
+            SCOPED_TRACE (std::string (c.name) + (previousModel ? ", after a model" : ", first computation"));
+            TrackedEngine setup (std::max (c.trackSamples, TRACK_SAMPLES));
+            ToneModelEngine& e = *setup.engine;
+            if (previousModel)
+            {
+                ASSERT_TRUE (setup.computeWith (playingSignal (30000)));
+                ASSERT_EQ (e.modelReady.load(), 1);
+                applyDistortionPreset (e, 1);
+            }
+            e.modelEnabled.store (0);
+            setup.engine->regionEnd.store (c.trackSamples);
+            auto playing = playingSignal (c.captureSamples);
+            if (c.silentCapture)
+                std::fill (playing.begin(), playing.end(), 0.0f);
+            const ModelFields before (e);
+
+            EXPECT_FALSE (setup.computeWith (playing));
+            EXPECT_EQ (e.captureActive.load(), 0);
+            EXPECT_EQ (e.computing.load(), 0);
+            EXPECT_EQ (e.progress.load(), c.progress);
+            before.expectUnchangedIn (e);
+
             setCapture (e, playing);
-            return runComputationStep (e);
-        }();
-        EXPECT_EQ (again.outcome, ComputationStepOutcome::failed);
-        EXPECT_STREQ (again.errorText, MODEL_ERROR_AFTER_CAPTURE);
+            const ComputationStepResult again = runComputationStep (e);
+            EXPECT_EQ (again.outcome, ComputationStepOutcome::failed);
+            EXPECT_STREQ (again.errorText, MODEL_ERROR_AFTER_CAPTURE);
+        }
     }
 }
 
@@ -308,36 +345,36 @@ TEST (ComputationStep, PresetOfTheClassIsAppliedAfterAComputation)
     EXPECT_NEAR (positionOfHighPass (e.installedHighPassHz()), 0.4f, 1.0e-5f);
 }
 
-TEST (ComputeModelThreaded, CancelDuringTheGridResetsTheTable)
+TEST (ComputeModelThreaded, CancelDuringTheGridKeepsThePreviousModel)
 {
-    TrackedEngine setup;
-    ToneModelEngine& e = *setup.engine;
-    setCapture (e, playingSignal (400000));
-    e.playingGain.store (1.0f);
-
-    std::atomic<bool> done { false };
-    std::thread canceller ([&]
+    for (const bool previousModel : { false, true })
     {
-        while (! done.load() && e.progress.load() < 0.025f)
-            std::this_thread::yield();
-        e.requestCancel();
-    });
-    const bool returned = computeModel (e);
-    done.store (true);
-    canceller.join();
+        SCOPED_TRACE (previousModel ? "after a model" : "first computation");
+        TrackedEngine setup;
+        ToneModelEngine& e = *setup.engine;
+        if (previousModel)
+            ASSERT_TRUE (setup.computeWith (playingSignal (30000, 3)));
+        const ModelFields before (e);
+        setCapture (e, playingSignal (400000));
+        e.progress.store (0.0f); // the canceller waits for this computation's grid, not the last one's
 
-    EXPECT_TRUE (returned);
-    EXPECT_EQ (e.modelReady.load(), 0);
-    EXPECT_EQ (e.captureActive.load(), 0);
-    EXPECT_EQ (e.computing.load(), 0);
-    EXPECT_GT (e.progress.load(), 0.02f);
-    EXPECT_LT (e.progress.load(), 1.0f);
-    EXPECT_EQ (e.playingGain.load(), 1.0f);
-    EXPECT_EQ (e.trackRmsInverse.load(), 1.0f);
-    for (int i = 0; i < 512; ++i)
-    {
-        ASSERT_EQ (e.candidates[(size_t) i].drive, 0.0f);
-        ASSERT_EQ (e.candidates[(size_t) i].taps[1023], 0.0f);
+        std::atomic<bool> done { false };
+        std::thread canceller ([&]
+        {
+            while (! done.load() && e.progress.load() < 0.025f)
+                std::this_thread::yield();
+            e.requestCancel();
+        });
+        const ComputationEnding ending = runModelComputation (e);
+        done.store (true);
+        canceller.join();
+
+        EXPECT_EQ (ending, ComputationEnding::cancelled);
+        EXPECT_EQ (e.captureActive.load(), 0);
+        EXPECT_EQ (e.computing.load(), 0);
+        EXPECT_GT (e.progress.load(), 0.02f);
+        EXPECT_LT (e.progress.load(), 1.0f);
+        before.expectUnchangedIn (e);
     }
 }
 

@@ -384,3 +384,25 @@ TEST (ToneModelEngine, NonFiniteInputIsTreatedAsSilence)
     EXPECT_EQ (hit->captureBuffer[100], 0.0f);
     EXPECT_TRUE (std::isfinite (hit->captureLevel.load()));
 }
+
+// A preview pressed in a race with an import (which cleared the track and stopped the preview)
+// never reads the buffer the import rewrites, and does not start the new track by itself.
+TEST (ToneModelEngine, APreviewWithoutATrackReadsNoTrackSamples)
+{
+    auto e = std::make_unique<ToneModelEngine>();
+    loadRampTrack (*e, 100000);
+    e->trackPlayPosition = 500;
+    e->modelEnabled = 0;
+    e->trackLength = 0; // as an import leaves it while it rewrites the buffer
+    e->trackPlaying = 1;
+
+    const auto in = noise (16, 7);
+    std::vector<float> out (16);
+    processEngineBlock (*e, in.data(), out.data());
+    EXPECT_EQ (out, in) << "the dry input, no track samples";
+    EXPECT_EQ (e->trackPlayPosition, 500);
+
+    e->trackPlaying = 0;
+    e->startTrackPlayback();
+    EXPECT_FALSE (e->isTrackPlaying());
+}

@@ -4,6 +4,7 @@
 #include "editor/ZentropAudioProcessorEditor.h"
 #include "processor/ZentropAudioProcessor.h"
 #include "support/AudioFiles.h"
+#include "workflow/ModelExport.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -101,6 +102,13 @@ protected:
         return true;
     }
 
+    // A click on the record button as the user sees it: painted, then clicked.
+    void clickRecord()
+    {
+        renderEditor();
+        editor->recordButton.onClick();
+    }
+
     bool workersIdle() { return ! editor->loadTrackThread.isThreadRunning() && ! editor->timbrixThread.isThreadRunning(); }
 
     void renderEditor()
@@ -135,13 +143,13 @@ protected:
     // computation to its end.
     void recordAndTrain (double seconds)
     {
-        editor->recordButton.onClick();
+        clickRecord();
         ASSERT_TRUE (waitFor ([this] { return engine().isCaptureActive() && workersIdle(); }));
         std::vector<float> playing ((size_t) (seconds * 44100.0));
         for (size_t i = 0; i < playing.size(); ++i)
             playing[i] = 0.3f * (float) std::sin (2 * M_PI * 196.0 * (double) i / 44100.0);
         feed (playing);
-        editor->recordButton.onClick();
+        clickRecord();
         ASSERT_TRUE (waitFor ([this] { return ! engine().isCaptureActive() && ! engine().isComputing() && workersIdle(); }));
     }
 
@@ -236,10 +244,10 @@ TEST_F (ThreadedWorkflow, RecordTrainAndPresetsPerClass)
 TEST_F (ThreadedWorkflow, StopRecordingLeavesThePreviewAlone)
 {
     importReference();
-    editor->recordButton.onClick();
+    clickRecord();
     ASSERT_TRUE (waitFor ([this] { return engine().isCaptureActive() && workersIdle(); }));
     engine().trackPlaying = 1;
-    editor->recordButton.onClick(); // nothing captured: the computation fails fast
+    clickRecord(); // nothing captured: the computation fails fast
 
     ASSERT_TRUE (waitFor ([this] { return ! engine().isComputing() && workersIdle() && ! shown.empty(); }));
     EXPECT_TRUE (engine().isTrackPlaying());
@@ -249,7 +257,7 @@ TEST_F (ThreadedWorkflow, CaptureEndsByItselfOnlyPastTheCapacity)
 {
     importReference();
     shown.clear();
-    editor->recordButton.onClick();
+    clickRecord();
     ASSERT_TRUE (waitFor ([this] { return engine().isCaptureActive() && workersIdle(); }));
 
     engine().capturedCount = CAPTURE_CAPACITY;
@@ -273,26 +281,54 @@ TEST_F (ThreadedWorkflow, CancelDuringTrainingAppliesNoPresetAndPostsNothing)
     editor->distortionSlider.setValue (0.9f);
     editor->distortionSlider.onChange();
     const float driveBefore = engine().installedDrive();
+    const std::vector<uint8_t> imageBefore = modelFileImage (engine());
 
     shown.clear();
-    editor->recordButton.onClick();
+    clickRecord();
     ASSERT_TRUE (waitFor ([this] { return engine().isCaptureActive() && workersIdle(); }));
     std::vector<float> playing (20 * 44100);
     for (size_t i = 0; i < playing.size(); ++i)
         playing[i] = 0.3f * (float) std::sin (0.03 * (double) i);
     feed (playing);
-    editor->recordButton.onClick();
+    clickRecord();
     ASSERT_TRUE (waitFor ([this] { return engine().isComputing(); }, 10000));
     renderEditor();
     EXPECT_EQ (editor->recordButton.getText(), "Cancel Training");
-    editor->recordButton.onClick();
+    clickRecord();
     EXPECT_EQ (engine().cancelRequested, 1);
 
     ASSERT_TRUE (waitFor ([this] { return ! engine().isComputing() && workersIdle(); }));
     pump (60);
-    EXPECT_FALSE (engine().isModelReady());
+    EXPECT_TRUE (engine().isModelReady()) << "the previous model stays";
     EXPECT_TRUE (shown.empty());
     EXPECT_EQ (engine().installedDrive(), driveBefore) << "no preset after a cancel";
+    EXPECT_TRUE (modelFileImage (engine()) == imageBefore);
+}
+
+// Start Recording clicked twice in a row: the empty recording fails, and the model, its controls
+// and its export stay as they were.
+TEST_F (ThreadedWorkflow, AnEmptySecondRecordingKeepsTheModelAndItsControls)
+{
+    importReference();
+    recordAndTrain (1.0);
+    ASSERT_TRUE (engine().isModelReady());
+    editor->modelButton.onClick();
+    ASSERT_FALSE (engine().isModelEnabled());
+    const std::vector<uint8_t> imageBefore = modelFileImage (engine());
+
+    shown.clear();
+    clickRecord();
+    ASSERT_TRUE (waitFor ([this] { return engine().isCaptureActive() && workersIdle(); }));
+    clickRecord();
+    ASSERT_TRUE (waitFor ([this] { return ! engine().isComputing() && workersIdle() && ! shown.empty(); }));
+    EXPECT_EQ (shown[0].title, "Model computation error");
+
+    renderEditor();
+    EXPECT_TRUE (engine().isModelReady());
+    EXPECT_FALSE (engine().isModelEnabled()) << "the switch stays where the user put it";
+    EXPECT_TRUE (editor->modelButton.isEnabled());
+    EXPECT_TRUE (editor->exportButton.isEnabled());
+    EXPECT_TRUE (modelFileImage (engine()) == imageBefore);
 }
 
 TEST_F (ThreadedWorkflow, ControlsAndRecordButtonFollowTheWorkflowState)
@@ -407,16 +443,48 @@ TEST_F (ThreadedWorkflow, ImportWaitsForARunningComputation)
 TEST_F (ThreadedWorkflow, ClosingDuringAComputationWaitsForIt)
 {
     importReference();
-    editor->recordButton.onClick();
+    clickRecord();
     ASSERT_TRUE (waitFor ([this] { return engine().isCaptureActive() && workersIdle(); }));
     std::vector<float> playing (10 * 44100);
     for (size_t i = 0; i < playing.size(); ++i)
         playing[i] = 0.3f * (float) std::sin (0.02 * (double) i);
     feed (playing);
-    editor->recordButton.onClick();
+    clickRecord();
     ASSERT_TRUE (waitFor ([this] { return engine().isComputing(); }, 10000));
 
     editor.reset(); // waits for the worker's run to return
     EXPECT_FALSE (engine().isComputing());
     EXPECT_TRUE (engine().isModelReady());
+}
+
+// A click acts on what the button showed: one that lands after the engine left that state does
+// nothing.
+TEST_F (ThreadedWorkflow, ARecordClickThatLandsLateDoesNothing)
+{
+    auto& e = engine();
+    loadRampTrack (e, 100000);
+
+    // "Cancel Training" painted, the computation ends, then the click lands.
+    e.computing = 1;
+    renderEditor();
+    ASSERT_EQ (editor->recordButton.getText(), "Cancel Training");
+    e.computing = 0;
+    e.cancelRequested = 0;
+    e.startTrackPlayback();
+    editor->recordButton.onClick();
+    pump (50);
+    EXPECT_FALSE (editor->timbrixThread.isThreadRunning());
+    EXPECT_FALSE (e.isCaptureActive()) << "no new capture";
+    EXPECT_TRUE (e.isTrackPlaying()) << "the preview goes on";
+
+    // "Stop Recording" painted, the capture ends by itself and the computation starts, then the
+    // click lands: the computation is not cancelled.
+    e.captureActive = 1;
+    renderEditor();
+    ASSERT_EQ (editor->recordButton.getText(), "Stop Recording");
+    e.captureActive = 0;
+    e.computing = 1;
+    editor->recordButton.onClick();
+    EXPECT_EQ (e.cancelRequested, 0);
+    e.computing = 0;
 }

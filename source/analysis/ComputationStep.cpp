@@ -8,24 +8,22 @@ ComputationStepResult runComputationStep (ToneModelEngine& engine, const Compute
     ComputationStepResult result;
     const bool wasCapturing = engine.captureActive.load() != 0;
 
-    if (! computeModel (engine, options))
+    switch (runModelComputation (engine, options))
     {
-        result.outcome = ComputationStepOutcome::failed;
-        result.errorTitle = MODEL_ERROR_TITLE;
-        result.errorText = wasCapturing ? MODEL_ERROR_AFTER_CAPTURE : MODEL_ERROR_NO_CAPTURE;
-        return result;
-    }
-
-    if (engine.captureActive.load() != 0)
-    {
-        result.outcome = ComputationStepOutcome::captureStarted;
-        return result;
-    }
-
-    if (engine.modelReady.load() == 0)
-    {
-        result.outcome = ComputationStepOutcome::cancelled;
-        return result;
+        case ComputationEnding::captureStarted:
+            result.outcome = ComputationStepOutcome::captureStarted;
+            return result;
+        case ComputationEnding::cancelled:
+            result.outcome = ComputationStepOutcome::cancelled;
+            return result;
+        case ComputationEnding::failed:
+        case ComputationEnding::noTrack:
+            result.outcome = ComputationStepOutcome::failed;
+            result.errorTitle = MODEL_ERROR_TITLE;
+            result.errorText = wasCapturing ? MODEL_ERROR_AFTER_CAPTURE : MODEL_ERROR_NO_CAPTURE;
+            return result;
+        case ComputationEnding::complete:
+            break;
     }
 
     applyDistortionPreset (engine, engine.distortionClass.load());

@@ -6,23 +6,28 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <memory>
 #include <mutex>
+#include <new>
 
 namespace
 {
-enum class Ending
+// What a computation produces, kept away from the engine until it is complete.
+struct PendingModel
 {
-    complete,
-    cancelled,
-    failed
+    std::unique_ptr<ModelCandidate[]> table;
+    float trackPowerSpectrum[SPECTRUM_BINS] = {};
+    float trackRmsInverse = 1.0f;
+    float playingGain = 1.0f;
+    float postZ1 = 0.0f, postZ2 = 0.0f;
 };
 
-Ending analyseAndFit (ToneModelEngine& e, const ComputeOptions& options)
+ComputationEnding analyseAndFit (ToneModelEngine& e, const ComputeOptions& options, PendingModel& pending)
 {
-    switch (analyseTrackRegion (e))
+    switch (analyseTrackRegion (e, pending.trackPowerSpectrum, pending.trackRmsInverse))
     {
-        case AnalysisOutcome::failed: return Ending::failed;
-        case AnalysisOutcome::cancelled: return Ending::cancelled;
+        case AnalysisOutcome::failed: return ComputationEnding::failed;
+        case AnalysisOutcome::cancelled: return ComputationEnding::cancelled;
         case AnalysisOutcome::done: break;
     }
 
@@ -38,20 +43,20 @@ Ending analyseAndFit (ToneModelEngine& e, const ComputeOptions& options)
             peak = magnitude;
     }
     if (! (peak > 0.0f))
-        return Ending::failed;
+        return ComputationEnding::failed;
 
     const float playingGain = NORMALISED_PEAK / peak;
-    e.playingGain.store (playingGain);
+    pending.playingGain = playingGain;
 
     float playingPower[SPECTRUM_BINS];
     const FrameAverage playing = frameAveragedPower (capture, ANALYSIS_EDGE, (int64_t) captured - ANALYSIS_EDGE,
                                                      playingGain, playingPower, &e.cancelRequested);
     if (playing.cancelled)
-        return Ending::cancelled;
+        return ComputationEnding::cancelled;
     if (playing.frames == 0)
-        return Ending::failed;
+        return ComputationEnding::failed;
     if (std::all_of (std::begin (playingPower), std::end (playingPower), [] (float v) { return std::fpclassify (v) == FP_ZERO; }))
-        return Ending::failed;
+        return ComputationEnding::failed;
 
     e.progress.store (PROGRESS_AFTER_PLAYING_ANALYSIS);
 
@@ -59,39 +64,58 @@ Ending analyseAndFit (ToneModelEngine& e, const ComputeOptions& options)
     job.capture = capture;
     job.capturedSamples = captured;
     job.playingGain = playingGain;
-    job.trackPower = e.trackPowerSpectrum;
+    job.trackPower = pending.trackPowerSpectrum;
 
     float smoothedTrackPower[SPECTRUM_BINS];
     if (options.fineMatch)
     {
-        smoothFractionalOctave (e.trackPowerSpectrum, smoothedTrackPower, 1.0f, 1.0f / 24.0f);
+        smoothFractionalOctave (pending.trackPowerSpectrum, smoothedTrackPower, 1.0f, 1.0f / 24.0f);
         job.trackPower = smoothedTrackPower;
     }
     job.postHighPass = e.postHighPass;
     job.cancel = &e.cancelRequested;
     job.progress = &e.progress;
-    job.table = e.candidates.get();
+    job.table = pending.table.get();
     job.threads = options.threads;
 
     const GridResult grid = computeCandidateGrid (job);
-    e.postHighPass.z1 = grid.postZ1;
-    e.postHighPass.z2 = grid.postZ2;
+    pending.postZ1 = grid.postZ1;
+    pending.postZ2 = grid.postZ2;
     if (options.profile != nullptr)
         *options.profile = grid.profile;
 
     switch (grid.outcome)
     {
-        case GridOutcome::complete:
-            return Ending::complete;
-        case GridOutcome::cancelled:
-            resetCandidates (e);
-            return Ending::cancelled;
-        case GridOutcome::failed:
-            break;
+        case GridOutcome::complete: return ComputationEnding::complete;
+        case GridOutcome::cancelled: return ComputationEnding::cancelled;
+        case GridOutcome::failed: break;
     }
-    // The table alone, leaving the gains as the computation set them.
-    clearCandidateTable (e);
-    return Ending::failed;
+    return ComputationEnding::failed;
+}
+
+// Called while `computing` keeps the audio thread away from the post high-pass.
+void installModel (ToneModelEngine& e, PendingModel& pending)
+{
+    const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
+    std::swap (e.candidates, pending.table);
+    std::copy (std::begin (pending.trackPowerSpectrum), std::end (pending.trackPowerSpectrum), e.trackPowerSpectrum);
+    e.trackRmsInverse.store (pending.trackRmsInverse);
+    e.playingGain.store (pending.playingGain);
+    e.postHighPass.z1 = pending.postZ1;
+    e.postHighPass.z2 = pending.postZ2;
+    e.modelEnabled.store (1);
+    e.modelReady.store (1);
+}
+
+std::unique_ptr<PendingModel> makePendingModel()
+{
+    std::unique_ptr<PendingModel> pending (new (std::nothrow) PendingModel);
+    if (pending == nullptr)
+        return nullptr;
+    pending->table.reset (new (std::nothrow) ModelCandidate[(size_t) (GRID_DRIVES * GRID_FREQUENCIES)]);
+    if (pending->table == nullptr)
+        return nullptr;
+    return pending;
 }
 } // namespace
 
@@ -100,26 +124,35 @@ bool computeModel (ToneModelEngine& engine)
     return computeModel (engine, ComputeOptions {});
 }
 
-bool computeModel (ToneModelEngine& e, const ComputeOptions& options)
+bool computeModel (ToneModelEngine& engine, const ComputeOptions& options)
+{
+    const ComputationEnding ending = runModelComputation (engine, options);
+    return ending != ComputationEnding::failed && ending != ComputationEnding::noTrack;
+}
+
+ComputationEnding runModelComputation (ToneModelEngine& e, const ComputeOptions& options)
 {
     if (e.trackLength.load() <= 0)
     {
         e.captureActive.store (0);
         e.computing.store (0);
-        return false;
+        return ComputationEnding::noTrack;
     }
 
     if (e.captureActive.load() == 0)
     {
         e.capturedCount.store (0);
         e.captureActive.store (1);
-        return true;
+        return ComputationEnding::captureStarted;
     }
 
     e.captureActive.store (0);
+    int32_t readyBefore = 0;
     {
-        // A selection in progress finishes on the old table before the table is touched.
+        // The controls leave the table alone while it may be replaced; a selection in progress
+        // finishes first.
         const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
+        readyBefore = e.modelReady.load();
         e.modelReady.store (0);
     }
     e.cancelRequested.store (0);
@@ -128,17 +161,21 @@ bool computeModel (ToneModelEngine& e, const ComputeOptions& options)
 
     // From here on the audio thread neither captures nor runs the post high-pass.
     waitForAudioBlockBoundary (e);
-    resetCandidates (e);
 
-    const Ending ending = analyseAndFit (e, options);
+    const std::unique_ptr<PendingModel> pending = makePendingModel();
+    const ComputationEnding ending = pending != nullptr ? analyseAndFit (e, options, *pending) : ComputationEnding::failed;
 
-    if (ending == Ending::complete)
+    if (ending == ComputationEnding::complete)
+    {
+        installModel (e, *pending);
+    }
+    else
     {
         const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
-        e.modelReady.store (1);
+        e.modelReady.store (readyBefore);
     }
 
     e.captureActive.store (0);
     e.computing.store (0);
-    return ending != Ending::failed;
+    return ending;
 }

@@ -4,11 +4,20 @@
 #include "engine/ToneModelEngine.h"
 
 // The model computation, called twice by the computation worker. With no capture running it
-// starts one (capturedCount 0, captureActive 1) and returns true. With a capture running it ends
-// it, analyses the track region and the playing and fills the candidate grid: true when the grid
-// is complete (modelReady 1) or the computation was cancelled (modelReady 0), false when it
-// failed. With no track it stops any capture and returns false.
-bool computeModel (ToneModelEngine& engine);
+// starts one (capturedCount 0, captureActive 1). With a capture running it ends it, analyses the
+// track region and the playing and computes a new candidate grid aside. Only a complete grid is
+// installed, together with its playingGain, trackRmsInverse, trackPowerSpectrum and the post
+// high-pass state it ran on (modelReady 1, modelEnabled 1). A failed or cancelled computation
+// leaves all of these, modelReady and modelEnabled as they were before it, so a previous model
+// keeps sounding, adjusting and exporting as before. With no track it stops any capture.
+enum class ComputationEnding
+{
+    captureStarted,
+    complete,
+    cancelled,
+    failed,
+    noTrack
+};
 
 // The computation's progress once the playing is analysed, and after the last candidate: about
 // 1.042, a little past full, which displays clamp.
@@ -27,4 +36,8 @@ struct ComputeOptions
     bool fineMatch = false;
 };
 
+ComputationEnding runModelComputation (ToneModelEngine& engine, const ComputeOptions& options = {});
+
+// runModelComputation as true for a started capture, a complete or a cancelled computation.
+bool computeModel (ToneModelEngine& engine);
 bool computeModel (ToneModelEngine& engine, const ComputeOptions& options);

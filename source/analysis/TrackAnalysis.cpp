@@ -49,8 +49,9 @@ bool importTrack (ToneModelEngine& engine, const float* samples, uint32_t count,
 
 bool importTrackWithPeak (ToneModelEngine& e, const float* samples, uint32_t count, float peak, const char* name)
 {
-    e.trackPlaying.store (0);
+    // The length first: a Play press that saw the old track then finds its preview stopped here.
     e.trackLength.store (0);
+    e.trackPlaying.store (0);
     std::memset (e.trackName, 0, sizeof (e.trackName));
     e.trackPlayPosition.store (0);
 
@@ -92,12 +93,12 @@ bool importTrackWithPeak (ToneModelEngine& e, const float* samples, uint32_t cou
     return true;
 }
 
-AnalysisOutcome analyseTrackRegion (ToneModelEngine& e)
+AnalysisOutcome analyseTrackRegion (ToneModelEngine& e, float* powerSpectrum, float& rmsInverse)
 {
     const int32_t s = e.regionStart.load();
     const int32_t end = e.regionEnd.load();
 
-    std::fill (std::begin (e.trackPowerSpectrum), std::end (e.trackPowerSpectrum), 0.0f);
+    std::fill (powerSpectrum, powerSpectrum + SPECTRUM_BINS, 0.0f);
 
     const int32_t n = (end - ANALYSIS_EDGE) - (s + ANALYSIS_EDGE);
     if (n == 0)
@@ -111,7 +112,7 @@ AnalysisOutcome analyseTrackRegion (ToneModelEngine& e)
     float sumsq = 0.0f;
     for (int32_t i = s + ANALYSIS_EDGE; i < end - ANALYSIS_EDGE; ++i)
         sumsq += track[i] * track[i];
-    e.trackRmsInverse.store (1.0f / std::sqrt (sumsq / (float) (uint32_t) n));
+    rmsInverse = 1.0f / std::sqrt (sumsq / (float) (uint32_t) n);
 
     // At least one whole frame between the two edges.
     if (s + ANALYSIS_EDGE + ANALYSIS_FFT_SIZE > end - ANALYSIS_EDGE)
@@ -121,13 +122,21 @@ AnalysisOutcome analyseTrackRegion (ToneModelEngine& e)
     }
 
     const FrameAverage average = frameAveragedPower (track, (int64_t) s + ANALYSIS_EDGE, (int64_t) end - ANALYSIS_EDGE,
-                                                     1.0f, e.trackPowerSpectrum, &e.cancelRequested);
+                                                     1.0f, powerSpectrum, &e.cancelRequested);
     if (average.cancelled)
         return AnalysisOutcome::cancelled;
 
     e.progress.store (PROGRESS_AFTER_TRACK_ANALYSIS);
 
-    const bool silent = std::all_of (std::begin (e.trackPowerSpectrum), std::end (e.trackPowerSpectrum),
+    const bool silent = std::all_of (powerSpectrum, powerSpectrum + SPECTRUM_BINS,
                                      [] (float v) { return std::fpclassify (v) == FP_ZERO; });
     return silent ? AnalysisOutcome::failed : AnalysisOutcome::done;
+}
+
+AnalysisOutcome analyseTrackRegion (ToneModelEngine& e)
+{
+    float rmsInverse = e.trackRmsInverse.load();
+    const AnalysisOutcome outcome = analyseTrackRegion (e, e.trackPowerSpectrum, rmsInverse);
+    e.trackRmsInverse.store (rmsInverse);
+    return outcome;
 }

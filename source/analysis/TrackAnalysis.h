@@ -38,5 +38,9 @@ bool importTrackWithPeak (ToneModelEngine& engine, const float* samples, uint32_
 float trackPeak (const float* samples, uint32_t count);
 
 // RMS and mean power spectrum of the selected region, leaving out its first and last 8192
-// samples. Writes trackRmsInverse and trackPowerSpectrum; tests cancelRequested after each frame.
+// samples, into `powerSpectrum` (SPECTRUM_BINS) and `rmsInverse`; tests cancelRequested after each
+// frame. The engine's own fields are left alone, so that a computation that fails keeps them.
+AnalysisOutcome analyseTrackRegion (ToneModelEngine& engine, float* powerSpectrum, float& rmsInverse);
+
+// The same into the engine's trackRmsInverse and trackPowerSpectrum.
 AnalysisOutcome analyseTrackRegion (ToneModelEngine& engine);

@@ -172,7 +172,7 @@ void ZentropAudioProcessorEditor::startComputationWorker()
 
 void ZentropAudioProcessorEditor::recordClicked()
 {
-    if (pressRecord (engine()) == RecordPress::startComputationWorker)
+    if (pressRecord (engine(), shownRecordAction) == RecordPress::startComputationWorker)
         startComputationWorker();
     repaint();
 }
@@ -285,6 +285,7 @@ void ZentropAudioProcessorEditor::refreshSoundPanel (juce::Graphics& g)
 
 void ZentropAudioProcessorEditor::refreshRecordButton (bool capturing, bool computing)
 {
+    shownRecordAction = capturing ? RecordAction::stop : computing ? RecordAction::cancel : RecordAction::start;
     if (capturing)
     {
         recordButton.setImage (TimbrixImages::tx_png, TimbrixImages::tx_pngSize);

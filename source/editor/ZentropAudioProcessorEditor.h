@@ -8,6 +8,7 @@
 #include "widgets/VolumeWidget.h"
 #include "widgets/trackViewer.h"
 #include "widgets/vuMeter.h"
+#include "workflow/Capture.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -54,6 +55,9 @@ public:
 
     // An import chosen while the previous import or a computation still runs waits here.
     juce::String pendingTrackPath;
+
+    // What the record button offered when it was last painted: a click means that.
+    RecordAction shownRecordAction = RecordAction::start;
 
 private:
     ToneModelEngine& engine();

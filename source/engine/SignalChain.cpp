@@ -104,21 +104,32 @@ void processEngineBlock (ToneModelEngine& e, const float* rawInput, float* outpu
     const bool modelOn = e.modelEnabled.load (std::memory_order_relaxed) == 1;
     const float* track = e.trackSamples.get();
 
+    // An import clears trackLength and then waits for a block boundary before it rewrites the
+    // buffer: a block that still sees a track may read it to the end, and a preview started in a
+    // race with the import plays nothing until there is a track again.
+    bool playing = e.trackPlaying.load() == 1 && e.trackLength.load() > 0;
+    const int32_t startPosition = e.trackPlayPosition.load();
+    int32_t position = startPosition;
+    bool stopped = false;
+    const float gain = e.trackGain.load (std::memory_order_relaxed);
+
     for (int i = 0; i < ENGINE_BLOCK; ++i)
     {
-        if (e.trackPlaying.load() == 1)
+        if (playing)
         {
-            int32_t position = e.trackPlayPosition.load (std::memory_order_relaxed);
             if (position >= e.regionEnd.load (std::memory_order_relaxed))
             {
                 position = e.regionStart.load (std::memory_order_relaxed);
                 if (e.loopPlayback.load (std::memory_order_relaxed) == 0)
-                    e.trackPlaying.store (0, std::memory_order_relaxed);
+                {
+                    playing = false;
+                    stopped = true;
+                }
             }
             // A position outside the buffer (only reachable through inconsistent fields) plays silence.
             const bool inside = position >= 0 && position < TRACK_CAPACITY;
-            output[i] = (inside ? track[position] : 0.0f) * e.trackGain.load (std::memory_order_relaxed);
-            e.trackPlayPosition.store (position + 1, std::memory_order_relaxed);
+            output[i] = (inside ? track[position] : 0.0f) * gain;
+            ++position;
         }
         else if (modelOn)
         {
@@ -127,6 +138,17 @@ void processEngineBlock (ToneModelEngine& e, const float* rawInput, float* outpu
         else
         {
             output[i] = input[i];
+        }
+    }
+
+    // A seek that landed during this block wins over the block's advance, and so over its stop.
+    if (position != startPosition || stopped)
+    {
+        int32_t expected = startPosition;
+        if (e.trackPlayPosition.compare_exchange_strong (expected, position) && stopped)
+        {
+            int32_t wasPlaying = 1;
+            e.trackPlaying.compare_exchange_strong (wasPlaying, 0);
         }
     }
 }

@@ -112,8 +112,14 @@ float ToneModelEngine::trackProgress() const
 
 void ToneModelEngine::startTrackPlayback()
 {
-    if (trackLength.load() > 0)
-        trackPlaying.store (1);
+    if (trackLength.load() <= 0)
+        return;
+    trackPlaying.store (1);
+    // An import that cleared the track between the test and the store has already stopped the
+    // preview once; the press it overtook is taken back rather than left to start the new track.
+    int32_t playing = 1;
+    if (trackLength.load() <= 0)
+        trackPlaying.compare_exchange_strong (playing, 0);
 }
 
 void ToneModelEngine::setRegionStartFraction (float x)

@@ -5,14 +5,25 @@
 
 #include <algorithm>
 
-RecordPress pressRecord (ToneModelEngine& engine)
+RecordAction recordActionFor (const ToneModelEngine& engine)
 {
+    if (engine.isCaptureActive())
+        return RecordAction::stop;
     if (engine.isComputing())
+        return RecordAction::cancel;
+    return RecordAction::start;
+}
+
+RecordPress pressRecord (ToneModelEngine& engine, RecordAction shown)
+{
+    if (recordActionFor (engine) != shown)
+        return RecordPress::ignored;
+    if (shown == RecordAction::cancel)
     {
         engine.requestCancel();
         return RecordPress::cancelRequested;
     }
-    if (! engine.isCaptureActive())
+    if (shown == RecordAction::start)
         engine.stopTrackPlayback();
     return RecordPress::startComputationWorker;
 }

@@ -9,15 +9,29 @@
 
 // The record button's rules, and "capture this recording" for running without an audio device.
 
+// What the record button offers: "Start Recording", "Stop Recording" or "Cancel Training".
+enum class RecordAction
+{
+    start,
+    stop,
+    cancel
+};
+
+// The action the button offers in the engine's present state.
+RecordAction recordActionFor (const ToneModelEngine& engine);
+
 enum class RecordPress
 {
+    ignored,               // the engine has left the state the button showed: nothing happens
     cancelRequested,       // a computation was running: it has been asked to stop
     startComputationWorker // the caller starts the worker's next step (capture or computation)
 };
 
-// A press of the record button: cancels a running computation; otherwise stops the track preview
-// when the press starts a capture (not when it ends one).
-RecordPress pressRecord (ToneModelEngine& engine);
+// A press of the record button that showed `shown`. It acts only while the engine is still in the
+// state the button showed, so a "Cancel Training" landing just after the computation ended does
+// not start a capture, and a "Stop Recording" landing after the capture ended by itself does not
+// cancel the computation. Starting a capture stops the track preview; ending one leaves it.
+RecordPress pressRecord (ToneModelEngine& engine, RecordAction shown);
 
 // A capture that has counted more samples than it can hold ends by itself.
 bool captureIsFull (const ToneModelEngine& engine);

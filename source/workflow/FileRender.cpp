@@ -2,8 +2,11 @@
 
 #include "analysis/TrackDecoding.h"
 #include "processor/ZentropAudioProcessor.h"
+#include "workflow/CheckedFile.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 
 namespace
 {
@@ -15,13 +18,17 @@ RenderReport failure (RenderStatus status, const std::string& reason)
     return report;
 }
 
-std::unique_ptr<juce::AudioFormatWriter> createFloatWavWriter (const juce::File& output, double rate)
+std::string hertz (double rate)
 {
-    output.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (output);
-    if (! stream->openedOk())
-        return nullptr;
+    char text[64];
+    std::snprintf (text, sizeof (text), "%.10g", rate);
+    return text;
+}
+
+std::unique_ptr<juce::AudioFormatWriter> createFloatWavWriter (CheckedFile& output, double rate)
+{
     juce::WavAudioFormat wav;
+    auto stream = output.stream();
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0));
     if (writer != nullptr)
         stream.release(); // owned by the writer
@@ -42,7 +49,22 @@ RenderReport FileRender::open (juce::AudioFormatManager& formats, const juce::Fi
                                                        : ! input.existsAsFile() ? "not a regular file"
                                                                                 : "not a readable audio file");
     }
+    const double rate = reader->sampleRate;
+    if (rate < ZentropAudioProcessor::minDeviceRate || rate > ZentropAudioProcessor::maxDeviceRate)
+    {
+        reader.reset();
+        return failure (RenderStatus::unsupportedRate, "its sample rate of " + hertz (rate) + " Hz is outside the supported "
+                                                           + hertz (ZentropAudioProcessor::minDeviceRate) + " to "
+                                                           + hertz (ZentropAudioProcessor::maxDeviceRate) + " Hz");
+    }
     return {};
+}
+
+bool isSameFile (const juce::File& a, const juce::File& b)
+{
+    std::error_code error;
+    return std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), error)
+        && ! error;
 }
 
 RenderReport FileRender::run (ZentropAudioProcessor& processor, const juce::File& output, int blockSize)
@@ -50,11 +72,18 @@ RenderReport FileRender::run (ZentropAudioProcessor& processor, const juce::File
     if (reader == nullptr)
         return failure (RenderStatus::unreadableInput, "no input is open");
 
+    if (isSameFile (output, inputFile))
+        return failure (RenderStatus::outputIsAnInput, "the output is the input file");
+
     const double rate = reader->sampleRate;
     const int64_t length = readableLength (*reader, inputFile);
-    std::unique_ptr<juce::AudioFormatWriter> writer = createFloatWavWriter (output, rate);
-    if (writer == nullptr)
-        return failure (RenderStatus::unwritableOutput, "cannot write " + output.getFullPathName().toStdString());
+    CheckedFile file (output);
+    std::unique_ptr<juce::AudioFormatWriter> writer = createFloatWavWriter (file, rate);
+    if (writer == nullptr || ! file.failure().empty())
+    {
+        const std::string why = file.failure().empty() ? "cannot write " + output.getFullPathName().toStdString() : file.failure();
+        return failure (RenderStatus::unwritableOutput, why);
+    }
 
     processor.setRateAndBufferSizeDetails (rate, blockSize);
     processor.prepareToPlay (rate, blockSize);
@@ -70,7 +99,11 @@ RenderReport FileRender::run (ZentropAudioProcessor& processor, const juce::File
             return failure (RenderStatus::undecodableInput, "the input could not be decoded");
         processor.processBlock (buffer, midi);
         if (! writer->writeFromAudioSampleBuffer (buffer, 0, n))
-            return failure (RenderStatus::unwritableOutput, "cannot write " + output.getFullPathName().toStdString());
+            return failure (RenderStatus::unwritableOutput, file.failure());
     }
+
+    writer.reset(); // writes the final header
+    if (! file.commit())
+        return failure (RenderStatus::unwritableOutput, file.failure());
     return {};
 }

@@ -17,8 +17,10 @@ enum class RenderStatus
 {
     done,
     unreadableInput,  // missing, not a file, or not audio the formats can read
+    unsupportedRate,  // a sample rate the processor does not run at
     undecodableInput, // the audio data broke off while rendering
-    unwritableOutput
+    unwritableOutput, // the output could not be written completely; a previous output file stays
+    outputIsAnInput   // the output names the input file (also through a link)
 };
 
 struct RenderReport
@@ -29,13 +31,17 @@ struct RenderReport
     bool ok() const { return status == RenderStatus::done; }
 };
 
+// Whether two paths name the same existing file, through links too.
+bool isSameFile (const juce::File& a, const juce::File& b);
+
 class FileRender
 {
 public:
     RenderReport open (juce::AudioFormatManager& formats, const juce::File& input);
 
     // Prepares the processor for the input's rate and `blockSize`, then runs the whole input
-    // through it in device blocks of that size. A mono input feeds the first device channel.
+    // through it in device blocks of that size. A mono input feeds the first device channel. The
+    // output replaces an existing file only once it is completely written.
     RenderReport run (ZentropAudioProcessor& processor, const juce::File& output, int blockSize);
 
     double inputRate() const { return reader != nullptr ? reader->sampleRate : 0.0; }

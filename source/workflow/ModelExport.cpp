@@ -1,6 +1,7 @@
 #include "workflow/ModelExport.h"
 
 #include "modelfile/ModelFile.h"
+#include "workflow/CheckedFile.h"
 
 std::vector<uint8_t> modelFileImage (const ToneModelEngine& engine)
 {
@@ -13,14 +14,15 @@ ExportReport writeModelFile (const std::vector<uint8_t>& image, const juce::File
 {
     ExportReport report;
     report.target = chosen.withFileExtension (MODEL_FILE_EXTENSION);
-    report.written = report.target.replaceWithData (image.data(), image.size());
+    const std::string failure = writeFileChecked (report.target, image.data(), image.size());
+    report.written = failure.empty();
     if (! report.written)
     {
         const std::string path = report.target.getFullPathName().toStdString();
         report.error = { "Model export error",
                          "The model file could not be written to " + path
-                             + ". Check that the folder exists and that you may write to it.",
-                         "cannot write " + path };
+                             + ". Check that the folder exists, that you may write to it and that the disk has room.",
+                         failure };
     }
     return report;
 }

@@ -81,10 +81,11 @@ protected:
         return q + "'";
     }
 
-    static ToolRun run (const std::vector<std::string>& args)
+    // `shell` runs first in the same shell, for limits the tool inherits.
+    static ToolRun run (const std::vector<std::string>& args, const std::string& shell = {})
     {
         const juce::File out = file ("stdout.txt"), err = file ("stderr.txt");
-        std::string command = quote (TIMBRIX_EXECUTABLE);
+        std::string command = shell + quote (TIMBRIX_EXECUTABLE);
         for (const auto& a : args)
             command += " " + quote (a);
         command += " > " + quote (out.getFullPathName().toStdString()) + " 2> " + quote (err.getFullPathName().toStdString());
@@ -363,4 +364,86 @@ TEST_F (Cli, InterruptCancelsTheComputation)
     const juce::var result = json (readText (file ("cancel-out.txt")));
     EXPECT_EQ (result["outcome"].toString(), "cancelled");
     EXPECT_LT ((double) result["progress"], 1.0);
+}
+
+TEST_F (Cli, RenderRefusesAnOutputItReads)
+{
+    writeWav (file ("in.wav"), 44100.0, { notes (8000, 44100.0) });
+    const juce::File links = file ("links");
+    links.createDirectory();
+    ASSERT_EQ (symlink (path ("in.wav").c_str(), links.getChildFile ("in-link.wav").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (symlink (path ("reference.wav").c_str(), links.getChildFile ("track-link.wav").getFullPathName().toRawUTF8()), 0);
+
+    juce::MemoryBlock inputBefore, trackBefore, playingBefore;
+    ASSERT_TRUE (file ("in.wav").loadFileAsData (inputBefore));
+    ASSERT_TRUE (file ("reference.wav").loadFileAsData (trackBefore));
+    ASSERT_TRUE (file ("playing.wav").loadFileAsData (playingBefore));
+
+    const std::string viaDots = links.getFullPathName().toStdString() + "/../in.wav";
+    for (const std::string& output : { path ("in.wav"), path ("reference.wav"), path ("playing.wav"), viaDots,
+                                       links.getChildFile ("in-link.wav").getFullPathName().toStdString(),
+                                       links.getChildFile ("track-link.wav").getFullPathName().toStdString() })
+    {
+        SCOPED_TRACE (output);
+        const ToolRun r = run ({ "render", path ("reference.wav"), path ("playing.wav"), path ("in.wav"), output });
+        EXPECT_EQ (r.exitCode, 2);
+        EXPECT_NE (r.err.find ("OUTPUT must not be INPUT, TRACK or PLAYING"), std::string::npos) << r.err;
+    }
+
+    juce::MemoryBlock inputAfter, trackAfter, playingAfter;
+    ASSERT_TRUE (file ("in.wav").loadFileAsData (inputAfter));
+    ASSERT_TRUE (file ("reference.wav").loadFileAsData (trackAfter));
+    ASSERT_TRUE (file ("playing.wav").loadFileAsData (playingAfter));
+    EXPECT_TRUE (inputAfter == inputBefore);
+    EXPECT_TRUE (trackAfter == trackBefore);
+    EXPECT_TRUE (playingAfter == playingBefore);
+    EXPECT_TRUE (links.getChildFile ("in-link.wav").isSymbolicLink());
+}
+
+TEST_F (Cli, RenderRefusesInputRatesTheProcessorDoesNotRun)
+{
+    struct Case { double rate; const char* said; };
+    for (const auto& c : { Case { 2.0, "sample rate of 2 Hz is outside the supported 8000 to 768000 Hz" },
+                           Case { 7999.0, "sample rate of 7999 Hz" }, Case { 1000000.0, "sample rate of 1000000 Hz" } })
+    {
+        SCOPED_TRACE (c.rate);
+        writeWav (file ("odd-rate.wav"), c.rate, { notes (4000, 44100.0) });
+        file ("odd-out.wav").deleteFile();
+        const ToolRun r = run ({ "render", path ("reference.wav"), path ("playing.wav"), path ("odd-rate.wav"), path ("odd-out.wav") });
+        EXPECT_EQ (r.exitCode, 1);
+        EXPECT_NE (r.err.find (c.said), std::string::npos) << r.err;
+        EXPECT_EQ (r.out, "") << "refused before the computation";
+        EXPECT_FALSE (file ("odd-out.wav").exists());
+    }
+
+    for (const double rate : { 8000.0, 768000.0 })
+    {
+        writeWav (file ("edge-rate.wav"), rate, { notes (4000, rate) });
+        const ToolRun r = run ({ "render", path ("reference.wav"), path ("playing.wav"), path ("edge-rate.wav"), path ("edge-out.wav"),
+                                 "--model-off" });
+        EXPECT_EQ (r.exitCode, 0) << rate << r.err;
+    }
+}
+
+// A disk that fills up (here: a file size limit the tool inherits) fails the write: exit 1, a
+// message, no truncated file and a previous output left as it was.
+TEST_F (Cli, AFullDiskFailsTheWriteAndKeepsThePreviousFile)
+{
+    const std::string limited = "trap '' XFSZ; ulimit -f 8; ";
+    writeWav (file ("long-in.wav"), 44100.0, { notes (44100, 44100.0) });
+    file ("kept.wav").replaceWithText ("an earlier render");
+
+    const ToolRun render = run ({ "render", path ("reference.wav"), path ("playing.wav"), path ("long-in.wav"), path ("kept.wav"),
+                                  "--model-off" },
+                                limited);
+    EXPECT_EQ (render.exitCode, 1);
+    EXPECT_NE (render.err.find ("cannot write " + path ("kept.wav") + ": File too large"), std::string::npos) << render.err;
+    EXPECT_EQ (file ("kept.wav").loadFileAsString(), "an earlier render");
+
+    const ToolRun match = run ({ "match", path ("reference.wav"), path ("playing.wav"), "--out", path ("full") }, "trap '' XFSZ; ulimit -f 4; ");
+    EXPECT_EQ (match.exitCode, 1);
+    EXPECT_NE (match.err.find ("cannot write " + path ("full.krelo") + ": File too large"), std::string::npos) << match.err;
+    EXPECT_FALSE (file ("full.krelo").exists());
+
+    EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles, false, "*.partial").isEmpty()) << "no partial file is left behind";
 }

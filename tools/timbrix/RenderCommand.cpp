@@ -16,11 +16,17 @@ void printRenderError (const RenderReport& report, const Options& o)
         case RenderStatus::unreadableInput:
             std::fprintf (stderr, "timbrix: cannot read the input %s: %s\n", input, report.error.reason.c_str());
             break;
+        case RenderStatus::unsupportedRate:
+            std::fprintf (stderr, "timbrix: cannot render the input %s: %s\n", input, report.error.reason.c_str());
+            break;
         case RenderStatus::undecodableInput:
             std::fprintf (stderr, "timbrix: the input %s could not be decoded\n", input);
             break;
         case RenderStatus::unwritableOutput:
-            std::fprintf (stderr, "timbrix: cannot write %s\n", o.positional[3].c_str());
+            std::fprintf (stderr, "timbrix: %s\n", report.error.reason.c_str());
+            break;
+        case RenderStatus::outputIsAnInput:
+            printUsageError ("OUTPUT must not be INPUT, TRACK or PLAYING");
             break;
         case RenderStatus::done:
             break;
@@ -30,6 +36,17 @@ void printRenderError (const RenderReport& report, const Options& o)
 
 int runRender (HeadlessSession& session, const Options& o)
 {
+    // The output is replaced at the end: it must not be one of the files read.
+    const juce::File output = fileArgument (o.positional[3]);
+    for (int i = 0; i < 3; ++i)
+    {
+        if (isSameFile (output, fileArgument (o.positional[(size_t) i])))
+        {
+            printUsageError ("OUTPUT must not be INPUT, TRACK or PLAYING");
+            return EXIT_USAGE;
+        }
+    }
+
     // The input is checked before the long computation.
     FileRender render;
     const RenderReport opened = render.open (session.audioFormats(), fileArgument (o.positional[2]));
@@ -49,7 +66,9 @@ int runRender (HeadlessSession& session, const Options& o)
     settings.outputVolume = o.volume;
     session.apply (settings);
 
-    const RenderReport rendered = render.run (session.audioProcessor(), fileArgument (o.positional[3]), o.block);
+    const RenderReport rendered = render.run (session.audioProcessor(), output, o.block);
     printRenderError (rendered, o);
+    if (rendered.status == RenderStatus::outputIsAnInput)
+        return EXIT_USAGE;
     return rendered.ok() ? 0 : 1;
 }

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// A file written beside its target and moved over it only when every byte reached the disk. The
+// framework's file stream loses the rest of a short write without a word and ignores errors on
+// close, so a full disk would leave a truncated file behind a reported success.
+class CheckedFile
+{
+public:
+    explicit CheckedFile (const juce::File& target);
+    ~CheckedFile(); // removes the temporary file unless commit succeeded
+
+    CheckedFile (const CheckedFile&) = delete;
+    CheckedFile& operator= (const CheckedFile&) = delete;
+
+    bool write (const void* data, size_t bytes);
+    bool setPosition (int64_t position);
+    int64_t getPosition() const { return position; }
+
+    // A stream onto this file for the framework's writers; it does not own the file, which must
+    // outlive it.
+    std::unique_ptr<juce::OutputStream> stream();
+
+    // Syncs and closes the temporary file and moves it over the target. False, with the reason in
+    // failure() ("cannot write PATH: why"), when opening, any write, the sync, the close or the
+    // move failed.
+    bool commit();
+
+    const std::string& failure() const { return error; }
+
+private:
+    void fail (int code);
+
+    juce::File target, temporary;
+    int fd = -1;
+    int64_t position = 0;
+    std::string error;
+    bool committed = false;
+};
+
+// Writes `bytes` to `target` through a CheckedFile; empty on success, otherwise why it failed.
+std::string writeFileChecked (const juce::File& target, const void* data, size_t bytes);
