@@ -31,6 +31,7 @@ enum class TrackDecodeStatus
     ok,
     notAFile,
     noReader,
+    unsupportedFormat,
     invalidRateOrLength,
     readFailed,
     outOfMemory
@@ -41,6 +42,17 @@ struct TrackDecodeResult
     TrackDecodeStatus status = TrackDecodeStatus::noReader;
     std::string reason; // one line, empty when ok
 };
+
+// What a track file may have: more channels than this, or a rate outside these, is refused.
+constexpr int MAX_TRACK_CHANNELS = 64;
+constexpr double MIN_TRACK_RATE = 8000.0;
+constexpr double MAX_TRACK_RATE = 768000.0;
+
+// Whether the reader's samples may be read, checked before reading any: the channel count and the
+// rate within the limits above and, for WAV and AIFF, a sample width the framework's reader
+// decodes. Its read loop spins forever on a frame wider than its internal buffer (2,000 channels
+// of 24-bit) and divides by zero on a frame narrower than a byte.
+TrackDecodeResult checkTrackReader (const juce::AudioFormatReader& reader);
 
 // `storeLimit` caps the samples kept in memory; count and peak still cover the whole file.
 TrackDecodeResult decodeTrackFile (juce::AudioFormatManager& formats, const juce::File& file, DecodedTrack& out,
@@ -62,8 +74,10 @@ struct TrackLoadResult
     std::string reason; // why the track was not imported
 };
 
-// The whole import of one file: decode, resample, importTrack.
-TrackLoadResult loadTrackFile (ToneModelEngine& engine, juce::AudioFormatManager& formats, const juce::File& file);
+// The whole import of one file: decode, resample, importTrack (which is given `capacity`). A file
+// that cannot be imported leaves the engine as it was.
+TrackLoadResult loadTrackFile (ToneModelEngine& engine, juce::AudioFormatManager& formats, const juce::File& file,
+                               int32_t capacity = TRACK_CAPACITY);
 
 // The worker's message when a track could not be imported.
 constexpr const char* TRACK_IMPORT_ERROR_TITLE = "Track import error";

@@ -418,11 +418,13 @@ int runRender (ZentropAudioProcessor& processor, juce::AudioFormatManager& forma
     std::unique_ptr<juce::AudioFormatReader> reader;
     if (inputFile.existsAsFile())
         reader.reset (formats.createReaderFor (inputFile));
-    if (reader == nullptr || ! (reader->sampleRate > 0.0) || reader->numChannels < 1 || reader->lengthInSamples < 0)
+    const TrackDecodeResult readable = reader != nullptr ? checkTrackReader (*reader) : TrackDecodeResult {};
+    if (reader == nullptr || readable.status != TrackDecodeStatus::ok || reader->lengthInSamples < 0)
     {
         std::fprintf (stderr, "timbrix: cannot read the input %s: %s\n", o.positional[2].c_str(),
                       ! inputFile.exists() ? "no such file"
                       : ! inputFile.existsAsFile() ? "not a regular file"
+                      : reader != nullptr && ! readable.reason.empty() ? readable.reason.c_str()
                                                    : "not a readable audio file");
         return 1;
     }
