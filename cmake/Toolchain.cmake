@@ -23,3 +23,19 @@ elseif(TIMBRIX_SANITIZER STREQUAL "thread")
 elseif(NOT TIMBRIX_SANITIZER STREQUAL "")
     message(FATAL_ERROR "TIMBRIX_SANITIZER must be empty, 'address' or 'thread'")
 endif()
+
+# The fuzz tree (clang only): every object instrumented for libFuzzer's coverage, with AddressSanitizer
+# and UndefinedBehaviorSanitizer; the fuzz targets themselves link libFuzzer. Undefined behaviour
+# stays recoverable so that a suppression file can name the framework's known cases; the runs
+# halt on any other (UBSAN_OPTIONS=halt_on_error=1, see scripts/run-fuzz.sh).
+option(TIMBRIX_FUZZ "Build the libFuzzer targets under tests/fuzz" OFF)
+if(TIMBRIX_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "TIMBRIX_FUZZ needs clang (CC=clang-16 CXX=clang++-16)")
+    endif()
+    if(NOT TIMBRIX_SANITIZER STREQUAL "")
+        message(FATAL_ERROR "TIMBRIX_FUZZ brings its own sanitizers; leave TIMBRIX_SANITIZER empty")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
