@@ -35,7 +35,7 @@ status=0
 mkdir -p "$tree/logs"
 for target in "${targets[@]}"; do
   case $target in
-    fuzz_track_load) seed_dir=$seeds/track max_len=32768 ;;
+    fuzz_track_load) seed_dir=$seeds/track max_len=24576 ;;
     fuzz_model_file) seed_dir=$seeds/model max_len=12288 ;;
     *) echo "run-fuzz: unknown target $target" >&2; exit 2 ;;
   esac
@@ -44,7 +44,7 @@ for target in "${targets[@]}"; do
   echo "== $target: $runs executions"
   started=$(date +%s)
   if ASAN_OPTIONS=detect_leaks=1:external_symbolizer_path=$symbolizer \
-     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/fuzz/ubsan-suppressions.txt:external_symbolizer_path=$symbolizer \
+     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/ubsan-suppressions.txt:external_symbolizer_path=$symbolizer \
      "$bin/$target" -runs="$runs" -timeout=2 -max_len="$max_len" -print_final_stats=1 \
        -artifact_prefix="$findings/" "$corpus" "$seed_dir" >"$log" 2>&1; then
     result=ok

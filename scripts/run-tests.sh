@@ -26,7 +26,8 @@ sanitizer_build() {
 
 echo "== address and undefined-behaviour sanitizers"
 sanitizer_build address
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/ubsan-suppressions.txt \
     "$build/address/tests/timbrix_tests" --gtest_brief=1
 
 echo "== thread sanitizer (threaded tests)"

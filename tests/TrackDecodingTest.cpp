@@ -147,6 +147,30 @@ struct LoadedState
     }
 };
 
+// The test ramp of `samples` frames, mono, encoded in one of the framework's formats.
+juce::MemoryBlock encodeTone (juce::AudioFormat& format, double rate, int samples, int bits)
+{
+    juce::MemoryBlock block;
+    {
+        auto* stream = new juce::MemoryOutputStream (block, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream, rate, 1, bits, {}, 0));
+        if (writer == nullptr)
+        {
+            delete stream;
+            return {};
+        }
+        const auto x = ramp (samples);
+        const float* channels[] = { x.data() };
+        writer->writeFromFloatArrays (channels, 1, samples);
+    }
+    return block;
+}
+
+bool writeEncoded (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    return ! bytes.isEmpty() && file.replaceWithData (bytes.getData(), bytes.getSize());
+}
+
 void loadTrackAndModel (ToneModelEngine& e, const juce::File& folder)
 {
     const juce::File good = folder.getChildFile ("good take.wav");
@@ -464,4 +488,94 @@ TEST (TrackDecoding, ARefusedFileKeepsThePreviousTrackRegionAndModel)
         EXPECT_EQ (message.icon, WorkflowStatus::warningIcon);
         EXPECT_TRUE (LoadedState::of (*engine) == before);
     }
+}
+
+TEST (TrackDecoding, EveryFormatTheFrameworkWritesImports)
+{
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    const struct { juce::AudioFormat& format; const char* name; int bits; } cases[] = {
+        { wav, "take.wav", 16 }, { aiff, "take.aiff", 24 }, { flac, "take.flac", 16 }, { ogg, "take.ogg", 16 },
+    };
+    TempFolder temp;
+    auto engine = makeEngine();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const juce::File file = temp / c.name;
+        ASSERT_TRUE (writeEncoded (file, encodeTone (c.format, 48000.0, 30000, c.bits)));
+        const TrackLoadResult result = loadTrackFile (*engine, formats(), file);
+        EXPECT_TRUE (result.imported) << result.reason;
+        EXPECT_EQ (engine->trackLength.load(), (int32_t) std::floor (30000.0f / (float) (48000.0 / 44100.0)));
+    }
+}
+
+// Inputs found by fuzzing the whole load (most also ran undefined behaviour in the framework's
+// decoders, which the sanitizer run of this suite checks).
+
+TEST (TrackDecoding, AFloatFileWithSamplesNearTheLargestFloatNormalisesToAQuarter)
+{
+    TempFolder temp;
+    auto x = ramp (30000, 1.0e38f);
+    x[12345] = 2.90582533e+38f;
+    const juce::File file = temp / "huge.wav";
+    ASSERT_TRUE (writeWav (file, 44100.0, { x }, 32));
+    auto engine = makeEngine();
+    ASSERT_TRUE (loadTrackFile (*engine, formats(), file).imported);
+    EXPECT_EQ (engine->trackSamples[12345], 0.25f);
+    float peak = 0.0f;
+    for (int i = 0; i < 30000; ++i)
+        peak = std::max (peak, std::abs (engine->trackSamples[(size_t) i]));
+    EXPECT_EQ (peak, 0.25f);
+}
+
+// The framework's FLAC reader makes up silence for every sample a damaged header claims beyond the
+// real data: two billion of them took minutes to read. The claim is cut to what the bytes can hold.
+TEST (TrackDecoding, ACompressedFileClaimingFarMoreThanItHoldsIsCut)
+{
+    juce::FlacAudioFormat flac;
+    auto bytes = encodeTone (flac, 44100.0, 30000, 16);
+    ASSERT_GT (bytes.getSize(), 30u);
+    auto* b = static_cast<uint8_t*> (bytes.getData());
+    ASSERT_EQ (std::memcmp (b, "fLaC", 4), 0);
+    // The 36-bit total in the stream info block: the low four bits of byte 21, then bytes 22 to 25.
+    const uint64_t claimed = 2000000000;
+    b[21] = (uint8_t) ((b[21] & 0xF0) | ((claimed >> 32) & 0x0F));
+    for (int i = 0; i < 4; ++i)
+        b[22 + i] = (uint8_t) (claimed >> (24 - 8 * i));
+
+    TempFolder temp;
+    const juce::File file = temp / "claims two billion.flac";
+    ASSERT_TRUE (writeEncoded (file, bytes));
+    std::unique_ptr<juce::AudioFormatReader> reader (formats().createReaderFor (file));
+    ASSERT_NE (reader, nullptr);
+    ASSERT_EQ (reader->lengthInSamples, (juce::int64) claimed);
+    EXPECT_EQ (readableLength (*reader, file), file.getSize() * MAX_FRAMES_PER_COMPRESSED_BYTE);
+
+    auto engine = makeEngine();
+    const TrackLoadResult result = loadTrackFile (*engine, formats(), file);
+    EXPECT_TRUE (result.imported) << result.reason;
+    EXPECT_EQ ((int64_t) engine->trackLength.load(), file.getSize() * MAX_FRAMES_PER_COMPRESSED_BYTE);
+}
+
+TEST (TrackDecoding, AnMp3FrameWithIntensityStereoPastTheLastBandLoadsSafely)
+{
+    const juce::File file = juce::File (TIMBRIX_TEST_DATA).getChildFile ("fuzz/mp3-intensity-stereo-past-576.bin");
+    ASSERT_TRUE (file.existsAsFile());
+    TempFolder temp;
+    const juce::File mp3 = temp / "damaged.mp3";
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    // The fuzzer's first byte picked the reader; the rest is the file.
+    ASSERT_TRUE (mp3.replaceWithData (static_cast<const char*> (bytes.getData()) + 1, bytes.getSize() - 1));
+
+    auto engine = makeEngine();
+    loadTrackAndModel (*engine, temp.folder);
+    const LoadedState before = LoadedState::of (*engine);
+    const TrackLoadResult result = loadTrackFile (*engine, formats(), mp3);
+    EXPECT_FALSE (result.imported);
+    EXPECT_FALSE (result.reason.empty());
+    EXPECT_TRUE (LoadedState::of (*engine) == before);
 }

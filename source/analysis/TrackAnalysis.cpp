@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -65,12 +66,16 @@ bool importTrackWithPeak (ToneModelEngine& e, const float* samples, uint32_t cou
     float* track = e.trackSamples.get();
     std::fill (track, track + limit, 0.0f);
 
+    // A peak near the largest float leaves g subnormal, too coarse to bring the peak to 0.25: the
+    // scale is then applied in double precision.
     const float g = 0.25f / peak;
+    const double fineGain = 0.25 / (double) peak;
+    const bool coarse = g < std::numeric_limits<float>::min();
     const uint32_t stored = std::min (count, limit);
     for (uint32_t i = 0; i < stored; ++i)
     {
         const float x = samples[i];
-        track[i] = std::isfinite (x) ? g * x : 0.0f;
+        track[i] = ! std::isfinite (x) ? 0.0f : coarse ? (float) (fineGain * (double) x) : g * x;
     }
 
     e.regionStart.store (0);

@@ -23,7 +23,7 @@ bool isUncompressed (const juce::AudioFormatReader& reader)
 int64_t readableLength (const juce::AudioFormatReader& reader, const juce::File& file)
 {
     if (! isUncompressed (reader))
-        return reader.lengthInSamples;
+        return std::min<int64_t> (reader.lengthInSamples, file.getSize() * MAX_FRAMES_PER_COMPRESSED_BYTE);
 
     const int64_t bytesPerFrame = (int64_t) reader.numChannels * (int64_t) (reader.bitsPerSample / 8);
     if (bytesPerFrame <= 0)

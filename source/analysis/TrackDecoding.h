@@ -58,10 +58,16 @@ TrackDecodeResult checkTrackReader (const juce::AudioFormatReader& reader);
 TrackDecodeResult decodeTrackFile (juce::AudioFormatManager& formats, const juce::File& file, DecodedTrack& out,
                                    uint32_t storeLimit = (uint32_t) TRACK_CAPACITY);
 
-// The reader's length, limited for uncompressed formats (WAV, AIFF) to the frames the file's bytes
-// can hold: a header that claims more (a truncated file, a placeholder length) would otherwise be
-// read on as made-up silence.
+// The reader's length, limited to the frames the file's bytes can hold: exactly for uncompressed
+// formats (WAV, AIFF), and at MAX_FRAMES_PER_COMPRESSED_BYTE for the others. A header that claims
+// more (a truncated file, a placeholder or damaged length) would otherwise be read on as made-up
+// silence, for hours when the claim is large.
 int64_t readableLength (const juce::AudioFormatReader& reader, const juce::File& file);
+
+// More frames per byte of file than a real recording compresses to: lossless audio of music takes a
+// byte or more a frame, the lowest lossy bit rates a byte per eight frames. Only a file that is
+// nearly all digital silence packs more, and it is then cut to this length.
+constexpr int64_t MAX_FRAMES_PER_COMPRESSED_BYTE = 64;
 
 // The name rule: the text after the last separator and, if the last '.' comes after the first
 // character of that text, only the part before it. Paths here use '/'.

@@ -103,7 +103,10 @@ void checkImported (const ToneModelEngine& e)
         peak = std::max (peak, std::abs (x));
     }
     if (peak > 0.25f)
+    {
+        std::fprintf (stderr, "peak %.9g\n", (double) peak);
         broken ("peak above 0.25");
+    }
 }
 
 // Built once before the first input (the engine's buffers take a while to clear under the sanitizers).
