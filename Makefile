@@ -10,7 +10,7 @@ export CCACHE_NOHASHDIR := 1
 CMAKE_ARGS := -DCMAKE_PREFIX_PATH=$(JUCE_PREFIX) -DCMAKE_BUILD_TYPE=Release
 APP := $(BUILD)/release/CorvaneTimbrix_artefacts/Release/Standalone/Corvane Timbrix
 
-.PHONY: setup build run test test-release test-asan test-tsan bench clean
+.PHONY: setup build run test test-release test-asan test-tsan bench fuzz fuzz-build clean
 
 setup:
 	@if [ "$$(id -u)" -eq 0 ]; then bash $(ROOT)/scripts/setup.sh; else sudo bash $(ROOT)/scripts/setup.sh; fi
@@ -29,6 +29,23 @@ test: build
 
 bench: build
 	$(BUILD)/release/bench/timbrix_bench
+
+# Fuzzing (not part of `make test`): a clang tree instrumented for libFuzzer, ASan and UBSan.
+# `make fuzz FUZZ_RUNS=1000000` runs each target that many times; FUZZ_TARGETS picks some.
+FUZZ_RUNS ?= 1000000
+FUZZ_TARGETS ?= fuzz_track_load fuzz_model_file
+FUZZ_CMAKE_ARGS := -DCMAKE_PREFIX_PATH=$(JUCE_PREFIX) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+	-DTIMBRIX_FUZZ=ON -DTIMBRIX_BUILD_TESTS=OFF -DTIMBRIX_BUILD_BENCH=OFF
+
+$(BUILD)/fuzz/CMakeCache.txt: | setup
+	CC=clang-16 CXX=clang++-16 cmake -S $(ROOT) -B $(BUILD)/fuzz $(FUZZ_CMAKE_ARGS)
+
+fuzz-build: setup $(BUILD)/fuzz/CMakeCache.txt
+	cmake --build $(BUILD)/fuzz -j$(JOBS) --target $(FUZZ_TARGETS) fuzz_seeds
+
+fuzz: fuzz-build
+	bash $(ROOT)/scripts/run-fuzz.sh $(BUILD)/fuzz $(FUZZ_RUNS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf $(BUILD)

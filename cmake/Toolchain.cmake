@@ -14,12 +14,28 @@ endif()
 add_compile_options(-ffp-contract=off -Wno-psabi)
 
 set(TIMBRIX_SANITIZER "" CACHE STRING "Build with a sanitizer: address or thread (empty for none)")
+# Undefined behaviour stays recoverable so that tests/ubsan-suppressions.txt can name the framework's
+# known harmless cases; the runs halt on any other report (UBSAN_OPTIONS=halt_on_error=1).
 if(TIMBRIX_SANITIZER STREQUAL "address")
-    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
 elseif(TIMBRIX_SANITIZER STREQUAL "thread")
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
 elseif(NOT TIMBRIX_SANITIZER STREQUAL "")
     message(FATAL_ERROR "TIMBRIX_SANITIZER must be empty, 'address' or 'thread'")
+endif()
+
+# The fuzz tree (clang only): every object instrumented for libFuzzer's coverage, with AddressSanitizer
+# and UndefinedBehaviorSanitizer (recoverable, as above); the fuzz targets themselves link libFuzzer.
+option(TIMBRIX_FUZZ "Build the libFuzzer targets under tests/fuzz" OFF)
+if(TIMBRIX_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "TIMBRIX_FUZZ needs clang (CC=clang-16 CXX=clang++-16)")
+    endif()
+    if(NOT TIMBRIX_SANITIZER STREQUAL "")
+        message(FATAL_ERROR "TIMBRIX_FUZZ brings its own sanitizers; leave TIMBRIX_SANITIZER empty")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
 endif()

@@ -35,7 +35,7 @@ sanitizer_build() {
 echo "== address and undefined-behaviour sanitizers"
 # The tool's tests run the tool built in the same tree, so the tool runs under the sanitizers too.
 sanitizer_build address timbrix_tests timbrix timbrix_cli_tests
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/ubsan-suppressions.txt
 "$build/address/tests/timbrix_tests" --gtest_brief=1
 "$build/address/tests/cli/timbrix_cli_tests" --gtest_brief=1
 unset ASAN_OPTIONS UBSAN_OPTIONS

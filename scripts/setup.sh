@@ -19,6 +19,8 @@ PACKAGES=(
   fonts-liberation
   # end-to-end runs of the real app: virtual display, JACK without a sound card, audio tools
   xvfb x11-utils xdotool imagemagick jackd2 jack-capture sndfile-tools sox
+  # fuzzing (make fuzz): clang's libFuzzer, and an MP3 encoder for the seed corpus
+  clang-16 libclang-rt-16-dev lame
 )
 
 need_root() {

@@ -17,6 +17,7 @@ std::vector<float> tone (size_t count, float amplitude = 0.5f)
 }
 } // namespace
 
+// A refused track changes nothing: playback, position, region and name stay as they were.
 TEST (ImportTrack, LengthLimitsAndSilence)
 {
     struct Case
@@ -25,19 +26,18 @@ TEST (ImportTrack, LengthLimitsAndSilence)
         size_t count;
         bool silent;
         bool imported;
-        int32_t regionEnd;
     };
     const Case cases[] = {
-        { "16,383 samples", 16383, false, false, 16383 },
-        { "16,384 samples", 16384, false, true, 16384 },
-        { "silent", 50000, true, false, 1 },
-        { "empty", 0, false, false, 1 },
+        { "16,383 samples", 16383, false, false },
+        { "16,384 samples", 16384, false, true },
+        { "silent", 50000, true, false },
+        { "empty", 0, false, false },
     };
-    auto engine = makeEngine();
-    ToneModelEngine& e = *engine;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        auto engine = makeEngine();
+        ToneModelEngine& e = *engine;
         e.regionEnd.store (1);
         e.trackPlaying.store (1);
         e.trackPlayPosition.store (77);
@@ -45,11 +45,13 @@ TEST (ImportTrack, LengthLimitsAndSilence)
         if (c.silent)
             std::fill (x.begin(), x.end(), 0.0f);
         EXPECT_EQ (importTrack (e, x.data(), (uint32_t) c.count, "riff"), c.imported);
-        EXPECT_EQ (e.trackPlaying.load(), 0);
-        EXPECT_EQ (e.trackPlayPosition.load(), 0);
+        EXPECT_EQ (e.trackPlaying.load(), c.imported ? 0 : 1);
+        EXPECT_EQ (e.trackPlayPosition.load(), c.imported ? 0 : 77);
         EXPECT_EQ (e.trackLength.load(), c.imported ? (int32_t) c.count : 0);
-        EXPECT_EQ (e.regionEnd.load(), c.regionEnd);
+        EXPECT_EQ (e.regionEnd.load(), c.imported ? (int32_t) c.count : 1);
         EXPECT_STREQ (e.trackName, c.imported ? "riff" : "");
+        EXPECT_EQ (e.trackSamples[0], 0.0f);
+        EXPECT_EQ (e.trackSamples[100] != 0.0f, c.imported);
     }
 }
 

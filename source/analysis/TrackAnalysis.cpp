@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -47,45 +48,41 @@ bool importTrack (ToneModelEngine& engine, const float* samples, uint32_t count,
     return importTrackWithPeak (engine, samples, count, peak, name);
 }
 
-bool importTrackWithPeak (ToneModelEngine& e, const float* samples, uint32_t count, float peak, const char* name)
+bool importTrackWithPeak (ToneModelEngine& e, const float* samples, uint32_t count, float peak, const char* name,
+                          int32_t capacity)
 {
+    // An unusable track is refused before anything is touched: the track in use, its name, its
+    // region and any model stay as they were.
+    if (samples == nullptr || count < MIN_TRACK_SAMPLES || ! (peak > 0.0f) || ! std::isfinite (peak))
+        return false;
+
     // The length first: a Play press that saw the old track then finds its preview stopped here.
     e.trackLength.store (0);
     e.trackPlaying.store (0);
     std::memset (e.trackName, 0, sizeof (e.trackName));
     e.trackPlayPosition.store (0);
 
-    if (count == 0 || samples == nullptr)
-        return false;
-
-    if (! (peak > 0.0f) || ! std::isfinite (peak))
-        return false;
-
     // Playback has been stopped; let a block that is still reading the buffer finish.
     waitForAudioBlockBoundary (e);
 
+    const auto limit = (uint32_t) std::clamp (capacity, (int32_t) MIN_TRACK_SAMPLES, TRACK_CAPACITY);
     float* track = e.trackSamples.get();
-    std::fill (track, track + TRACK_CAPACITY, 0.0f);
+    std::fill (track, track + limit, 0.0f);
 
+    // A peak near the largest float leaves g subnormal, too coarse to bring the peak to 0.25: the
+    // scale is then applied in double precision.
     const float g = NORMALISED_PEAK / peak;
-    const uint32_t stored = std::min (count, (uint32_t) TRACK_CAPACITY);
+    const double fineGain = (double) NORMALISED_PEAK / (double) peak;
+    const bool coarse = g < std::numeric_limits<float>::min();
+    const uint32_t stored = std::min (count, limit);
     for (uint32_t i = 0; i < stored; ++i)
     {
         const float x = samples[i];
-        track[i] = std::isfinite (x) ? g * x : 0.0f;
+        track[i] = ! std::isfinite (x) ? 0.0f : coarse ? (float) (fineGain * (double) x) : g * x;
     }
 
     e.regionStart.store (0);
-    if (count > (uint32_t) TRACK_CAPACITY)
-    {
-        e.regionEnd.store (TRACK_CAPACITY);
-    }
-    else
-    {
-        e.regionEnd.store ((int32_t) count);
-        if (count < MIN_TRACK_SAMPLES)
-            return false;
-    }
+    e.regionEnd.store ((int32_t) stored);
 
     // The name first, the length last: whoever sees a track also sees its name.
     copyTrackName (e.trackName, name);

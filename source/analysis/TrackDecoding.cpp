@@ -13,19 +13,23 @@ namespace
 {
 constexpr int INPUT_PIECE = 65536;   // source samples decoded per read
 constexpr int OUTPUT_PIECE = 65536;  // output samples produced per interpolator call at the end
+
+bool isUncompressed (const juce::AudioFormatReader& reader)
+{
+    return reader.getFormatName() == "WAV file" || reader.getFormatName() == "AIFF file";
+}
 } // namespace
 
 int64_t readableLength (const juce::AudioFormatReader& reader, const juce::File& file)
 {
-    const juce::String& format = reader.getFormatName();
-    if (format != "WAV file" && format != "AIFF file")
-        return reader.lengthInSamples;
+    if (! isUncompressed (reader))
+        return std::min<int64_t> (reader.lengthInSamples, file.getSize() * MAX_FRAMES_PER_COMPRESSED_BYTE);
 
     const int64_t bytesPerFrame = (int64_t) reader.numChannels * (int64_t) (reader.bitsPerSample / 8);
     if (bytesPerFrame <= 0)
         return reader.lengthInSamples;
 
-    const int64_t minimumHeader = format == "WAV file" ? 44 : 54;
+    const int64_t minimumHeader = reader.getFormatName() == "WAV file" ? 44 : 54;
     const int64_t dataBytes = std::max<int64_t> (0, file.getSize() - minimumHeader);
     return std::min<int64_t> (reader.lengthInSamples, dataBytes / bytesPerFrame);
 }
@@ -61,7 +65,182 @@ TrackDecodeResult failure (TrackDecodeStatus status, std::string reason)
 {
     return { status, std::move (reason) };
 }
+
+const TrackDecodeResult decodedOk { TrackDecodeStatus::ok, {} };
+
+// One file's decode in its steps: the reader and the sizes its header gives, the buffers, then
+// channel 0 either copied as it is or resampled.
+class TrackDecoder
+{
+public:
+    explicit TrackDecoder (DecodedTrack& t) : track (t), collector (t) {}
+
+    TrackDecodeResult open (juce::AudioFormatManager& formats, const juce::File& file)
+    {
+        if (! file.existsAsFile())
+            return failure (TrackDecodeStatus::notAFile, file.exists() ? "not a regular file" : "no such file");
+
+        reader.reset (formats.createReaderFor (file));
+        if (reader == nullptr)
+            return failure (TrackDecodeStatus::noReader, "not a readable audio file");
+
+        track.sourceRate = reader->sampleRate;
+        track.sourceChannels = (int) reader->numChannels;
+        track.sourceLength = readableLength (*reader, file);
+        return checkTrackReader (*reader);
+    }
+
+    TrackDecodeResult planOutput (uint32_t storeLimit)
+    {
+        if (track.sourceLength <= 0)
+            return failure (TrackDecodeStatus::invalidRateOrLength, "the file has no samples");
+        if (track.sourceLength > INT_MAX)
+            return failure (TrackDecodeStatus::invalidRateOrLength, "the file is too long");
+
+        length = (int) track.sourceLength;
+        passThrough = reader->sampleRate == 44100.0;
+        ratio = (float) (reader->sampleRate / 44100.0);
+        outputs = length;
+        if (! passThrough)
+        {
+            const float m = std::floor ((float) length / ratio);
+            if (! (m < (float) INT_MAX))
+                return failure (TrackDecodeStatus::invalidRateOrLength, "the file is too long at 44,100 Hz");
+            outputs = (int64_t) (int) m;
+        }
+
+        track.count = (uint32_t) std::max<int64_t> (outputs, 0);
+        track.stored = std::min (track.count, storeLimit);
+        return decodedOk;
+    }
+
+    TrackDecodeResult allocate()
+    {
+        track.samples.reset (new (std::nothrow) float[std::max<uint32_t> (track.stored, 1)]);
+        input.reset (new (std::nothrow) float[INPUT_PIECE]);
+        output.reset (new (std::nothrow) float[OUTPUT_PIECE]);
+        if (track.samples == nullptr || input == nullptr || output == nullptr)
+        {
+            track.samples.reset();
+            return failure (TrackDecodeStatus::outOfMemory, "not enough memory to decode the file");
+        }
+        return decodedOk;
+    }
+
+    TrackDecodeResult decode() { return passThrough ? copyChannel() : resampleChannel(); }
+
+private:
+    bool readNext (float* destination, int n)
+    {
+        float* channels[1] = { destination };
+        const bool ok = reader->read (channels, 1, readPosition, n);
+        readPosition += n;
+        return ok;
+    }
+
+    TrackDecodeResult copyChannel()
+    {
+        while (readPosition < length)
+        {
+            const int n = (int) std::min<int64_t> (INPUT_PIECE, length - readPosition);
+            if (! readNext (input.get(), n))
+                return failure (TrackDecodeStatus::readFailed, "the audio data could not be decoded");
+            collector.add (input.get(), n);
+        }
+        return decodedOk;
+    }
+
+    // Decodes piece by piece and produces, from each piece, the outputs that cannot look past it;
+    // the outputs after the last decoded sample come from resampleTail.
+    TrackDecodeResult resampleChannel()
+    {
+        interpolator.reset();
+        int available = 0; // decoded samples not yet consumed, at the start of `input`
+
+        while ((int64_t) collector.produced < outputs && readPosition < length)
+        {
+            const int n = (int) std::min<int64_t> (INPUT_PIECE - available, length - readPosition);
+            if (! readNext (input.get() + available, n))
+                return failure (TrackDecodeStatus::readFailed, "the audio data could not be decoded");
+            available += n;
+
+            if (readPosition >= length)
+                break;
+
+            // Outputs that cannot consume more than the decoded samples: producing k outputs pushes
+            // at most 1 + k*r samples, and the margin covers the drift of the position sum.
+            const int safe = (int) std::floor ((double) (available - 2) / (double) ratio) - 2;
+            const int k = (int) std::min<int64_t> (std::min (safe, OUTPUT_PIECE), outputs - collector.produced);
+            if (k <= 0)
+            {
+                if (available == INPUT_PIECE)
+                    return failure (TrackDecodeStatus::invalidRateOrLength, "the sample rate is out of range");
+                continue;
+            }
+
+            const int used = interpolator.process ((double) ratio, input.get(), output.get(), k);
+            collector.add (output.get(), k);
+            std::memmove (input.get(), input.get() + used, sizeof (float) * (size_t) (available - used));
+            available -= used;
+        }
+
+        resampleTail (available);
+        return decodedOk;
+    }
+
+    // The last decoded samples, then silence, as one call over the whole channel with its length
+    // as the available input would give.
+    void resampleTail (int available)
+    {
+        int offset = 0;
+        std::vector<float> silence;
+        while ((int64_t) collector.produced < outputs)
+        {
+            const int k = (int) std::min<int64_t> (OUTPUT_PIECE, outputs - collector.produced);
+            if (available - offset > 0)
+            {
+                offset += interpolator.process ((double) ratio, input.get() + offset, output.get(), k, available - offset, 0);
+            }
+            else
+            {
+                silence.assign ((size_t) std::ceil ((double) k * (double) ratio) + 8, 0.0f);
+                interpolator.process ((double) ratio, silence.data(), output.get(), k);
+            }
+            collector.add (output.get(), k);
+        }
+    }
+
+    DecodedTrack& track;
+    OutputCollector collector;
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    std::unique_ptr<float[]> input, output;
+    juce::LagrangeInterpolator interpolator;
+    int length = 0;
+    bool passThrough = true;
+    float ratio = 1.0f;
+    int64_t outputs = 0;
+    int64_t readPosition = 0;
+};
 } // namespace
+
+TrackDecodeResult checkTrackReader (const juce::AudioFormatReader& reader)
+{
+    if (reader.numChannels < 1 || reader.numChannels > (unsigned int) MAX_TRACK_CHANNELS)
+        return failure (TrackDecodeStatus::unsupportedFormat,
+                        "the file has " + std::to_string (reader.numChannels) + " channels (at most "
+                            + std::to_string (MAX_TRACK_CHANNELS) + " are read)");
+
+    const unsigned int bits = reader.bitsPerSample;
+    if (isUncompressed (reader) && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return failure (TrackDecodeStatus::unsupportedFormat,
+                        "samples of " + std::to_string (bits) + " bits cannot be read");
+
+    if (! (reader.sampleRate >= MIN_TRACK_RATE && reader.sampleRate <= MAX_TRACK_RATE))
+        return failure (TrackDecodeStatus::invalidRateOrLength,
+                        "the sample rate " + juce::String (reader.sampleRate).toStdString()
+                            + " Hz is outside 8,000 to 768,000 Hz");
+    return decodedOk;
+}
 
 std::string trackNameFromPath (const std::string& path, char separator)
 {
@@ -79,128 +258,23 @@ TrackDecodeResult decodeTrackFile (juce::AudioFormatManager& formats, const juce
     out = DecodedTrack {};
     out.name = trackNameFromPath (file.getFullPathName().toStdString());
 
-    if (! file.existsAsFile())
-        return failure (TrackDecodeStatus::notAFile, file.exists() ? "not a regular file" : "no such file");
-
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        return failure (TrackDecodeStatus::noReader, "not a readable audio file");
-
-    out.sourceRate = reader->sampleRate;
-    out.sourceChannels = (int) reader->numChannels;
-    const int64_t claimed = readableLength (*reader, file);
-    out.sourceLength = claimed;
-
-    if (! (reader->sampleRate > 0.0) || claimed <= 0 || reader->numChannels < 1)
-        return failure (TrackDecodeStatus::invalidRateOrLength, "the file has no samples or no valid sample rate");
-    if (claimed > INT_MAX)
-        return failure (TrackDecodeStatus::invalidRateOrLength, "the file is too long");
-
-    const auto length = (int) claimed;
-    const bool passThrough = reader->sampleRate == 44100.0;
-    const auto ratio = (float) (reader->sampleRate / 44100.0);
-
-    int64_t outputs = length;
-    if (! passThrough)
-    {
-        const float m = std::floor ((float) length / ratio);
-        if (! (m < (float) INT_MAX))
-            return failure (TrackDecodeStatus::invalidRateOrLength, "the file is too long at 44,100 Hz");
-        outputs = (int64_t) (int) m;
-    }
-
-    out.count = (uint32_t) std::max<int64_t> (outputs, 0);
-    out.stored = std::min (out.count, storeLimit);
-    out.samples.reset (new (std::nothrow) float[std::max<uint32_t> (out.stored, 1)]);
-    std::unique_ptr<float[]> input (new (std::nothrow) float[INPUT_PIECE]);
-    std::unique_ptr<float[]> output (new (std::nothrow) float[OUTPUT_PIECE]);
-    if (out.samples == nullptr || input == nullptr || output == nullptr)
-    {
-        out.samples.reset();
-        return failure (TrackDecodeStatus::outOfMemory, "not enough memory to decode the file");
-    }
-
-    OutputCollector collector (out);
-    int64_t readPosition = 0;
-
-    auto readMore = [&] (float* destination, int n)
-    {
-        float* channels[1] = { destination };
-        const bool ok = reader->read (channels, 1, readPosition, n);
-        readPosition += n;
-        return ok;
-    };
-
-    if (passThrough)
-    {
-        while (readPosition < length)
-        {
-            const int n = (int) std::min<int64_t> (INPUT_PIECE, length - readPosition);
-            if (! readMore (input.get(), n))
-                return failure (TrackDecodeStatus::readFailed, "the audio data could not be decoded");
-            collector.add (input.get(), n);
-        }
-        return { TrackDecodeStatus::ok, {} };
-    }
-
-    juce::LagrangeInterpolator interpolator;
-    interpolator.reset();
-    int available = 0; // decoded samples not yet consumed, at the start of `input`
-
-    while ((int64_t) collector.produced < outputs && readPosition < length)
-    {
-        const int n = (int) std::min<int64_t> (INPUT_PIECE - available, length - readPosition);
-        if (! readMore (input.get() + available, n))
-            return failure (TrackDecodeStatus::readFailed, "the audio data could not be decoded");
-        available += n;
-
-        if (readPosition >= length)
-            break; // the rest is produced below, with silence after the last sample
-
-        // Outputs that cannot consume more than the decoded samples: producing k outputs pushes
-        // at most 1 + k*r samples, and the margin covers the drift of the position sum.
-        const int safe = (int) std::floor ((double) (available - 2) / (double) ratio) - 2;
-        const int k = (int) std::min<int64_t> (std::min (safe, OUTPUT_PIECE), outputs - collector.produced);
-        if (k <= 0)
-        {
-            if (available == INPUT_PIECE)
-                return failure (TrackDecodeStatus::invalidRateOrLength, "the sample rate is out of range");
-            continue;
-        }
-
-        const int used = interpolator.process ((double) ratio, input.get(), output.get(), k);
-        collector.add (output.get(), k);
-        std::memmove (input.get(), input.get() + used, sizeof (float) * (size_t) (available - used));
-        available -= used;
-    }
-
-    // The last decoded samples, then silence, as one call over the whole channel with its length
-    // as the available input would give.
-    int offset = 0;
-    std::vector<float> silence;
-    while ((int64_t) collector.produced < outputs)
-    {
-        const int k = (int) std::min<int64_t> (OUTPUT_PIECE, outputs - collector.produced);
-        if (available - offset > 0)
-        {
-            offset += interpolator.process ((double) ratio, input.get() + offset, output.get(), k, available - offset, 0);
-        }
-        else
-        {
-            silence.assign ((size_t) std::ceil ((double) k * (double) ratio) + 8, 0.0f);
-            interpolator.process ((double) ratio, silence.data(), output.get(), k);
-        }
-        collector.add (output.get(), k);
-    }
-
-    return { TrackDecodeStatus::ok, {} };
+    TrackDecoder decoder (out);
+    TrackDecodeResult result = decoder.open (formats, file);
+    if (result.status == TrackDecodeStatus::ok)
+        result = decoder.planOutput (storeLimit);
+    if (result.status == TrackDecodeStatus::ok)
+        result = decoder.allocate();
+    if (result.status == TrackDecodeStatus::ok)
+        result = decoder.decode();
+    return result;
 }
 
-TrackLoadResult loadTrackFile (ToneModelEngine& engine, juce::AudioFormatManager& formats, const juce::File& file)
+TrackLoadResult loadTrackFile (ToneModelEngine& engine, juce::AudioFormatManager& formats, const juce::File& file,
+                               int32_t capacity)
 {
     TrackLoadResult result;
     DecodedTrack track;
-    const TrackDecodeResult decoded = decodeTrackFile (formats, file, track);
+    const TrackDecodeResult decoded = decodeTrackFile (formats, file, track, (uint32_t) std::max (capacity, 0));
     result.status = decoded.status;
     if (decoded.status != TrackDecodeStatus::ok)
     {
@@ -208,7 +282,8 @@ TrackLoadResult loadTrackFile (ToneModelEngine& engine, juce::AudioFormatManager
         return result;
     }
 
-    result.imported = importTrackWithPeak (engine, track.samples.get(), track.count, track.peak, track.name.c_str());
+    result.imported = importTrackWithPeak (engine, track.samples.get(), track.count, track.peak, track.name.c_str(),
+                                           capacity);
     if (! result.imported)
         result.reason = track.count < MIN_TRACK_SAMPLES ? "the track is shorter than 16,384 samples at 44,100 Hz"
                                                         : "the track is silent";

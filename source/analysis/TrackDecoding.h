@@ -31,6 +31,7 @@ enum class TrackDecodeStatus
     ok,
     notAFile,
     noReader,
+    unsupportedFormat,
     invalidRateOrLength,
     readFailed,
     outOfMemory
@@ -42,14 +43,31 @@ struct TrackDecodeResult
     std::string reason; // one line, empty when ok
 };
 
+// What a track file may have: more channels than this, or a rate outside these, is refused.
+constexpr int MAX_TRACK_CHANNELS = 64;
+constexpr double MIN_TRACK_RATE = 8000.0;
+constexpr double MAX_TRACK_RATE = 768000.0;
+
+// Whether the reader's samples may be read, checked before reading any: the channel count and the
+// rate within the limits above and, for WAV and AIFF, a sample width the framework's reader
+// decodes. Its read loop spins forever on a frame wider than its internal buffer (2,000 channels
+// of 24-bit) and divides by zero on a frame narrower than a byte.
+TrackDecodeResult checkTrackReader (const juce::AudioFormatReader& reader);
+
 // `storeLimit` caps the samples kept in memory; count and peak still cover the whole file.
 TrackDecodeResult decodeTrackFile (juce::AudioFormatManager& formats, const juce::File& file, DecodedTrack& out,
                                    uint32_t storeLimit = (uint32_t) TRACK_CAPACITY);
 
-// The reader's length, limited for uncompressed formats (WAV, AIFF) to the frames the file's bytes
-// can hold: a header that claims more (a truncated file, a placeholder length) would otherwise be
-// read on as made-up silence.
+// The reader's length, limited to the frames the file's bytes can hold: exactly for uncompressed
+// formats (WAV, AIFF), and at MAX_FRAMES_PER_COMPRESSED_BYTE for the others. A header that claims
+// more (a truncated file, a placeholder or damaged length) would otherwise be read on as made-up
+// silence, for hours when the claim is large.
 int64_t readableLength (const juce::AudioFormatReader& reader, const juce::File& file);
+
+// More frames per byte of file than a real recording compresses to: lossless audio of music takes a
+// byte or more a frame, the lowest lossy bit rates a byte per eight frames. Only a file that is
+// nearly all digital silence packs more, and it is then cut to this length.
+constexpr int64_t MAX_FRAMES_PER_COMPRESSED_BYTE = 64;
 
 // The name rule: the text after the last separator and, if the last '.' comes after the first
 // character of that text, only the part before it. Paths here use '/'.
@@ -62,8 +80,10 @@ struct TrackLoadResult
     std::string reason; // why the track was not imported
 };
 
-// The whole import of one file: decode, resample, importTrack.
-TrackLoadResult loadTrackFile (ToneModelEngine& engine, juce::AudioFormatManager& formats, const juce::File& file);
+// The whole import of one file: decode, resample, importTrack (which is given `capacity`). A file
+// that cannot be imported leaves the engine as it was.
+TrackLoadResult loadTrackFile (ToneModelEngine& engine, juce::AudioFormatManager& formats, const juce::File& file,
+                               int32_t capacity = TRACK_CAPACITY);
 
 // The worker's message when a track could not be imported.
 constexpr const char* TRACK_IMPORT_ERROR_TITLE = "Track import error";

@@ -179,69 +179,83 @@ void buildModelFile (const ToneModelEngine& e, uint8_t* image)
     scrambleModelPayload (image);
 }
 
-ModelFileContents parseModelFile (const uint8_t* data, size_t size)
+namespace
 {
-    ModelFileContents out;
-    out.size = size;
-    auto fail = [&out] (std::string why)
-    {
-        out.valid = false;
-        out.error = std::move (why);
-        return out;
-    };
+using Chunk = ModelFileContents::Chunk;
 
+std::string atByte (size_t p) { return "chunk at byte " + std::to_string (p); }
+
+// Why the image cannot be a model file (empty when it can): its size, the outer chunk's header
+// and the zero tail after the payload.
+std::string frameError (const uint8_t* data, size_t size)
+{
     if (data == nullptr || size != MODEL_FILE_SIZE)
-        return fail ("size is " + std::to_string (size) + " bytes, a model file has " + std::to_string (MODEL_FILE_SIZE));
+        return "size is " + std::to_string (size) + " bytes, a model file has " + std::to_string (MODEL_FILE_SIZE);
 
     static const uint8_t header[20] = { 0x40, 0x20, 0, 0, 0, 0, 0, 0, 'A', 'm', 'p', ' ', 'm', 'o', 'd', 'e', 'l', 0, 0, 0 };
     if (std::memcmp (data, header, sizeof (header)) != 0)
-        return fail ("the header is not that of an \"Amp model\" chunk of 8256 bytes");
+        return "the header is not that of an \"Amp model\" chunk of 8256 bytes";
 
     for (size_t i = MODEL_PAYLOAD_END; i < size; ++i)
         if (data[i] != 0)
-            return fail ("byte " + std::to_string (i) + " after the model is not zero");
+            return "byte " + std::to_string (i) + " after the model is not zero";
+    return {};
+}
 
-    std::vector<uint8_t> plain (data, data + size);
-    scrambleModelPayload (plain.data());
+// One chunk of the unscrambled payload starting at p: length, zero reserved field, a printable
+// name ending at the first NUL and zero padding to the next multiple of four.
+std::string readChunk (const std::vector<uint8_t>& plain, size_t p, Chunk& chunk)
+{
+    if (MODEL_PAYLOAD_END - p < 12)
+        return atByte (p) + " is cut off";
 
-    out.chunks.push_back ({ "Amp model", 8256, 20, 8236 });
+    const int32_t length = readInt32 (&plain[p]);
+    if (length < 12 || length % 4 != 0 || (size_t) length > MODEL_PAYLOAD_END - p)
+        return atByte (p) + " has an invalid length " + std::to_string (length);
+    if (readInt32 (&plain[p + 4]) != 0)
+        return atByte (p) + " has a non-zero reserved field";
 
-    size_t p = MODEL_PAYLOAD_START;
-    while (p < MODEL_PAYLOAD_END)
-    {
-        if (MODEL_PAYLOAD_END - p < 12)
-            return fail ("chunk at byte " + std::to_string (p) + " is cut off");
-
-        const int32_t length = readInt32 (&plain[p]);
-        if (length < 12 || length % 4 != 0 || (size_t) length > MODEL_PAYLOAD_END - p)
-            return fail ("chunk at byte " + std::to_string (p) + " has an invalid length " + std::to_string (length));
-        if (readInt32 (&plain[p + 4]) != 0)
-            return fail ("chunk at byte " + std::to_string (p) + " has a non-zero reserved field");
-
-        // The name ends at the first NUL; the header runs to the next multiple of four after it.
-        size_t q = p + 8;
-        const size_t chunkEnd = p + (size_t) length;
-        while (q < chunkEnd && plain[q] != 0)
-            ++q;
-        if (q == chunkEnd || q - (p + 8) > MAX_NAME_CHARS)
-            return fail ("chunk at byte " + std::to_string (p) + " has no valid name");
-        std::string name (reinterpret_cast<const char*> (&plain[p + 8]), q - (p + 8));
+    size_t q = p + 8;
+    const size_t chunkEnd = p + (size_t) length;
+    while (q < chunkEnd && plain[q] != 0)
         ++q;
-        while (q % 4 != 0)
-        {
-            if (q >= chunkEnd || plain[q] != 0)
-                return fail ("chunk \"" + name + "\" has a malformed name field");
-            ++q;
-        }
-        for (char ch : name)
-            if ((unsigned char) ch < 0x20 || (unsigned char) ch > 0x7e)
-                return fail ("chunk at byte " + std::to_string (p) + " has a name that is not printable ASCII");
-
-        out.chunks.push_back ({ name, length, q, chunkEnd - q });
-        p = chunkEnd;
+    if (q == chunkEnd || q - (p + 8) > MAX_NAME_CHARS)
+        return atByte (p) + " has no valid name";
+    std::string name (reinterpret_cast<const char*> (&plain[p + 8]), q - (p + 8));
+    ++q;
+    while (q % 4 != 0)
+    {
+        if (q >= chunkEnd || plain[q] != 0)
+            return "chunk \"" + name + "\" has a malformed name field";
+        ++q;
     }
+    for (char ch : name)
+        if ((unsigned char) ch < 0x20 || (unsigned char) ch > 0x7e)
+            return atByte (p) + " has a name that is not printable ASCII";
 
-    auto find = [&out] (const char* name) -> const ModelFileContents::Chunk*
+    chunk = { std::move (name), length, q, chunkEnd - q };
+    return {};
+}
+
+// The chunks inside the outer one, in file order, appended to `chunks`.
+std::string readInnerChunks (const std::vector<uint8_t>& plain, std::vector<Chunk>& chunks)
+{
+    for (size_t p = MODEL_PAYLOAD_START; p < MODEL_PAYLOAD_END;)
+    {
+        Chunk chunk;
+        std::string error = readChunk (plain, p, chunk);
+        if (! error.empty())
+            return error;
+        p = chunk.payloadOffset + chunk.payloadBytes;
+        chunks.push_back (std::move (chunk));
+    }
+    return {};
+}
+
+// G1, G2 and nlmix from the first chunks of those names.
+std::string extractModel (const std::vector<uint8_t>& plain, ModelFileContents& out)
+{
+    auto find = [&out] (const char* name) -> const Chunk*
     {
         for (size_t i = 1; i < out.chunks.size(); ++i)
             if (out.chunks[i].name == name)
@@ -253,9 +267,9 @@ ModelFileContents parseModelFile (const uint8_t* data, size_t size)
     const auto* g2 = find ("G2");
     const auto* nlmix = find ("nlmix");
     if (g1 == nullptr || g2 == nullptr || nlmix == nullptr)
-        return fail ("the model lacks one of the chunks \"G1\", \"G2\", \"nlmix\"");
+        return "the model lacks one of the chunks \"G1\", \"G2\", \"nlmix\"";
     if (g1->payloadBytes != 4 * IR_LENGTH || g2->payloadBytes != 4 * IR_LENGTH || nlmix->payloadBytes != 4)
-        return fail ("a chunk has the wrong size (\"G1\" and \"G2\" hold 4096 bytes, \"nlmix\" 4)");
+        return "a chunk has the wrong size (\"G1\" and \"G2\" hold 4096 bytes, \"nlmix\" 4)";
 
     out.g1.resize (IR_LENGTH);
     out.g2.resize (IR_LENGTH);
@@ -265,6 +279,27 @@ ModelFileContents parseModelFile (const uint8_t* data, size_t size)
         out.g2[(size_t) i] = floatAt (&plain[g2->payloadOffset + 4 * (size_t) i]);
     }
     out.nlmix = floatAt (&plain[nlmix->payloadOffset]);
-    out.valid = true;
+    return {};
+}
+} // namespace
+
+ModelFileContents parseModelFile (const uint8_t* data, size_t size)
+{
+    ModelFileContents out;
+    out.size = size;
+
+    std::string error = frameError (data, size);
+    if (error.empty())
+    {
+        std::vector<uint8_t> plain (data, data + size);
+        scrambleModelPayload (plain.data());
+        out.chunks.push_back ({ "Amp model", 8256, 20, 8236 });
+        error = readInnerChunks (plain, out.chunks);
+        if (error.empty())
+            error = extractModel (plain, out);
+    }
+
+    out.valid = error.empty();
+    out.error = std::move (error);
     return out;
 }

@@ -42,7 +42,7 @@ RenderReport FileRender::open (juce::AudioFormatManager& formats, const juce::Fi
     reader.reset();
     if (input.existsAsFile())
         reader.reset (formats.createReaderFor (input));
-    if (reader == nullptr || ! (reader->sampleRate > 0.0) || reader->numChannels < 1 || reader->lengthInSamples < 0)
+    if (reader == nullptr || reader->lengthInSamples < 0)
     {
         reader.reset();
         return failure (RenderStatus::unreadableInput, ! input.exists()         ? "no such file"
@@ -50,12 +50,19 @@ RenderReport FileRender::open (juce::AudioFormatManager& formats, const juce::Fi
                                                                                 : "not a readable audio file");
     }
     const double rate = reader->sampleRate;
-    if (rate < ZentropAudioProcessor::minDeviceRate || rate > ZentropAudioProcessor::maxDeviceRate)
+    if (! (rate >= ZentropAudioProcessor::minDeviceRate && rate <= ZentropAudioProcessor::maxDeviceRate))
     {
         reader.reset();
         return failure (RenderStatus::unsupportedRate, "its sample rate of " + hertz (rate) + " Hz is outside the supported "
                                                            + hertz (ZentropAudioProcessor::minDeviceRate) + " to "
                                                            + hertz (ZentropAudioProcessor::maxDeviceRate) + " Hz");
+    }
+    // The header is checked before anything is read: the framework's readers cannot read some frames.
+    const TrackDecodeResult readable = checkTrackReader (*reader);
+    if (readable.status != TrackDecodeStatus::ok)
+    {
+        reader.reset();
+        return failure (RenderStatus::unreadableInput, readable.reason);
     }
     return {};
 }
