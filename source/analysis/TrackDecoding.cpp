@@ -45,6 +45,7 @@ public:
             const float a = std::abs (x);
             if (a > track.peak && std::isfinite (a))
                 track.peak = a;
+            countFullScale (a);
             if (produced < track.stored)
                 track.samples[produced] = x;
             ++produced;
@@ -54,7 +55,21 @@ public:
     uint32_t produced = 0;
 
 private:
+    void countFullScale (float a)
+    {
+        if (a >= FULL_SCALE_LEVEL && std::isfinite (a))
+        {
+            if (++fullScaleLength == FULL_SCALE_RUN)
+                ++track.source.fullScaleRuns;
+        }
+        else
+        {
+            fullScaleLength = 0;
+        }
+    }
+
     DecodedTrack& track;
+    uint32_t fullScaleLength = 0;
 };
 
 TrackDecodeResult failure (TrackDecodeStatus status, std::string reason)
@@ -74,7 +89,7 @@ std::string trackNameFromPath (const std::string& path, char separator)
 }
 
 TrackDecodeResult decodeTrackFile (juce::AudioFormatManager& formats, const juce::File& file, DecodedTrack& out,
-                                   uint32_t storeLimit)
+                                   uint32_t storeLimit, std::atomic<float>* progress)
 {
     out = DecodedTrack {};
     out.name = trackNameFromPath (file.getFullPathName().toStdString());
@@ -86,6 +101,7 @@ TrackDecodeResult decodeTrackFile (juce::AudioFormatManager& formats, const juce
     if (reader == nullptr)
         return failure (TrackDecodeStatus::noReader, "not a readable audio file");
 
+    out.source.format = reader->getFormatName().toStdString();
     out.sourceRate = reader->sampleRate;
     out.sourceChannels = (int) reader->numChannels;
     const int64_t claimed = readableLength (*reader, file);
@@ -128,6 +144,8 @@ TrackDecodeResult decodeTrackFile (juce::AudioFormatManager& formats, const juce
         float* channels[1] = { destination };
         const bool ok = reader->read (channels, 1, readPosition, n);
         readPosition += n;
+        if (progress != nullptr)
+            progress->store ((float) ((double) readPosition / (double) length), std::memory_order_relaxed);
         return ok;
     };
 
@@ -196,12 +214,14 @@ TrackDecodeResult decodeTrackFile (juce::AudioFormatManager& formats, const juce
     return { TrackDecodeStatus::ok, {} };
 }
 
-TrackLoadResult loadTrackFile (ToneModelEngine& engine, juce::AudioFormatManager& formats, const juce::File& file)
+TrackLoadResult loadTrackFile (ToneModelEngine& engine, juce::AudioFormatManager& formats, const juce::File& file,
+                               std::atomic<float>* progress)
 {
     TrackLoadResult result;
     DecodedTrack track;
-    const TrackDecodeResult decoded = decodeTrackFile (formats, file, track);
+    const TrackDecodeResult decoded = decodeTrackFile (formats, file, track, (uint32_t) TRACK_CAPACITY, progress);
     result.status = decoded.status;
+    result.source = track.source;
     if (decoded.status != TrackDecodeStatus::ok)
     {
         result.reason = decoded.reason;
