@@ -39,7 +39,8 @@ int runRender (HeadlessSession& session, const Options& o)
         return 1;
     }
 
-    const int matched = runMatch (session, o);
+    RunSummary summary;
+    const int matched = matchModel (session, o, summary);
     if (matched != 0)
         return matched;
 
@@ -51,5 +52,9 @@ int runRender (HeadlessSession& session, const Options& o)
 
     const RenderReport rendered = render.run (session.audioProcessor(), fileArgument (o.positional[3]), o.block);
     printRenderError (rendered, o);
-    return rendered.ok() ? 0 : 1;
+    if (! rendered.ok())
+        return 1;
+    summary.renderedFile = fileArgument (o.positional[3]).getFullPathName().toStdString();
+    printSummary (session, o, summary);
+    return 0;
 }
