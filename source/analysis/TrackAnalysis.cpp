@@ -117,8 +117,9 @@ AnalysisOutcome analyseTrackRegion (ToneModelEngine& e)
         return AnalysisOutcome::failed;
     }
 
+    // A long region takes a while: the first part of the bar's travel follows its frames.
     const FrameAverage average = frameAveragedPower (track, (int64_t) s + 8192, (int64_t) end - 8192, 1.0f,
-                                                     e.trackPowerSpectrum, &e.cancelRequested);
+                                                     e.trackPowerSpectrum, &e.cancelRequested, &e.progress, 0.01f);
     if (average.cancelled)
         return AnalysisOutcome::cancelled;
 
