@@ -88,7 +88,7 @@ TEST (ReferenceWarnings, SyntheticTracksGiveTheirWarnings)
     TempFolder folder;
     for (const auto& c : cases)
     {
-        const juce::File file = folder / "reference";
+        const juce::File file = folder / (std::string (c.what).find ("Ogg") != std::string::npos ? "reference.ogg" : "reference.wav");
         ASSERT_TRUE (c.write (file)) << c.what;
         HeadlessSession session;
         const TrackImportReport report = session.importTrack (file);

@@ -192,6 +192,7 @@ TEST (AnalyseTrackRegion, ProgressMovesThroughTheFirstHundredth)
         }
     });
     e.progress.store (0.0f);
+    e.cancelRequested.store (0);
     const AnalysisOutcome outcome = analyseTrackRegion (e);
     done.store (true);
     watcher.join();
