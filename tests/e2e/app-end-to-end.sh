@@ -180,6 +180,7 @@ click 530 248 # Stop Recording: training starts
 sleep 0.2
 shot training
 for _ in $(seq 300); do
+    DISPLAY=$display xdotool search --name "error" >/dev/null 2>&1 && break
     DISPLAY=$display import -window root "$work/screen.png"
     [ "$(pixel "$work/screen.png" $((ox + 585)) $((oy + 180)))" != "$(pixel "$work/state-training.png" $((ox - X + 585)) $((oy - Y + 180)))" ] && break
     sleep 0.2
