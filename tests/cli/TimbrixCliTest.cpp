@@ -322,7 +322,7 @@ TEST_F (Cli, BadTrackFilesGiveTheImportError)
     const ToolRun playing = run ({ "match", path ("reference.wav"), path ("noise.wav") });
     EXPECT_EQ (playing.exitCode, 1);
     EXPECT_NE (playing.err.find ("cannot read the playing"), std::string::npos) << playing.err;
-    EXPECT_EQ (std::count (playing.err.begin(), playing.err.end(), '\n'), 1);
+    EXPECT_EQ (std::count (playing.err.begin(), playing.err.end(), '\n'), 2) << "the short reference's warning, then the error";
 
     const ToolRun input = run ({ "render", path ("reference.wav"), path ("playing.wav"), path ("folder.wav"), path ("x.wav") });
     EXPECT_EQ (input.exitCode, 1);
