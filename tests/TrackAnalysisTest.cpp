@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 using namespace testsupport;
 
@@ -169,4 +172,41 @@ TEST (AnalyseTrackRegion, RmsAndSpectrumOfTheInnerRegion)
 
     e.cancelRequested.store (1);
     EXPECT_EQ (analyseTrackRegion (e), AnalysisOutcome::cancelled);
+}
+
+// The bar's first hundredth follows the region's frames, so a long region never looks frozen; the
+// value it ends on is the one it always had, and a cancel leaves the value found at the start.
+TEST (AnalyseTrackRegion, ProgressMovesThroughTheFirstHundredth)
+{
+    auto engine = makeEngine();
+    ToneModelEngine& e = *engine;
+    ASSERT_TRUE (importSignal (e, tone (120 * 44100)));
+
+    std::atomic<bool> done { false };
+    std::vector<float> seen;
+    std::thread watcher ([&]
+    {
+        while (! done.load())
+        {
+            const float p = e.progress.load();
+            if (seen.empty() || p != seen.back())
+                seen.push_back (p);
+        }
+    });
+    e.progress.store (0.0f);
+    e.cancelRequested.store (0);
+    const AnalysisOutcome outcome = analyseTrackRegion (e);
+    done.store (true);
+    watcher.join();
+
+    EXPECT_EQ (outcome, AnalysisOutcome::done);
+    EXPECT_EQ (e.progress.load(), 0.01f);
+    EXPECT_TRUE (std::is_sorted (seen.begin(), seen.end()));
+    const auto between = std::count_if (seen.begin(), seen.end(), [] (float p) { return p > 0.0f && p < 0.01f; });
+    EXPECT_GT (between, 10) << "values seen: " << seen.size();
+
+    e.progress.store (0.0f);
+    e.cancelRequested.store (1);
+    EXPECT_EQ (analyseTrackRegion (e), AnalysisOutcome::cancelled);
+    EXPECT_EQ (e.progress.load(), 0.0f);
 }

@@ -5,6 +5,7 @@
 #include "processor/ZentropAudioProcessor.h"
 #include "support/AudioFiles.h"
 #include "workflow/ModelExport.h"
+#include "workflow/TrackImport.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -170,6 +171,9 @@ TEST_F (ThreadedWorkflow, ImportAsksTheClassQuestionAndStoresTheAnswer)
     EXPECT_EQ (shown[0].icon, 1);
     EXPECT_EQ (shown[0].buttonCount, 3);
     EXPECT_EQ (shown[0].labels, juce::StringArray ({ "Clean", "Crunch", "Lead" }));
+    EXPECT_TRUE (shown[0].text.startsWith (TRACK_LOADED_TEXT));
+    EXPECT_TRUE (shown[0].text.fromFirstOccurrenceOf ("\n\n", false, false).startsWith ("The selected part is only 3.0 s long"))
+        << "a 3 s track gets one more line: " << shown[0].text;
     EXPECT_TRUE (engine().hasTrack());
     EXPECT_EQ (engine().trackLength, 3 * 44100);
     EXPECT_STREQ (engine().getTrackName(), "riff.take2");
@@ -215,6 +219,45 @@ TEST_F (ThreadedWorkflow, ImportErrorsArePostedAsWarnings)
     editor->importChosenFile (juce::File());
     pump (100);
     EXPECT_TRUE (shown.empty()) << "a cancelled or vanished choice does nothing";
+}
+
+TEST_F (ThreadedWorkflow, DroppedFilesImportAsChosenOnes)
+{
+    const auto track = wavFile (folder.getChildFile ("dropped.wav"), { referenceSignal (12 * 44100) });
+    const auto text = folder.getChildFile ("notes.wav");
+    text.replaceWithText ("not a sound");
+
+    EXPECT_TRUE (editor->isInterestedInFileDrag ({ text.getFullPathName() })) << "refused with a message, not ignored";
+    EXPECT_FALSE (editor->isInterestedInFileDrag ({}));
+
+    struct Case { const char* what; juce::StringArray files; const char* title; };
+    const Case cases[] = {
+        { "a folder", { folder.getFullPathName() }, "Track import error" },
+        { "a vanished file", { folder.getChildFile ("gone.wav").getFullPathName() }, "Track import error" },
+        { "not a path", { "http://example.invalid/a.wav" }, "Track import error" },
+        { "not audio", { text.getFullPathName() }, "Track import error" },
+        { "a track, then another file", { track.getFullPathName(), text.getFullPathName() }, "Track Loaded!" },
+    };
+    for (const auto& c : cases)
+    {
+        shown.clear();
+        editor->filesDropped (c.files, 100, 40);
+        ASSERT_TRUE (waitFor ([this] { return ! shown.empty() && workersIdle(); })) << c.what;
+        EXPECT_EQ (shown[0].title, c.title) << c.what;
+        EXPECT_EQ (shown.size(), 1u) << c.what;
+    }
+    EXPECT_EQ (shown[0].text, TRACK_LOADED_TEXT) << "12 s of playing: nothing to warn about";
+    EXPECT_STREQ (engine().getTrackName(), "dropped");
+
+    shown.clear();
+    engine().computing = 1; // a drop during a computation waits for it, as a chosen file does
+    const auto second = wavFile (folder.getChildFile ("second.wav"), { referenceSignal (11 * 44100) });
+    editor->filesDropped ({ second.getFullPathName() }, 100, 40);
+    pump (100);
+    EXPECT_EQ (editor->pendingTrackPath, second.getFullPathName());
+    engine().computing = 0;
+    ASSERT_TRUE (waitFor ([this] { return ! shown.empty() && workersIdle(); }));
+    EXPECT_STREQ (engine().getTrackName(), "second");
 }
 
 TEST_F (ThreadedWorkflow, RecordTrainAndPresetsPerClass)

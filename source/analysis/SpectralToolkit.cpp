@@ -139,9 +139,13 @@ const float* sharedTwiddles8192()
 }
 
 FrameAverage frameAveragedPower (const float* signal, int64_t firstFrameStart, int64_t frameEndLimit,
-                                 float scale, float* meanPower, const std::atomic<uint8_t>* cancelFlag)
+                                 float scale, float* meanPower, const std::atomic<uint8_t>* cancelFlag,
+                                 std::atomic<float>* progress, float progressEnd)
 {
     FrameAverage result;
+    const float progressStart = progress != nullptr ? progress->load() : 0.0f;
+    const int64_t span = frameEndLimit - firstFrameStart - ANALYSIS_FFT_SIZE;
+    const double totalFrames = span >= 0 ? (double) (span / ANALYSIS_HOP + 1) : 1.0;
     std::fill (meanPower, meanPower + ANALYSIS_FFT_SIZE / 2, 0.0f);
 
     SpectralWorkspace& ws = spectralWorkspace();
@@ -166,9 +170,13 @@ FrameAverage frameAveragedPower (const float* signal, int64_t firstFrameStart, i
             meanPower[k] += re * re + im * im;
         }
         ++result.frames;
+        if (progress != nullptr)
+            progress->store (std::max (progressStart, (float) (progressEnd * ((double) result.frames / totalFrames))));
 
         if (cancelFlag != nullptr && cancelFlag->load() != 0)
         {
+            if (progress != nullptr)
+                progress->store (progressStart);
             result.cancelled = true;
             return result;
         }

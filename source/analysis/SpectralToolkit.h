@@ -52,10 +52,13 @@ struct FrameAverage
 // Mean power per bin (4096 bins) of the 8192-sample Hann-windowed frames of `scale * signal`
 // starting at firstFrameStart, hop 4096, while a frame ends at or before frameEndLimit. Uses the
 // process-wide workspace. When `cancelFlag` is given it is tested after every frame and a set flag
-// ends the loop at once (the mean is then not formed).
+// ends the loop at once (the mean is then not formed). When `progress` is given it moves towards
+// `progressEnd` in proportion to the frames done, never below the value it had (a cancel puts
+// that value back).
 FrameAverage frameAveragedPower (const float* signal, int64_t firstFrameStart, int64_t frameEndLimit,
                                  float scale, float* meanPower,
-                                 const std::atomic<uint8_t>* cancelFlag = nullptr);
+                                 const std::atomic<uint8_t>* cancelFlag = nullptr,
+                                 std::atomic<float>* progress = nullptr, float progressEnd = 0.0f);
 
 // Log-frequency triangular smoothing of a 4096-bin power spectrum: exponent p, total width in
 // octaves. Bins 0 and 1 take the value of bin 2.

@@ -118,8 +118,10 @@ AnalysisOutcome analyseTrackRegion (ToneModelEngine& e, float* powerSpectrum, fl
         return AnalysisOutcome::failed;
     }
 
+    // A long region takes a while: the first part of the bar's travel follows its frames.
     const FrameAverage average = frameAveragedPower (track, (int64_t) s + ANALYSIS_EDGE, (int64_t) end - ANALYSIS_EDGE,
-                                                     1.0f, powerSpectrum, &e.cancelRequested);
+                                                     1.0f, powerSpectrum, &e.cancelRequested, &e.progress,
+                                                     PROGRESS_AFTER_TRACK_ANALYSIS);
     if (average.cancelled)
         return AnalysisOutcome::cancelled;
 

@@ -49,6 +49,7 @@ public:
             const float a = std::abs (x);
             if (a > track.peak && std::isfinite (a))
                 track.peak = a;
+            countFullScale (a);
             if (produced < track.stored)
                 track.samples[produced] = x;
             ++produced;
@@ -58,7 +59,21 @@ public:
     uint32_t produced = 0;
 
 private:
+    void countFullScale (float a)
+    {
+        if (a >= FULL_SCALE_LEVEL && std::isfinite (a))
+        {
+            if (++fullScaleLength == FULL_SCALE_RUN)
+                ++track.source.fullScaleRuns;
+        }
+        else
+        {
+            fullScaleLength = 0;
+        }
+    }
+
     DecodedTrack& track;
+    uint32_t fullScaleLength = 0;
 };
 
 TrackDecodeResult failure (TrackDecodeStatus status, std::string reason)
@@ -73,7 +88,10 @@ const TrackDecodeResult decodedOk { TrackDecodeStatus::ok, {} };
 class TrackDecoder
 {
 public:
-    explicit TrackDecoder (DecodedTrack& t) : track (t), collector (t) {}
+    TrackDecoder (DecodedTrack& t, std::atomic<float>* progressToFollow)
+        : track (t), collector (t), progress (progressToFollow)
+    {
+    }
 
     TrackDecodeResult open (juce::AudioFormatManager& formats, const juce::File& file)
     {
@@ -84,6 +102,7 @@ public:
         if (reader == nullptr)
             return failure (TrackDecodeStatus::noReader, "not a readable audio file");
 
+        track.source.format = reader->getFormatName().toStdString();
         track.sourceRate = reader->sampleRate;
         track.sourceChannels = (int) reader->numChannels;
         track.sourceLength = readableLength (*reader, file);
@@ -135,6 +154,8 @@ private:
         float* channels[1] = { destination };
         const bool ok = reader->read (channels, 1, readPosition, n);
         readPosition += n;
+        if (progress != nullptr)
+            progress->store ((float) ((double) readPosition / (double) length), std::memory_order_relaxed);
         return ok;
     }
 
@@ -212,6 +233,7 @@ private:
 
     DecodedTrack& track;
     OutputCollector collector;
+    std::atomic<float>* progress;
     std::unique_ptr<juce::AudioFormatReader> reader;
     std::unique_ptr<float[]> input, output;
     juce::LagrangeInterpolator interpolator;
@@ -253,12 +275,12 @@ std::string trackNameFromPath (const std::string& path, char separator)
 }
 
 TrackDecodeResult decodeTrackFile (juce::AudioFormatManager& formats, const juce::File& file, DecodedTrack& out,
-                                   uint32_t storeLimit)
+                                   uint32_t storeLimit, std::atomic<float>* progress)
 {
     out = DecodedTrack {};
     out.name = trackNameFromPath (file.getFullPathName().toStdString());
 
-    TrackDecoder decoder (out);
+    TrackDecoder decoder (out, progress);
     TrackDecodeResult result = decoder.open (formats, file);
     if (result.status == TrackDecodeStatus::ok)
         result = decoder.planOutput (storeLimit);
@@ -270,12 +292,13 @@ TrackDecodeResult decodeTrackFile (juce::AudioFormatManager& formats, const juce
 }
 
 TrackLoadResult loadTrackFile (ToneModelEngine& engine, juce::AudioFormatManager& formats, const juce::File& file,
-                               int32_t capacity)
+                               std::atomic<float>* progress, int32_t capacity)
 {
     TrackLoadResult result;
     DecodedTrack track;
-    const TrackDecodeResult decoded = decodeTrackFile (formats, file, track, (uint32_t) std::max (capacity, 0));
+    const TrackDecodeResult decoded = decodeTrackFile (formats, file, track, (uint32_t) std::max (capacity, 0), progress);
     result.status = decoded.status;
+    result.source = track.source;
     if (decoded.status != TrackDecodeStatus::ok)
     {
         result.reason = decoded.reason;

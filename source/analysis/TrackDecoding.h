@@ -4,6 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +14,16 @@
 // r = (float)(rate / 44100) into m = (int)floor((float)length / r) samples (a file at exactly
 // 44.1 kHz passes unchanged). The file is decoded and resampled in pieces, which gives the same
 // samples as one pass over the whole channel while holding only the output in memory.
+
+// What the decoded source says about the file's quality, before the track is normalised.
+struct TrackSourceTraits
+{
+    std::string format;         // the reader's format name
+    uint32_t fullScaleRuns = 0; // runs of FULL_SCALE_RUN samples or more at FULL_SCALE_LEVEL or above
+};
+
+constexpr float FULL_SCALE_LEVEL = 0.99f;
+constexpr uint32_t FULL_SCALE_RUN = 4;
 
 struct DecodedTrack
 {
@@ -24,6 +35,7 @@ struct DecodedTrack
     double sourceRate = 0.0;
     int64_t sourceLength = 0;
     int sourceChannels = 0;
+    TrackSourceTraits source;
 };
 
 enum class TrackDecodeStatus
@@ -55,8 +67,10 @@ constexpr double MAX_TRACK_RATE = 768000.0;
 TrackDecodeResult checkTrackReader (const juce::AudioFormatReader& reader);
 
 // `storeLimit` caps the samples kept in memory; count and peak still cover the whole file.
+// `progress`, when given, follows the decoding from 0 to 1.
 TrackDecodeResult decodeTrackFile (juce::AudioFormatManager& formats, const juce::File& file, DecodedTrack& out,
-                                   uint32_t storeLimit = (uint32_t) TRACK_CAPACITY);
+                                   uint32_t storeLimit = (uint32_t) TRACK_CAPACITY,
+                                   std::atomic<float>* progress = nullptr);
 
 // The reader's length, limited to the frames the file's bytes can hold: exactly for uncompressed
 // formats (WAV, AIFF), and at MAX_FRAMES_PER_COMPRESSED_BYTE for the others. A header that claims
@@ -78,12 +92,13 @@ struct TrackLoadResult
     bool imported = false;
     TrackDecodeStatus status = TrackDecodeStatus::noReader;
     std::string reason; // why the track was not imported
+    TrackSourceTraits source;
 };
 
 // The whole import of one file: decode, resample, importTrack (which is given `capacity`). A file
-// that cannot be imported leaves the engine as it was.
+// that cannot be imported leaves the engine as it was. `progress`, when given, follows the decoding.
 TrackLoadResult loadTrackFile (ToneModelEngine& engine, juce::AudioFormatManager& formats, const juce::File& file,
-                               int32_t capacity = TRACK_CAPACITY);
+                               std::atomic<float>* progress = nullptr, int32_t capacity = TRACK_CAPACITY);
 
 // The worker's message when a track could not be imported.
 constexpr const char* TRACK_IMPORT_ERROR_TITLE = "Track import error";

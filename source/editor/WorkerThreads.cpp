@@ -22,7 +22,8 @@ void LoadTrackThread::run()
 
     const TrackImportReport report = importTrackFile (*target, formatManager, file);
     if (report.imported)
-        WorkflowStatus::instance().postQuestion (TRACK_LOADED_TITLE, TRACK_LOADED_TEXT, WorkflowStatus::questionIcon,
+        WorkflowStatus::instance().postQuestion (TRACK_LOADED_TITLE, juce::String::fromUTF8 (trackLoadedText (report.warnings).c_str()),
+                                                 WorkflowStatus::questionIcon,
                                                  juce::StringArray (DISTORTION_CLASS_NAMES, 3));
     else
         WorkflowStatus::instance().post (report.error.title, report.error.text, WorkflowStatus::warningIcon);

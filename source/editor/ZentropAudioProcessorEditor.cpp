@@ -9,6 +9,7 @@
 #include "workflow/ModelExport.h"
 #include "workflow/ModelSettings.h"
 #include "workflow/RegionSelection.h"
+#include "workflow/TrackImport.h"
 #include "workflow/TrackPreview.h"
 
 namespace
@@ -154,6 +155,18 @@ void ZentropAudioProcessorEditor::importChosenFile (const juce::File& file)
     else
         pendingTrackPath = file.getFullPathName();
     repaint();
+}
+
+bool ZentropAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray& files) { return ! files.isEmpty(); }
+
+void ZentropAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (files.isEmpty() || ! juce::File::isAbsolutePath (files[0]) || ! juce::File (files[0]).existsAsFile())
+    {
+        dialogs->showMessage (WorkflowStatus::warningIcon, TRACK_IMPORT_ERROR_TITLE, TRACK_IMPORT_ERROR_TEXT);
+        return;
+    }
+    importChosenFile (juce::File (files[0]));
 }
 
 void ZentropAudioProcessorEditor::startImport (juce::String path)

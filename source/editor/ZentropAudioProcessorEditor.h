@@ -19,7 +19,9 @@ struct ToneModelEngine;
 
 // The window: four panels, the widgets, and every control's action. It keeps no state of its own:
 // each paint copies the engine's state into the widgets.
-class ZentropAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
+class ZentropAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                    public juce::FileDragAndDropTarget,
+                                    private juce::Timer
 {
 public:
     explicit ZentropAudioProcessorEditor (ZentropAudioProcessor& processor,
@@ -33,6 +35,11 @@ public:
     void importChosenFile (const juce::File& file);
     void recordClicked();
     void exportModelFile();
+
+    // A file dropped on the window imports as a chosen one; what cannot be a track file is refused
+    // with the import error. Of several files, the first is the track.
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     // Runs one timer tick: automatic end of capture, pending message, pending import, repaint.
     void timerCallback() override;

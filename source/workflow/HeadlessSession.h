@@ -26,7 +26,10 @@ public:
     ZentropAudioProcessor& audioProcessor() { return *processor; }
     juce::AudioFormatManager& audioFormats() { return formats; }
 
-    TrackImportReport importTrack (const juce::File& file) { return importTrackFile (engine(), formats, file); }
+    TrackImportReport importTrack (const juce::File& file, std::atomic<float>* progress = nullptr)
+    {
+        return importTrackFile (engine(), formats, file, progress);
+    }
 
     RegionReport selectRegion (std::optional<double> startSeconds, std::optional<double> endSeconds)
     {

@@ -1,13 +1,25 @@
 #include "workflow/TrackImport.h"
 
-TrackImportReport importTrackFile (ToneModelEngine& engine, juce::AudioFormatManager& formats, const juce::File& file)
+#include "workflow/ReferenceWarnings.h"
+
+TrackImportReport importTrackFile (ToneModelEngine& engine, juce::AudioFormatManager& formats, const juce::File& file,
+                                   std::atomic<float>* progress)
 {
-    const TrackLoadResult loaded = loadTrackFile (engine, formats, file);
+    const TrackLoadResult loaded = loadTrackFile (engine, formats, file, progress);
 
     TrackImportReport report;
     report.imported = loaded.imported;
     report.status = loaded.status;
+    report.source = loaded.source;
+    if (loaded.imported)
+        report.warnings = referenceWarnings (loaded.source, engine);
     if (! loaded.imported)
         report.error = { TRACK_IMPORT_ERROR_TITLE, TRACK_IMPORT_ERROR_TEXT, loaded.reason };
     return report;
+}
+
+std::string trackLoadedText (const std::vector<std::string>& warnings)
+{
+    const std::string line = warningLine (warnings);
+    return line.empty() ? std::string (TRACK_LOADED_TEXT) : std::string (TRACK_LOADED_TEXT) + "\n\n" + line;
 }

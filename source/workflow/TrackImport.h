@@ -6,6 +6,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <string>
+#include <vector>
+
 // "Import this file": decode, channel 0 resampled to the engine rate, importTrack.
 
 struct TrackImportReport
@@ -13,12 +16,19 @@ struct TrackImportReport
     bool imported = false;
     TrackDecodeStatus status = TrackDecodeStatus::noReader;
     WorkflowMessage error; // the import error message, with why
+    TrackSourceTraits source;
+    std::vector<std::string> warnings; // about the file and the whole track as the region
 };
 
-TrackImportReport importTrackFile (ToneModelEngine& engine, juce::AudioFormatManager& formats, const juce::File& file);
+// `progress`, when given, follows the decoding from 0 to 1.
+TrackImportReport importTrackFile (ToneModelEngine& engine, juce::AudioFormatManager& formats, const juce::File& file,
+                                   std::atomic<float>* progress = nullptr);
 
 // The question asked after every successful import; its buttons are the distortion classes in
 // order (DISTORTION_CLASS_NAMES).
 constexpr const char* TRACK_LOADED_TITLE = "Track Loaded!";
 constexpr const char* TRACK_LOADED_TEXT = "Provide a rough estimate of the track's level of distortion for Timbrix. "
                                           "This is just a suggestion to help the model, but it won't restrict its range.";
+
+// The question's text, with the warnings as one more line when there are any.
+std::string trackLoadedText (const std::vector<std::string>& warnings);

@@ -139,6 +139,8 @@ TEST_F (Cli, MatchWritesAModelThatInspectReadsBack)
     EXPECT_NEAR ((double) result["progress"], 1.042, 0.001);
     EXPECT_GT ((double) result["playingGain"], 0.0);
     EXPECT_GT ((double) result["seconds"], 0.0);
+    ASSERT_EQ (result["warnings"].size(), 1) << "a 6 s reference is short";
+    EXPECT_TRUE (result["warnings"][0].toString().startsWith ("The selected part is only 6.0 s long"));
 
     EXPECT_FALSE (file ("tone.txt").exists());
     ASSERT_EQ (file ("tone.krelo").getSize(), (juce::int64) MODEL_FILE_SIZE);
@@ -161,6 +163,42 @@ TEST_F (Cli, MatchWritesAModelThatInspectReadsBack)
     const ToolRun plain = run ({ "inspect", path ("tone.krelo") });
     EXPECT_EQ (plain.exitCode, 0);
     EXPECT_NE (plain.out.find ("G2"), std::string::npos);
+}
+
+TEST_F (Cli, SummaryOnStdoutWarningsOnStderrAndQuietForScripts)
+{
+    const ToolRun told = run ({ "match", path ("reference.wav"), path ("playing.wav"), "--class", "crunch", "--region-start", "1",
+                            "--out", path ("summary") });
+    ASSERT_EQ (told.exitCode, 0) << told.err;
+    const std::string lines[] = {
+        "Track:    " + path ("reference.wav") + ", region 1.0 s to 6.0 s (5.0 s)\n",
+        "Playing:  " + path ("playing.wav") + ", 6.0 s captured\n",
+        "Sound:    class Crunch, Distortion slider 0.40, Detail slider 0.40\n",
+        "Model:    drive ",
+        "Hz (high-pass) and ",
+        "Hz (low-pass)\n",
+        "Saved:    " + path ("summary.krelo") + "\n",
+        "Time:     ",
+    };
+    size_t at = 0;
+    for (const auto& line : lines)
+    {
+        const size_t found = told.out.find (line, at);
+        ASSERT_NE (found, std::string::npos) << "missing, or out of order: " << line << "\nin:\n" << told.out;
+        at = found + line.size();
+    }
+    EXPECT_NE (told.err.find ("timbrix: warning: The selected part is only 5.0 s long"), std::string::npos) << told.err;
+    EXPECT_EQ (told.out.find ("warning"), std::string::npos) << "warnings stay on stderr";
+
+    const ToolRun quiet = run ({ "match", path ("reference.wav"), path ("playing.wav"), "--quiet" });
+    EXPECT_EQ (quiet.exitCode, 0);
+    EXPECT_EQ (quiet.out, "");
+    EXPECT_EQ (quiet.err, "");
+
+    const ToolRun failed = run ({ "match", path ("reference.wav"), path ("silence.wav"), "--quiet" });
+    EXPECT_EQ (failed.exitCode, 1);
+    EXPECT_EQ (failed.out, "") << "no summary after a failure";
+    EXPECT_NE (failed.err.find ("Model computation error"), std::string::npos) << "errors are still said";
 }
 
 TEST_F (Cli, PresetsThenSlidersAndTheRegion)
@@ -219,6 +257,7 @@ TEST_F (Cli, RenderThroughTheModelAtAnotherRate)
     const ToolRun render = run ({ "render", path ("reference.wav"), path ("playing.wav"), path ("stereo48.wav"),
                               path ("modelled.wav"), "--volume", "0.25" });
     ASSERT_EQ (render.exitCode, 0) << render.err;
+    EXPECT_NE (render.out.find ("Rendered: " + path ("modelled.wav") + "\n"), std::string::npos) << render.out;
 
     const auto reader = openAudio ("modelled.wav");
     ASSERT_NE (reader, nullptr);
@@ -284,7 +323,7 @@ TEST_F (Cli, BadTrackFilesGiveTheImportError)
     const ToolRun playing = run ({ "match", path ("reference.wav"), path ("noise.wav") });
     EXPECT_EQ (playing.exitCode, 1);
     EXPECT_NE (playing.err.find ("cannot read the playing"), std::string::npos) << playing.err;
-    EXPECT_EQ (std::count (playing.err.begin(), playing.err.end(), '\n'), 1);
+    EXPECT_EQ (std::count (playing.err.begin(), playing.err.end(), '\n'), 2) << "the short reference's warning, then the error";
 
     const ToolRun input = run ({ "render", path ("reference.wav"), path ("playing.wav"), path ("folder.wav"), path ("x.wav") });
     EXPECT_EQ (input.exitCode, 1);

@@ -5,7 +5,11 @@
 # Then the window's panels are checked at a few pixels, the app is quit with SIGINT, and it must also
 # start and stay up with no sound card and no JACK server at all.
 #
-# usage: app-end-to-end.sh APP_BINARY WORK_DIR [SCREENSHOT_COPY]
+# Along the way a track is imported, a region selected, playing recorded and a model trained through
+# the window itself, with a screenshot of each state (the user guide's pictures).
+#
+# usage: app-end-to-end.sh APP_BINARY WORK_DIR [IMAGES_DIR]
+#   IMAGES_DIR receives app.png and the state screenshots (scripts/update-guide-images.sh).
 set -uo pipefail
 
 app=$1
@@ -118,7 +122,80 @@ expect_pixel "divider" 548 150 "43,43,43"
 expect_pixel "record panel backing" 160 226 "20,20,20"
 expect_pixel "gap between panels" 300 83 "0,0,0"
 
-[ -n "$copy_to" ] && cp "$work/app.png" "$copy_to"
+# ---------------------------------------------------------------- 2b. the user's road, pictured
+shot() { # name: the window as it looks now
+    sleep 0.3
+    DISPLAY=$display import -window root "$work/screen.png"
+    convert "$work/screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$work/state-$1.png"
+}
+click() { DISPLAY=$display xdotool mousemove $((ox + $1)) $((oy + $2)) click 1; }
+wait_for_window() { # title pattern
+    for _ in $(seq 100); do DISPLAY=$display xdotool search --name "$1" >/dev/null 2>&1 && return 0; sleep 0.1; done
+    return 1
+}
+window_gone() {
+    for _ in $(seq 100); do DISPLAY=$display xdotool search --name "$1" >/dev/null 2>&1 || return 0; sleep 0.1; done
+    return 1
+}
+
+# A driven riff of 30 s as the reference.
+sox -n -r 44100 -c 1 -b 16 "$work/reference.wav" synth 30 sawtooth A2 overdrive 20 gain -6 tremolo 3 80 2>/dev/null
+# The import button opens the framework's own chooser (no zenity here): the path typed in its
+# file name box, Return to go to the file, Return to open it.
+click 62 44
+check "the import chooser opens" wait_for_window "Please select the track"
+sleep 0.5
+chooser=$(DISPLAY=$display xdotool search --name "Please select the track" | head -n1)
+eval "$(DISPLAY=$display xdotool getwindowgeometry --shell "$chooser" | sed 's/^/CHOOSER_/')"
+# Its file name box spans the bottom row, above the buttons.
+DISPLAY=$display xdotool mousemove $((CHOOSER_X + CHOOSER_WIDTH / 2 + 10)) $((CHOOSER_Y + CHOOSER_HEIGHT - 64)) click 1
+DISPLAY=$display xdotool type --delay 2 "$work/reference.wav"
+DISPLAY=$display xdotool key Return
+sleep 0.5
+DISPLAY=$display xdotool key Return
+check "the class question follows the import" wait_for_window "Track Loaded!"
+sleep 0.5
+shot class-question
+DISPLAY=$display xdotool key Escape # Lead
+check "the question closes" window_gone "Track Loaded!"
+shot track-loaded
+
+# The start handle (left end of the timeline, under its baseline) dragged a fifth of the way in.
+DISPLAY=$display xdotool mousemove $((ox + 97)) $((oy + 52)) mousedown 1 mousemove $((ox + 130)) $((oy + 52)) \
+    mousemove $((ox + 160)) $((oy + 52)) mouseup 1
+shot region-selected
+check "the region moved off the track's start" test "$(pixel "$work/state-region-selected.png" $((ox - X + 97)) $((oy - Y + 49)))" != \
+    "$(pixel "$work/state-track-loaded.png" $((ox - X + 97)) $((oy - Y + 49)))"
+
+# Recording: playing into the input while the capture runs.
+sox -n -r 44100 -c 1 -b 16 "$work/playing.wav" synth 12 sawtooth A2 tremolo 3 80 gain -10 2>/dev/null
+click 530 248
+sndfile-jackplay --autoconnect="Corvane Timbrix:in_1" "$work/playing.wav" >/dev/null 2>&1 9>&- &
+play_pid=$!
+pids+=($play_pid)
+sleep 6
+shot recording
+wait $play_pid
+click 530 248 # Stop Recording: training starts
+sleep 0.2
+shot training
+for _ in $(seq 300); do
+    DISPLAY=$display xdotool search --name "error" >/dev/null 2>&1 && break
+    DISPLAY=$display import -window root "$work/screen.png"
+    [ "$(pixel "$work/screen.png" $((ox + 585)) $((oy + 180)))" != "$(pixel "$work/state-training.png" $((ox - X + 585)) $((oy - Y + 180)))" ] && break
+    sleep 0.2
+done
+sleep 0.5
+shot model-ready
+check "no error box after training" bash -c "! DISPLAY=$display xdotool search --name 'error' >/dev/null 2>&1"
+
+if [ -n "$copy_to" ]; then
+    mkdir -p "$copy_to"
+    cp "$work/app.png" "$copy_to/app.png"
+    for state in class-question track-loaded region-selected recording training model-ready; do
+        cp "$work/state-$state.png" "$copy_to/$state.png"
+    done
+fi
 
 kill -INT $app_pid
 for _ in $(seq 50); do kill -0 $app_pid 2>/dev/null || break; sleep 0.2; done

@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (! file.replaceWithData (data + 1, size - 1))
         broken ("cannot write the input file");
 
-    const TrackLoadResult result = loadTrackFile (*fixture.engine, fixture.formats, file, STORE);
+    const TrackLoadResult result = loadTrackFile (*fixture.engine, fixture.formats, file, nullptr, STORE);
     if (result.imported)
     {
         checkImported (*fixture.engine);

@@ -4,9 +4,13 @@
 #include "Json.h"
 #include "Progress.h"
 
+#include "analysis/ModelGrid.h"
 #include "modelfile/ModelFile.h"
 #include "workflow/HeadlessSession.h"
+#include "workflow/ReferenceWarnings.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <unistd.h>
@@ -25,21 +29,33 @@ const char* outcomeName (ComputationStepOutcome outcome)
     return "failed";
 }
 
-void printMatchJson (ToneModelEngine& e, const ComputeReport& report)
+float installedLowPassHz (ToneModelEngine& e)
 {
-    float lowPassHz;
-    {
-        const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
-        lowPassHz = e.preLowPass.frequency;
-    }
+    const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
+    return e.preLowPass.frequency;
+}
+
+std::string jsonStrings (const std::vector<std::string>& texts)
+{
+    std::string list = "[";
+    for (const auto& t : texts)
+        list += (list.size() > 1 ? ", " : "") + jsonString (t);
+    return list + "]";
+}
+
+void printMatchJson (ToneModelEngine& e, const ComputeReport& report, const std::vector<std::string>& warnings)
+{
+    const float lowPassHz = installedLowPassHz (e);
     std::printf ("{\"outcome\": %s, \"message\": %s, \"trackLength\": %d, \"regionStart\": %d, \"regionEnd\": %d, "
                  "\"capturedCount\": %d, \"playingGain\": %s, \"trackRmsInverse\": %s, \"drive\": %s, "
-                 "\"highPassHz\": %s, \"lowPassHz\": %s, \"progress\": %s, \"seconds\": %s}\n",
+                 "\"highPassHz\": %s, \"lowPassHz\": %s, \"progress\": %s, \"seconds\": %s, "
+                 "\"warnings\": %s}\n",
                  jsonString (outcomeName (report.outcome)).c_str(), jsonString (report.error.text).c_str(),
                  e.trackLength.load(), e.regionStart.load(), e.regionEnd.load(), e.capturedCount.load(),
                  jsonNumber (e.playingGain.load()).c_str(), jsonNumber (e.trackRmsInverse.load()).c_str(),
                  jsonNumber (e.installedDrive()).c_str(), jsonNumber (e.installedHighPassHz()).c_str(),
-                 jsonNumber (lowPassHz).c_str(), jsonNumber (e.getProgress()).c_str(), jsonNumber (report.seconds).c_str());
+                 jsonNumber (lowPassHz).c_str(), jsonNumber (e.getProgress()).c_str(), jsonNumber (report.seconds).c_str(),
+                 jsonStrings (warnings).c_str());
     std::fflush (stdout);
 }
 
@@ -48,15 +64,27 @@ void printError (const WorkflowMessage& error)
     std::fprintf (stderr, "%s: %s\n", error.title.c_str(), error.text.c_str());
 }
 
-bool importTrack (HeadlessSession& session, const Options& o)
+// A long track takes a while to decode: a terminal shows how far it got.
+TrackImportReport importTrack (HeadlessSession& session, const Options& o)
 {
-    const TrackImportReport report = session.importTrack (fileArgument (o.positional[0]));
+    std::atomic<float> decoded { 0.0f };
+    TrackImportReport report;
+    {
+        const ProgressWatcher watcher (session.engine(), o.quiet, [&decoded] { return decoded.load(); }, "decoding the track");
+        report = session.importTrack (fileArgument (o.positional[0]), &decoded);
+    }
     if (! report.imported)
     {
         printError (report.error);
         std::fprintf (stderr, "timbrix: %s: %s\n", o.positional[0].c_str(), report.error.reason.c_str());
     }
-    return report.imported;
+    return report;
+}
+
+void printWarnings (const std::vector<std::string>& warnings)
+{
+    for (const auto& w : warnings)
+        std::fprintf (stderr, "timbrix: warning: %s\n", w.c_str());
 }
 
 bool selectRegion (HeadlessSession& session, const Options& o)
@@ -80,13 +108,13 @@ bool capturePlaying (HeadlessSession& session, const Options& o)
 }
 
 // The long part: Ctrl-C cancels it, a terminal shows its progress.
-ComputeReport computeWatched (HeadlessSession& session)
+ComputeReport computeWatched (HeadlessSession& session, const Options& o)
 {
-    if (isatty (STDERR_FILENO) == 0)
+    if (isatty (STDERR_FILENO) == 0 && ! o.quiet)
         std::fprintf (stderr, "timbrix: computing the model\n");
 
     const InterruptCancels interrupts (session.engine());
-    const ProgressWatcher watcher (session.engine());
+    const ProgressWatcher watcher (session.engine(), o.quiet);
     return session.compute();
 }
 
@@ -107,36 +135,83 @@ int exitStatusOf (const ComputeReport& report)
     return 1;
 }
 
-bool writeModel (HeadlessSession& session, const std::string& path)
+bool writeModel (HeadlessSession& session, const std::string& path, RunSummary& summary)
 {
     const ExportReport report = session.exportModelFile (fileArgument (path));
     if (! report.written)
         std::fprintf (stderr, "timbrix: %s\n", report.error.reason.c_str());
+    else
+        summary.modelFile = report.target.getFullPathName().toStdString();
     return report.written;
 }
+
+double secondsOf (int32_t samples) { return (double) samples / (double) ENGINE_RATE; }
 } // namespace
 
-int runMatch (HeadlessSession& session, const Options& o)
+int matchModel (HeadlessSession& session, const Options& o, RunSummary& summary)
 {
-    if (! importTrack (session, o))
+    const TrackImportReport imported = importTrack (session, o);
+    if (! imported.imported)
         return 1;
     if (! selectRegion (session, o))
         return EXIT_USAGE;
+
+    // The region as finally selected is the one the warnings are about.
+    summary.warnings = referenceWarnings (imported.source, session.engine());
+    if (! o.quiet)
+        printWarnings (summary.warnings);
+
     if (! capturePlaying (session, o))
         return 1;
 
     session.apply ({ o.distortionClass });
-    const ComputeReport report = computeWatched (session);
+    const ComputeReport report = computeWatched (session, o);
     if (report.outcome == ComputationStepOutcome::complete)
         session.apply ({ std::nullopt, o.drive, o.detail });
 
     if (o.json)
-        printMatchJson (session.engine(), report);
+        printMatchJson (session.engine(), report, summary.warnings);
 
     const int status = exitStatusOf (report);
     if (status != 0)
         return status;
-    if (o.out && ! writeModel (session, *o.out))
+    if (o.out && ! writeModel (session, *o.out, summary))
         return 1;
     return 0;
+}
+
+void printSummary (HeadlessSession& session, const Options& o, const RunSummary& summary)
+{
+    if (o.json || o.quiet)
+        return;
+
+    ToneModelEngine& e = session.engine();
+    const int32_t start = e.regionStart.load(), end = e.regionEnd.load();
+    const int32_t distortionClass = std::clamp (e.getDistortionClass(), 0, 2);
+    const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - summary.started).count();
+
+    std::printf ("Track:    %s, region %.1f s to %.1f s (%.1f s)\n", o.positional[0].c_str(), secondsOf (start),
+                 secondsOf (end), secondsOf (end - start));
+    std::printf ("Playing:  %s, %.1f s captured\n", o.positional[1].c_str(), secondsOf (e.capturedCount.load()));
+    std::printf ("Sound:    class %s, Distortion slider %.2f, Detail slider %.2f\n", DISTORTION_CLASS_NAMES[distortionClass],
+                 positionOfDrive (e.installedDrive()), positionOfHighPass (e.installedHighPassHz()));
+    std::printf ("Model:    drive %.4g, filter corners %.0f Hz (high-pass) and %.0f Hz (low-pass)\n", e.installedDrive(),
+                 e.installedHighPassHz(), installedLowPassHz (e));
+    if (! summary.modelFile.empty())
+        std::printf ("Saved:    %s\n", summary.modelFile.c_str());
+    else if (summary.renderedFile.empty())
+        std::printf ("Saved:    nothing (--out FILE writes the model file)\n");
+    if (! summary.renderedFile.empty())
+        std::printf ("Rendered: %s\n", summary.renderedFile.c_str());
+    std::printf ("Time:     %.1f s\n", elapsed);
+    std::fflush (stdout);
+}
+
+int runMatch (HeadlessSession& session, const Options& o)
+{
+    RunSummary summary;
+    const int status = matchModel (session, o, summary);
+    if (status == 0)
+        printSummary (session, o, summary);
+    return status;
 }

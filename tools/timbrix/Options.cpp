@@ -10,7 +10,7 @@
 const char* const usageText =
     "usage:\n"
     "  timbrix match TRACK PLAYING [--class clean|crunch|lead] [--region-start S] [--region-end E]\n"
-    "                [--drive X] [--detail Y] [--out FILE] [--json]\n"
+    "                [--drive X] [--detail Y] [--out FILE] [--json] [--quiet]\n"
     "  timbrix render TRACK PLAYING INPUT OUTPUT [match options] [--block N] [--model-off] [--volume V]\n"
     "  timbrix inspect MODEL [--json]\n"
     "\n"
@@ -19,6 +19,8 @@ const char* const usageText =
     "         distortion preset (default clean), --drive and --detail then move the two\n"
     "         sliders (0..1), --region-start/--region-end select the track region in seconds,\n"
     "         --out writes the model file (extension .krelo), --json prints the result.\n"
+    "         Without --json a short summary ends the run; warnings about the reference\n"
+    "         go to stderr. --quiet prints neither (errors only).\n"
     "render   computes the model as match does and runs INPUT through the processor at INPUT's\n"
     "         rate (8000 to 768000 Hz) in blocks of N samples (default 512); OUTPUT, which must\n"
     "         not be one of the files read, is a stereo 32-bit float WAV replaced when complete.\n"
@@ -89,6 +91,8 @@ bool parseComputeOption (Options& o, const std::string& arg, const std::function
         o.detail = parsePosition (arg, value());
     else if (arg == "--out")
         o.out = value();
+    else if (arg == "--quiet")
+        o.quiet = true;
     else if (o.command == "render" && arg == "--block")
         o.block = parseBlock (arg, value());
     else if (o.command == "render" && arg == "--model-off")

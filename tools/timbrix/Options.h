@@ -28,6 +28,7 @@ struct Options
     std::optional<float> drive, detail, volume;
     std::optional<std::string> out;
     bool json = false;
+    bool quiet = false; // no summary, warnings or progress: only errors
     int block = 512;
     bool modelOff = false;
 };

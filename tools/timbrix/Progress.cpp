@@ -2,6 +2,7 @@
 
 #include "workflow/Compute.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -37,7 +38,11 @@ InterruptCancels::~InterruptCancels()
     engineToCancel.store (nullptr);
 }
 
-ProgressWatcher::ProgressWatcher (ToneModelEngine& e) : engine (e), thread ([this] { run(); }) {}
+ProgressWatcher::ProgressWatcher (ToneModelEngine& e, bool q, std::function<float()> f, std::string l)
+    : engine (e), quiet (q), fraction (f ? std::move (f) : [&e] { return computationFraction (e); }), label (std::move (l)),
+      thread ([this] { run(); })
+{
+}
 
 ProgressWatcher::~ProgressWatcher()
 {
@@ -49,7 +54,7 @@ ProgressWatcher::~ProgressWatcher()
 
 void ProgressWatcher::run()
 {
-    const bool terminal = isatty (STDERR_FILENO) != 0;
+    const bool terminal = ! quiet && isatty (STDERR_FILENO) != 0;
     while (! done.load())
     {
         if (interrupted != 0)
@@ -62,10 +67,10 @@ void ProgressWatcher::run()
 
 void ProgressWatcher::draw()
 {
-    const float fraction = computationFraction (engine);
-    const int filled = (int) (fraction * (float) barWidth);
-    std::fprintf (stderr, "\r[%s%s] %3d%% computing the model", std::string ((size_t) filled, '#').c_str(),
-                  std::string ((size_t) (barWidth - filled), ' ').c_str(), (int) (fraction * 100.0f));
+    const float f = std::clamp (fraction(), 0.0f, 1.0f);
+    const int filled = (int) (f * (float) barWidth);
+    std::fprintf (stderr, "\r[%s%s] %3d%% %s", std::string ((size_t) filled, '#').c_str(),
+                  std::string ((size_t) (barWidth - filled), ' ').c_str(), (int) (f * 100.0f), label.c_str());
     std::fflush (stderr);
     drawn = true;
 }

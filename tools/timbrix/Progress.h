@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
+#include <string>
 #include <thread>
 
 // While a computation runs: Ctrl-C cancels it, and a progress bar is drawn when stderr is a
@@ -21,11 +23,12 @@ private:
 };
 
 // Keeps a Ctrl-C's cancel request standing (the computation clears the flag when it starts) and
-// draws the progress bar on a terminal.
+// draws the progress bar of `fraction` (the computation's by default) on a terminal, unless quiet.
 class ProgressWatcher
 {
 public:
-    explicit ProgressWatcher (ToneModelEngine& engine);
+    explicit ProgressWatcher (ToneModelEngine& engine, bool quiet = false, std::function<float()> fraction = {},
+                              std::string label = "computing the model");
     ~ProgressWatcher();
 
 private:
@@ -33,6 +36,9 @@ private:
     void draw();
 
     ToneModelEngine& engine;
+    const bool quiet;
+    const std::function<float()> fraction;
+    const std::string label;
     std::atomic<bool> done { false };
     bool drawn = false;
     std::thread thread;

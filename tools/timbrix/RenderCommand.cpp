@@ -56,7 +56,8 @@ int runRender (HeadlessSession& session, const Options& o)
         return 1;
     }
 
-    const int matched = runMatch (session, o);
+    RunSummary summary;
+    const int matched = matchModel (session, o, summary);
     if (matched != 0)
         return matched;
 
@@ -70,5 +71,9 @@ int runRender (HeadlessSession& session, const Options& o)
     printRenderError (rendered, o);
     if (rendered.status == RenderStatus::outputIsAnInput)
         return EXIT_USAGE;
-    return rendered.ok() ? 0 : 1;
+    if (! rendered.ok())
+        return 1;
+    summary.renderedFile = output.getFullPathName().toStdString();
+    printSummary (session, o, summary);
+    return 0;
 }

@@ -1,0 +1,82 @@
+#include "workflow/ReferenceWarnings.h"
+
+#include "analysis/TrackAnalysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+bool isLossyFormat (const std::string& format) { return format == "MP3 file" || format == "Ogg-Vorbis file"; }
+
+// The stored track is normalised to this peak (importTrack).
+constexpr float TRACK_PEAK = 0.25f;
+constexpr int32_t BLOCK = ENGINE_RATE / 10;
+
+bool mostlySilent (const float* track, int32_t start, int32_t end)
+{
+    const float threshold = TRACK_PEAK * std::pow (10.0f, SILENT_BLOCK_DECIBELS / 20.0f);
+    int32_t blocks = 0, silent = 0;
+    for (int32_t s = start; s < end; s += BLOCK)
+    {
+        const int32_t n = std::min (BLOCK, end - s);
+        double sumsq = 0.0;
+        for (int32_t i = s; i < s + n; ++i)
+            sumsq += (double) track[i] * (double) track[i];
+        ++blocks;
+        if (std::sqrt (sumsq / (double) n) < (double) threshold)
+            ++silent;
+    }
+    return blocks > 0 && 2 * silent > blocks;
+}
+} // namespace
+
+std::vector<std::string> sourceWarnings (const TrackSourceTraits& source)
+{
+    std::vector<std::string> warnings;
+    if (source.fullScaleRuns > 0)
+        warnings.emplace_back ("The track is clipped in places: its harshness may end up in your tone.");
+    if (isLossyFormat (source.format))
+        warnings.emplace_back ("The track is a compressed (MP3 or Ogg) file: a WAV or FLAC copy gives a truer match.");
+    return warnings;
+}
+
+std::vector<std::string> regionWarnings (const ToneModelEngine& engine)
+{
+    std::vector<std::string> warnings;
+    const int32_t length = engine.trackLength.load (std::memory_order_acquire);
+    const int32_t start = std::max (0, engine.regionStart.load());
+    const int32_t end = std::min (length, engine.regionEnd.load());
+    if (length <= 0 || end <= start)
+        return warnings;
+
+    const double seconds = (double) (end - start) / (double) ENGINE_RATE;
+    if (seconds < SHORT_REGION_SECONDS)
+    {
+        char text[160];
+        std::snprintf (text, sizeof (text),
+                       "The selected part is only %.1f s long: choose at least %.0f s of guitar for a good match.",
+                       seconds, SHORT_REGION_SECONDS);
+        warnings.emplace_back (text);
+    }
+    if (mostlySilent (engine.trackSamples.get(), start, end))
+        warnings.emplace_back ("The selected part is mostly silence: choose a part where the guitar plays.");
+    return warnings;
+}
+
+std::vector<std::string> referenceWarnings (const TrackSourceTraits& source, const ToneModelEngine& engine)
+{
+    std::vector<std::string> warnings = sourceWarnings (source);
+    for (auto& w : regionWarnings (engine))
+        warnings.push_back (std::move (w));
+    return warnings;
+}
+
+std::string warningLine (const std::vector<std::string>& warnings)
+{
+    std::string line;
+    for (const auto& w : warnings)
+        line += (line.empty() ? "" : " ") + w;
+    return line;
+}
