@@ -4,6 +4,7 @@
 #include "Json.h"
 #include "Progress.h"
 
+#include "analysis/MatchQuality.h"
 #include "modelfile/ModelFile.h"
 #include "workflow/HeadlessSession.h"
 
@@ -34,12 +35,14 @@ void printMatchJson (ToneModelEngine& e, const ComputeReport& report)
     }
     std::printf ("{\"outcome\": %s, \"message\": %s, \"trackLength\": %d, \"regionStart\": %d, \"regionEnd\": %d, "
                  "\"capturedCount\": %d, \"playingGain\": %s, \"trackRmsInverse\": %s, \"drive\": %s, "
-                 "\"highPassHz\": %s, \"lowPassHz\": %s, \"progress\": %s, \"seconds\": %s}\n",
+                 "\"highPassHz\": %s, \"lowPassHz\": %s, \"progress\": %s, \"seconds\": %s, "
+                 "\"matchDistanceDb\": %s, \"dryDistanceDb\": %s}\n",
                  jsonString (outcomeName (report.outcome)).c_str(), jsonString (report.error.text).c_str(),
                  e.trackLength.load(), e.regionStart.load(), e.regionEnd.load(), e.capturedCount.load(),
                  jsonNumber (e.playingGain.load()).c_str(), jsonNumber (e.trackRmsInverse.load()).c_str(),
                  jsonNumber (e.installedDrive()).c_str(), jsonNumber (e.installedHighPassHz()).c_str(),
-                 jsonNumber (lowPassHz).c_str(), jsonNumber (e.getProgress()).c_str(), jsonNumber (report.seconds).c_str());
+                 jsonNumber (lowPassHz).c_str(), jsonNumber (e.getProgress()).c_str(), jsonNumber (report.seconds).c_str(),
+                 jsonNumber (report.matchDistanceDb).c_str(), jsonNumber (report.dryDistanceDb).c_str());
     std::fflush (stdout);
 }
 
@@ -80,14 +83,16 @@ bool capturePlaying (HeadlessSession& session, const Options& o)
 }
 
 // The long part: Ctrl-C cancels it, a terminal shows its progress.
-ComputeReport computeWatched (HeadlessSession& session)
+ComputeReport computeWatched (HeadlessSession& session, const Options& o)
 {
     if (isatty (STDERR_FILENO) == 0)
         std::fprintf (stderr, "timbrix: computing the model\n");
 
     const InterruptCancels interrupts (session.engine());
     const ProgressWatcher watcher (session.engine());
-    return session.compute();
+    ComputeOptions options;
+    options.fineMatch = o.fine;
+    return session.compute (options);
 }
 
 int exitStatusOf (const ComputeReport& report)
@@ -126,9 +131,12 @@ int runMatch (HeadlessSession& session, const Options& o)
         return 1;
 
     session.apply ({ o.distortionClass });
-    const ComputeReport report = computeWatched (session);
-    if (report.outcome == ComputationStepOutcome::complete)
+    ComputeReport report = computeWatched (session, o);
+    if (report.outcome == ComputationStepOutcome::complete && (o.drive || o.detail))
+    {
         session.apply ({ std::nullopt, o.drive, o.detail });
+        report.matchDistanceDb = matchDistanceDb (session.engine()); // of the moved sliders' model
+    }
 
     if (o.json)
         printMatchJson (session.engine(), report);

@@ -28,6 +28,7 @@ struct Options
     std::optional<float> drive, detail, volume;
     std::optional<std::string> out;
     bool json = false;
+    bool fine = false;
     int block = 512;
     bool modelOff = false;
 };
