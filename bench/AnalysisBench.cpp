@@ -86,12 +86,7 @@ GridJob makeJob (const std::vector<float>& capture, const std::vector<float>& tr
 
 BiquadSection enginePostHighPass()
 {
-    BiquadSection post;
-    post.type = highPass;
-    post.frequency = 40.0f;
-    post.q = 0.707f;
-    designBiquad (post);
-    return post;
+    return designedSection (highPass, POST_HIGH_PASS_HZ);
 }
 
 // The candidate grid on a synthetic capture of state.range(0) seconds.
@@ -135,8 +130,8 @@ int candidatesNotBitIdentical (const std::vector<ModelCandidate>& a, const std::
 {
     int count = 0;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::memcmp (a[i].taps, b[i].taps, sizeof (a[i].taps)) != 0 || a[i].drive != b[i].drive
-            || a[i].highPassHz != b[i].highPassHz)
+        if (std::memcmp (a[i].taps, b[i].taps, sizeof (a[i].taps)) != 0 || ! juce::exactlyEqual (a[i].drive, b[i].drive)
+            || ! juce::exactlyEqual (a[i].highPassHz, b[i].highPassHz))
             ++count;
     return count;
 }

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -177,10 +178,9 @@ BENCHMARK (BM_ImpulseResponse)->Unit (benchmark::kMillisecond);
 
 static void BM_ThreeBiquads (benchmark::State& state)
 {
-    BiquadSection a, b, c;
-    a.type = highPass; a.frequency = 200.0f; designBiquad (a);
-    b.type = lowPass; b.frequency = 8000.0f; designBiquad (b);
-    c.type = highPass; c.frequency = 40.0f; designBiquad (c);
+    BiquadSection a = designedSection (highPass, 200.0f);
+    BiquadSection b = designedSection (lowPass, 8000.0f);
+    BiquadSection c = designedSection (highPass, POST_HIGH_PASS_HZ);
     const auto in = noise (16 * 2756, 7, 0.3f);
     float s[16];
     for (auto _ : state)
@@ -229,8 +229,8 @@ static void BM_PeakArithmetic (benchmark::State& state)
 }
 BENCHMARK (BM_PeakArithmetic)->Unit (benchmark::kMillisecond);
 
-// The whole callback at a device rate and block size; also the mean and 99th percentile of one
-// callback in microseconds.
+// The whole callback at a device rate and block size, each callback timed on its own: x real time
+// (by wall and by CPU time) and the mean, median and 99th percentile of one callback in microseconds.
 static void BM_ProcessBlock (benchmark::State& state)
 {
     const double rate = (double) state.range (0);
@@ -247,10 +247,12 @@ static void BM_ProcessBlock (benchmark::State& state)
     std::vector<double> perCallback;
     perCallback.reserve (100000);
     double callbackSeconds = 0.0;
+    double cpuSeconds = 0.0;
     int64_t samples = 0;
 
     for (auto _ : state)
     {
+        const std::clock_t cpuStart = std::clock();
         double iterationSeconds = 0.0;
         for (int cb = 0; cb < callbacks; ++cb)
         {
@@ -264,17 +266,22 @@ static void BM_ProcessBlock (benchmark::State& state)
             if (perCallback.size() < perCallback.capacity())
                 perCallback.push_back (us);
         }
+        cpuSeconds += (double) (std::clock() - cpuStart) / CLOCKS_PER_SEC;
         state.SetIterationTime (iterationSeconds);
         callbackSeconds += iterationSeconds;
         samples += (int64_t) callbacks * block;
     }
 
+    // Wall time includes the moments this thread was not on the core; on a loaded machine the
+    // process's CPU time shows the code's own cost.
     state.counters["xRealTime"] = (double) samples / rate / callbackSeconds;
+    state.counters["xRealTimeCpu"] = (double) samples / rate / cpuSeconds;
     std::sort (perCallback.begin(), perCallback.end());
     double sum = 0.0;
     for (double v : perCallback)
         sum += v;
     state.counters["mean_us"] = sum / (double) perCallback.size();
+    state.counters["median_us"] = perCallback[perCallback.size() / 2];
     state.counters["p99_us"] = perCallback[(size_t) (0.99 * (double) (perCallback.size() - 1))];
     state.counters["budget_us"] = 1e6 * block / rate;
 }

@@ -8,6 +8,12 @@ build=${1:-$root/build}
 jobs=$(nproc)
 prefix=${JUCE_PREFIX:-/opt/juce-8.0.6}
 
+# Warnings in our own code are shown; they become errors (TIMBRIX_WARNINGS_AS_ERRORS) once the last
+# files are clean.
+echo "== release build"
+cmake -S "$root" -B "$build/release" -DTIMBRIX_WARNINGS_AS_ERRORS=OFF >/dev/null
+cmake --build "$build/release" -j"$jobs"
+
 echo "== release tests"
 (cd "$build/release" && ctest --output-on-failure -j"$jobs")
 

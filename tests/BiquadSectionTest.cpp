@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -27,15 +28,24 @@ double magnitudeAt (const BiquadSection& s, double hz)
     return std::abs (((double) s.b0 + (double) s.b1 * z1 + (double) s.b2 * z2) / (1.0 + (double) s.a1 * z1 + (double) s.a2 * z2));
 }
 
-BiquadSection designed (int32_t type, float frequency, float q, float gainDb)
+// The section's difference equation in direct form I, in double precision: a different structure and
+// precision from the production code, so only a wrong recursion can make them disagree by more than
+// rounding.
+std::vector<double> directFormReference (const BiquadSection& s, const std::vector<float>& in)
 {
-    BiquadSection s;
-    s.type = type;
-    s.frequency = frequency;
-    s.q = q;
-    s.gainDb = gainDb;
-    designBiquad (s);
-    return s;
+    std::vector<double> out (in.size());
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    for (size_t n = 0; n < in.size(); ++n)
+    {
+        const double x = in[n];
+        const double y = (double) s.b0 * x + (double) s.b1 * x1 + (double) s.b2 * x2 - (double) s.a1 * y1 - (double) s.a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        out[n] = y;
+    }
+    return out;
 }
 } // namespace
 
@@ -48,7 +58,7 @@ TEST (BiquadSection, UndesignedAndUnknownTypesPassTheSignalUnchanged)
 
     for (int32_t type : { 7, -1, 6, 1000 })
     {
-        BiquadSection s = designed (type, 1234.0f, 3.0f, 9.0f);
+        BiquadSection s = designedSection (type, 1234.0f, 3.0f, 9.0f);
         EXPECT_EQ (s.b0, 1.0f);
         EXPECT_EQ (s.a1, 0.0f);
         EXPECT_EQ (run (s, in), in) << "type " << type;
@@ -77,7 +87,7 @@ TEST (BiquadSection, DesignedResponsesHaveTheirDefiningGains)
 
     for (const auto& c : cases)
     {
-        const BiquadSection s = designed (c.type, c.hz, c.q, c.gainDb);
+        const BiquadSection s = designedSection (c.type, c.hz, c.q, c.gainDb);
         EXPECT_EQ (s.a0, 1.0f) << c.what;
         EXPECT_NEAR (magnitudeAt (s, c.atHz), c.expected, c.tolerance) << c.what;
     }
@@ -86,7 +96,7 @@ TEST (BiquadSection, DesignedResponsesHaveTheirDefiningGains)
 TEST (BiquadSection, ZeroLeadingCoefficientKeepsThePreviousDesign)
 {
     // alpha = -1 makes a0 = 1 + alpha exactly zero for the low-pass.
-    BiquadSection s = designed (highPass, 400.0f, 0.707f, 0.0f);
+    BiquadSection s = designedSection (highPass, 400.0f, 0.707f, 0.0f);
     const BiquadSection before = s;
     s.type = lowPass;
     s.frequency = 11025.0f; // sin(w0) = 1
@@ -101,7 +111,7 @@ TEST (BiquadSection, ZeroLeadingCoefficientKeepsThePreviousDesign)
 TEST (BiquadSection, RedesignKeepsTheRunningState)
 {
     const auto in = noise (1024, 3);
-    BiquadSection running = designed (lowPass, 400.0f, 0.707f, 0.0f);
+    BiquadSection running = designedSection (lowPass, 400.0f, 0.707f, 0.0f);
     run (running, in);
     const float z1 = running.z1, z2 = running.z2;
     ASSERT_NE (z1, 0.0f);
@@ -124,7 +134,7 @@ TEST (BiquadSection, RedesignKeepsTheRunningState)
 TEST (BiquadSection, InPlaceMatchesSeparateArrays)
 {
     auto in = noise (16 * 20, 11);
-    BiquadSection a = designed (peak, 700.0f, 1.3f, -4.0f);
+    BiquadSection a = designedSection (peak, 700.0f, 1.3f, -4.0f);
     BiquadSection b = a;
 
     std::vector<float> separate (in.size());
@@ -136,20 +146,27 @@ TEST (BiquadSection, InPlaceMatchesSeparateArrays)
     EXPECT_EQ (in, separate);
 }
 
-TEST (BiquadSection, FollowsTheTransposedDirectFormRecursion)
+TEST (BiquadSection, MatchesADoublePrecisionDifferenceEquation)
 {
-    const auto in = noise (64, 5);
-    BiquadSection s = designed (lowShelf, 250.0f, 0.9f, 4.5f);
-    const BiquadSection c = s;
-    const auto out = run (s, in);
+    // The float recursion's rounding error grows as the poles near the unit circle (low corners); a
+    // wrong term in the recursion errs by 0.01 or more on this input.
+    struct Case { const char* what; int32_t type; float hz, q, gainDb; double tolerance; };
+    const Case cases[] = {
+        { "low shelf", lowShelf, 250.0f, 0.9f, 4.5f, 5e-5 },
+        { "post high-pass, poles close to the unit circle", highPass, 40.0f, 0.707f, 0.0f, 5e-4 },
+        { "resonant low-pass", lowPass, 5000.0f, 4.0f, 0.0f, 1e-5 },
+        { "peak cut", peak, 700.0f, 1.3f, -9.0f, 1e-5 },
+    };
+    const auto in = noise (16 * 64, 5);
 
-    float z1 = 0.0f, z2 = 0.0f;
-    for (size_t n = 0; n < in.size(); ++n)
+    for (const auto& c : cases)
     {
-        const float x = in[n];
-        const float y = c.b0 * x + z1;
-        z1 = (c.b1 * x - c.a1 * y) + z2;
-        z2 = c.b2 * x - c.a2 * y;
-        ASSERT_EQ (out[n], y) << "sample " << n;
+        BiquadSection s = designedSection (c.type, c.hz, c.q, c.gainDb);
+        const auto expected = directFormReference (s, in);
+        const auto out = run (s, in);
+        double largestError = 0.0;
+        for (size_t n = 0; n < in.size(); ++n)
+            largestError = std::max (largestError, std::abs ((double) out[n] - expected[n]));
+        EXPECT_LT (largestError, c.tolerance) << c.what;
     }
 }

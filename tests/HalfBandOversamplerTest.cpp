@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <vector>
 
@@ -34,6 +34,15 @@ struct Lcg
     {
         seed = seed * 1664525u + 1013904223u;
         return (float) ((seed >> 8) & 0xffff) / 32768.0f - 1.0f;
+    }
+
+    float nextDenormal() // made from bits, so that flush-to-zero cannot touch the making
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const uint32_t bits = (seed >> 9) | (seed << 31);
+        float x;
+        std::memcpy (&x, &bits, sizeof x);
+        return x;
     }
 };
 
@@ -68,14 +77,22 @@ std::vector<Signal> kernelSignals()
         squareOf ("square, 441 Hz", 100, 2 * million),
         squareOf ("square, odd period", 37, million),
         { "silence", million, [] (int64_t, Lcg&) { return 0.0f; } },
-        noiseAt ("denormal range", 1.0e-38f, million),
-        { "denormal range, flushed to zero", million, [] (int64_t, Lcg& r) { return 1.0e-38f * r.next(); }, true },
+        { "denormals", million, [] (int64_t, Lcg& r) { return r.nextDenormal(); } },
+        { "denormals, flushed to zero", million, [] (int64_t, Lcg& r) { return r.nextDenormal(); }, true },
         { "noise bursts in silence", million,
           [] (int64_t i, Lcg& r) { return (i / 4410) % 3 == 0 ? 0.5f * r.next() : 0.0f; } },
     };
 }
 
-bool avx2Available() { return HalfBandOversampler::bestInstructionSet() == InstructionSet::avx2; }
+// Every variant this processor can run.
+std::vector<InstructionSet> instructionSets()
+{
+    if (HalfBandOversampler::bestInstructionSet() == InstructionSet::avx2)
+        return { InstructionSet::baseline, InstructionSet::avx2 };
+    return { InstructionSet::baseline };
+}
+
+const char* nameOf (InstructionSet set) { return set == InstructionSet::avx2 ? "AVX2" : "baseline"; }
 
 struct Mismatch
 {
@@ -112,7 +129,7 @@ std::ostream& operator<< (std::ostream& s, const Mismatch& m)
 TEST (HalfBandOversampler, LatencyIsTheFrameworks)
 {
     const auto reference = frameworkOversampler();
-    for (auto set : { InstructionSet::baseline, InstructionSet::avx2 })
+    for (auto set : instructionSets())
     {
         const HalfBandOversampler ours (set);
         EXPECT_EQ (ours.getLatencyInSamples(), reference->getLatencyInSamples());
@@ -125,9 +142,7 @@ TEST (HalfBandOversampler, LatencyIsTheFrameworks)
 // upsampled block, so a fault shows in the direction that has it.
 TEST (HalfBandOversampler, BitIdenticalToTheFramework)
 {
-    std::vector<InstructionSet> sets { InstructionSet::baseline };
-    if (avx2Available())
-        sets.push_back (InstructionSet::avx2);
+    const auto sets = instructionSets();
 
     for (const auto& signal : kernelSignals())
     {
@@ -174,9 +189,8 @@ TEST (HalfBandOversampler, BitIdenticalToTheFramework)
 
         for (size_t v = 0; v < sets.size(); ++v)
         {
-            const char* variant = sets[v] == InstructionSet::avx2 ? "AVX2" : "baseline";
-            EXPECT_EQ (upMismatch[v].count, 0) << variant << ", up: " << upMismatch[v];
-            EXPECT_EQ (downMismatch[v].count, 0) << variant << ", down: " << downMismatch[v];
+            EXPECT_EQ (upMismatch[v].count, 0) << nameOf (sets[v]) << ", up: " << upMismatch[v];
+            EXPECT_EQ (downMismatch[v].count, 0) << nameOf (sets[v]) << ", down: " << downMismatch[v];
         }
     }
 }
@@ -184,10 +198,9 @@ TEST (HalfBandOversampler, BitIdenticalToTheFramework)
 // The round trip of a unit impulse is the framework's to the bit, and strongest 43 samples later.
 TEST (HalfBandOversampler, UnitImpulseShowsTheLatency)
 {
-    for (auto set : { InstructionSet::baseline, InstructionSet::avx2 })
+    for (auto set : instructionSets())
     {
-        if (set == InstructionSet::avx2 && ! avx2Available())
-            continue;
+        SCOPED_TRACE (nameOf (set));
         auto reference = frameworkOversampler();
         HalfBandOversampler ours (set);
 
@@ -279,37 +292,43 @@ TEST (HalfBandOversampler, EnginePathBitIdenticalToTheFrameworkPath)
 {
     constexpr int64_t length = 441000;
     const Signal signals[] = {
-        noiseAt ("noise at full scale", 1.0f, length),
+        noiseAt ("noise at full scale", 1.0f, 2 * length),
         noiseAt ("noise at -60 dB", 0.001f, length),
         squareOf ("square, 441 Hz", 100, length),
         { "silence", length / 10, [] (int64_t, Lcg&) { return 0.0f; } },
-        noiseAt ("denormal range", 1.0e-38f, length / 10),
+        { "denormals", length / 10, [] (int64_t, Lcg& r) { return r.nextDenormal(); } },
     };
 
-    for (auto set : { InstructionSet::baseline, InstructionSet::avx2 })
-    {
-        if (set == InstructionSet::avx2 && ! avx2Available())
-            continue;
-        for (const auto& signal : signals)
-        {
-            SCOPED_TRACE (testing::Message() << signal.name << (set == InstructionSet::avx2 ? ", AVX2" : ", baseline"));
-            auto e = std::make_unique<ToneModelEngine>();
-            e->oversampling = HalfBandOversampler (set);
-            installTypicalModel (*e);
-            ReferenceModelPath reference (*e);
+    const auto sets = instructionSets();
 
-            Lcg rng { 777u };
-            Mismatch mismatch;
-            float in[ENGINE_BLOCK], expected[ENGINE_BLOCK], actual[ENGINE_BLOCK];
-            for (int64_t b = 0; b < signal.length / ENGINE_BLOCK; ++b)
+    // One engine per variant and the reference run through the signals one after the other.
+    std::vector<std::unique_ptr<ToneModelEngine>> engines;
+    for (auto set : sets)
+    {
+        engines.push_back (std::make_unique<ToneModelEngine>());
+        engines.back()->oversampling = HalfBandOversampler (set);
+        installTypicalModel (*engines.back());
+    }
+    ReferenceModelPath reference (*engines.front());
+
+    Lcg rng { 777u };
+    for (const auto& signal : signals)
+    {
+        SCOPED_TRACE (signal.name);
+        std::vector<Mismatch> mismatch (sets.size());
+        float in[ENGINE_BLOCK], expected[ENGINE_BLOCK], actual[ENGINE_BLOCK];
+        for (int64_t b = 0; b < signal.length / ENGINE_BLOCK; ++b)
+        {
+            for (int i = 0; i < ENGINE_BLOCK; ++i)
+                in[i] = signal.sample (b * ENGINE_BLOCK + i, rng);
+            reference.process (in, expected);
+            for (size_t v = 0; v < sets.size(); ++v)
             {
-                for (int i = 0; i < ENGINE_BLOCK; ++i)
-                    in[i] = signal.sample (b * ENGINE_BLOCK + i, rng);
-                reference.process (in, expected);
-                processEngineBlock (*e, in, actual);
-                mismatch.compare (b, expected, actual, ENGINE_BLOCK);
+                processEngineBlock (*engines[v], in, actual);
+                mismatch[v].compare (b, expected, actual, ENGINE_BLOCK);
             }
-            EXPECT_EQ (mismatch.count, 0) << mismatch;
         }
+        for (size_t v = 0; v < sets.size(); ++v)
+            EXPECT_EQ (mismatch[v].count, 0) << nameOf (sets[v]) << ": " << mismatch[v];
     }
 }

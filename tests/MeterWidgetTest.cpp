@@ -60,7 +60,9 @@ TEST (LevelMeterPaint, barHeightAndColourFollowTheLevel)
         EXPECT_TRUE (pixelIs (image, 4, meterHeight - 10, c.bar, 1));
 
         if (c.filled < 0.99f)
+        {
             EXPECT_TRUE (pixelIs (image, 4, 2, WidgetLook::panel));
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -243,7 +244,7 @@ TEST (ComputeModel, FailuresLeaveTheFieldsAsDocumented)
         EXPECT_EQ (e.computing.load(), 0);
         EXPECT_EQ (e.modelReady.load(), 0);
         EXPECT_EQ (e.progress.load(), c.progress);
-        EXPECT_EQ (e.playingGain.load() != 1.0f, c.newPlayingGain);
+        EXPECT_EQ (! juce::exactlyEqual (e.playingGain.load(), 1.0f), c.newPlayingGain);
         EXPECT_EQ (e.candidate (5, 5).drive, 0.0f);
         EXPECT_EQ (e.candidate (5, 5).highPassHz, 20.0f);
 
@@ -364,7 +365,7 @@ TEST (ComputeModelThreaded, AudioThreadCapturesThenFallsSilentWhileComputing)
             const bool computingAfter = e.computing.load() == 1;
             if (computingBefore && computingAfter)
                 for (float y : out)
-                    if (y != 0.0f)
+                    if (std::fpclassify (y) != FP_ZERO)
                         ++loudWhileComputing;
         }
     });
@@ -380,7 +381,7 @@ TEST (ComputeModelThreaded, AudioThreadCapturesThenFallsSilentWhileComputing)
     // The capture holds the fed signal in order, from some block boundary on.
     const float* captured = e.captureBuffer.get();
     size_t start = 0;
-    while (start < playing.size() && playing[start] != captured[0])
+    while (start < playing.size() && ! juce::exactlyEqual (playing[start], captured[0]))
         start += 16;
     ASSERT_LT (start, playing.size());
     for (int i = 0; i < 40000; ++i)

@@ -171,7 +171,9 @@ TEST (FrameAveragedPower, CountsFramesThatEndWithinTheLimit)
         const FrameAverage a = frameAveragedPower (signal.data(), 8192, c.region - 8192, 1.0f, power.data());
         EXPECT_EQ (a.frames, c.frames) << c.region;
         if (c.region >= 24576)
+        {
             EXPECT_EQ (a.frames, (c.region - 24576) / 4096 + 1);
+        }
     }
 }
 
@@ -221,12 +223,12 @@ std::vector<float> smoothDirect (const std::vector<float>& values, float p, floa
             if (j <= c)
             {
                 const double den = std::log10 ((double) c) - std::log10 ((double) (lo - 1));
-                w = den == 0.0 ? 1.0 : (std::log10 ((double) j) - std::log10 ((double) (lo - 1))) / den;
+                w = std::fpclassify (den) == FP_ZERO ? 1.0 : (std::log10 ((double) j) - std::log10 ((double) (lo - 1))) / den;
             }
             else
             {
                 const double den = std::log10 ((double) (hi + 1)) - std::log10 ((double) c);
-                w = den == 0.0 ? 1.0 : (std::log10 ((double) (hi + 1)) - std::log10 ((double) j)) / den;
+                w = std::fpclassify (den) == FP_ZERO ? 1.0 : (std::log10 ((double) (hi + 1)) - std::log10 ((double) j)) / den;
             }
             sw += w;
             swv += w * (double) std::pow (values[(size_t) j], p);

@@ -42,9 +42,9 @@ TEST (ThreadedHandOver, TripleBufferNeverTearsASnapshot)
         if (changes == 0)
             continue; // still the default snapshot the exchange starts with
         const float v = s.drive;
-        for (float c : s.highPass) torn += c != v;
-        for (float c : s.lowPass) torn += c != v;
-        for (float t : s.taps) torn += t != v;
+        for (float c : s.highPass) torn += ! juce::exactlyEqual (c, v);
+        for (float c : s.lowPass) torn += ! juce::exactlyEqual (c, v);
+        for (float t : s.taps) torn += ! juce::exactlyEqual (t, v);
         backwards += v < last;
         last = v;
         if (finished)

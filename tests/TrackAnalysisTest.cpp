@@ -65,7 +65,7 @@ TEST (ImportTrack, NormalisesToAQuarterAndClearsTheRestOfTheBuffer)
     EXPECT_EQ (e.trackSamples[500], 0.0625f * x[500]);
     EXPECT_EQ (e.regionStart.load(), 0);
     EXPECT_EQ (e.regionEnd.load(), 20000);
-    for (int i = 20000; i < 100000; ++i)
+    for (size_t i = 20000; i < 100000; ++i)
         ASSERT_EQ (e.trackSamples[i], 0.0f) << i;
 }
 
@@ -93,7 +93,7 @@ TEST (ImportTrack, NonFiniteSamplesAreSilence)
     EXPECT_EQ (e.trackSamples[10], 0.0f);
     EXPECT_EQ (e.trackSamples[11], 0.0f);
     float peak = 0.0f;
-    for (int i = 0; i < 20000; ++i)
+    for (size_t i = 0; i < 20000; ++i)
         peak = std::max (peak, std::abs (e.trackSamples[i]));
     EXPECT_FLOAT_EQ (peak, 0.25f);
 }

@@ -238,5 +238,5 @@ TEST (TrackDecoding, AClaimBeyondTheFileIsLimitedToWhatItHolds)
     const TrackLoadResult result = loadTrackFile (*engine, formats(), file);
     EXPECT_TRUE (result.imported) << result.reason;
     EXPECT_EQ (engine->trackLength.load(), 30000);
-    EXPECT_EQ (engine->trackSamples[29999] != 0.0f, true);
+    EXPECT_NE (engine->trackSamples[29999], 0.0f);
 }

@@ -159,7 +159,9 @@ TEST_F (ViewerFixture, playStopImageAndLoopHighlight)
 
         // A background pixel of the loop button, clear of its icon.
         if (c.parentEnabled)
+        {
             EXPECT_TRUE (pixelIs (image, 432, 11, c.loopBackground, 2));
+        }
     }
 }
 

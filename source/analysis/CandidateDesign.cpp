@@ -8,23 +8,24 @@ bool designCandidateTaps (const float* candidatePower, const float* trackPower,
     smoother.apply (candidatePower, s.smoothed, s.powered);
 
     float* g = s.correction;
-    for (int k = 0; k < 4096; ++k)
+    for (int k = 0; k < SPECTRUM_BINS; ++k)
         g[k] = std::sqrt (trackPower[k] / s.smoothed[k]);
 
-    for (int k = CORRECTION_FALL_BIN; k < 4096; ++k)
+    for (int k = CORRECTION_FALL_BIN; k < SPECTRUM_BINS; ++k)
         if (g[k] > g[k - 1])
             g[k] = g[k - 1];
 
-    for (int k = 0; k < 4096; ++k)
+    // Mirrored onto the full circle.
+    for (int k = 0; k < SPECTRUM_BINS; ++k)
     {
         s.magnitude[k] = g[k];
-        s.magnitude[8191 - k] = g[k];
+        s.magnitude[ANALYSIS_FFT_SIZE - 1 - k] = g[k];
     }
 
     if (! minimumPhaseResponse (s.magnitude, s.response))
         return false;
 
-    for (int i = 0; i < 1024; ++i)
-        taps[1023 - i] = s.response[i];
+    for (int i = 0; i < IR_LENGTH; ++i)
+        taps[IR_LENGTH - 1 - i] = s.response[i];
     return true;
 }

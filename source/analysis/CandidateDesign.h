@@ -7,11 +7,11 @@
 
 struct CandidateScratch
 {
-    float smoothed[4096];
-    float powered[4096];
-    float correction[4096];
-    float magnitude[8192];
-    float response[8192];
+    float smoothed[SPECTRUM_BINS];
+    float powered[SPECTRUM_BINS];
+    float correction[SPECTRUM_BINS];
+    float magnitude[ANALYSIS_FFT_SIZE];
+    float response[ANALYSIS_FFT_SIZE];
 };
 
 // First bin (14,998 Hz) from which the correction may only fall.

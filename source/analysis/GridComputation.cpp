@@ -3,6 +3,7 @@
 #include "analysis/CandidateDesign.h"
 #include "analysis/GridKernels.h"
 #include "analysis/ModelGrid.h"
+#include "analysis/ScratchMemory.h"
 #include "analysis/SpectralToolkit.h"
 
 #include <algorithm>
@@ -35,19 +36,6 @@ struct PostState
     float z1 = 0.0f, z2 = 0.0f;
 };
 
-BiquadSection designedSection (int32_t type, float frequency)
-{
-    BiquadSection s;
-    s.type = type;
-    s.gainDb = 0.0f;
-    s.frequency = frequency;
-    s.q = 0.707f;
-    designBiquad (s);
-    s.z1 = 0.0f;
-    s.z2 = 0.0f;
-    return s;
-}
-
 void setLane (LaneBiquad& lanes, int lane, const BiquadSection& s, float z1, float z2)
 {
     lanes.b0[lane] = s.b0;
@@ -57,12 +45,6 @@ void setLane (LaneBiquad& lanes, int lane, const BiquadSection& s, float z1, flo
     lanes.a2[lane] = s.a2;
     lanes.z1[lane] = z1;
     lanes.z2[lane] = z2;
-}
-
-template <typename T>
-std::unique_ptr<T[]> tryAllocate (size_t count)
-{
-    return std::unique_ptr<T[]> (new (std::nothrow) T[count]);
 }
 
 struct alignas (64) LaneBlock
@@ -168,16 +150,16 @@ private:
             h.join();
     }
 
-    void setupRow (RowSimulationState& st, int row, const PostState* postStart) const
+    void setupRow (RowSimulationState& state, int row, const PostState* postStart) const
     {
         const float drive = gridDrive (row);
-        const BiquadSection lp = designedSection (lowPass, lowPassCornerForDrive (drive));
-        for (int p = 0; p < GRID_LANES; ++p)
+        const BiquadSection lowPassOfRow = designedSection (lowPass, lowPassCornerForDrive (drive));
+        for (int lane = 0; lane < GRID_LANES; ++lane)
         {
-            setLane (st.highPass, p, designedSection (highPass, gridHighPass (p)), 0.0f, 0.0f);
-            setLane (st.lowPass, p, lp, 0.0f, 0.0f);
-            st.drive[p] = drive;
-            setLane (st.postHighPass, p, job.postHighPass, postStart[p].z1, postStart[p].z2);
+            setLane (state.highPass, lane, designedSection (highPass, gridHighPass (lane)), 0.0f, 0.0f);
+            setLane (state.lowPass, lane, lowPassOfRow, 0.0f, 0.0f);
+            state.drive[lane] = drive;
+            setLane (state.postHighPass, lane, job.postHighPass, postStart[lane].z1, postStart[lane].z2);
         }
     }
 
@@ -191,16 +173,16 @@ private:
 
         for (int row = nextRow++; row < GRID_DRIVES && ! stopped(); row = nextRow++)
         {
-            RowSimulationState st;
-            setupRow (st, row, rest);
-            simulateRowBlocks (st, job.capture, (int64_t) (blocks - warmUpBlocks) * ENGINE_BLOCK, warmUpBlocks,
+            RowSimulationState state;
+            setupRow (state, row, rest);
+            simulateRowBlocks (state, job.capture, (int64_t) (blocks - warmUpBlocks) * ENGINE_BLOCK, warmUpBlocks,
                                job.playingGain, nullptr);
 
-            for (int p = 0; p < GRID_LANES; ++p)
+            for (int lane = 0; lane < GRID_LANES; ++lane)
             {
-                const int j = row * GRID_FREQUENCIES + p;
-                if (j + 1 < CANDIDATES)
-                    startStates[(size_t) (j + 1)] = { st.postHighPass.z1[p], st.postHighPass.z2[p] };
+                const int next = row * GRID_FREQUENCIES + lane + 1;
+                if (next < CANDIDATES)
+                    startStates[(size_t) next] = { state.postHighPass.z1[lane], state.postHighPass.z2[lane] };
             }
         }
 
@@ -208,95 +190,135 @@ private:
         profile.warmUp += threadSeconds() - t0;
     }
 
+    // One analysis thread's working memory: a ring of two chunks of simulated output, the
+    // transform's scratch and the power accumulated per bin, all lane-interleaved, and the
+    // single-candidate buffers of the equaliser design.
+    struct AnalysisScratch
+    {
+        std::unique_ptr<LaneBlock[]> ring = tryAllocate<LaneBlock> ((size_t) ANALYSIS_FFT_SIZE);
+        std::unique_ptr<LaneBlock[]> re = tryAllocate<LaneBlock> ((size_t) ANALYSIS_FFT_SIZE);
+        std::unique_ptr<LaneBlock[]> im = tryAllocate<LaneBlock> ((size_t) ANALYSIS_FFT_SIZE);
+        std::unique_ptr<LaneBlock[]> accumulator = tryAllocate<LaneBlock> ((size_t) ANALYSIS_FFT_SIZE / 2);
+        std::unique_ptr<CandidateScratch> design { new (std::nothrow) CandidateScratch };
+        std::unique_ptr<float[]> meanPower = tryAllocate<float> ((size_t) ANALYSIS_FFT_SIZE / 2);
+
+        bool isComplete() const { return ring && re && im && accumulator && design && meanPower; }
+    };
+
+    struct StageSeconds
+    {
+        double simulation = 0.0, frameAnalysis = 0.0, equaliserDesign = 0.0;
+    };
+
     // The simulation from each candidate's starting state, its frame analysis and its equaliser.
     void analysisWorker()
     {
-        double simulationTime = 0.0, frameTime = 0.0, designTime = 0.0;
-
-        auto ring = tryAllocate<LaneBlock> ((size_t) ANALYSIS_FFT_SIZE);
-        auto re = tryAllocate<LaneBlock> ((size_t) ANALYSIS_FFT_SIZE);
-        auto im = tryAllocate<LaneBlock> ((size_t) ANALYSIS_FFT_SIZE);
-        auto accumulator = tryAllocate<LaneBlock> ((size_t) ANALYSIS_FFT_SIZE / 2);
-        auto scratch = std::unique_ptr<CandidateScratch> (new (std::nothrow) CandidateScratch);
-        auto mean = tryAllocate<float> ((size_t) ANALYSIS_FFT_SIZE / 2);
-        if (! ring || ! re || ! im || ! accumulator || ! scratch || ! mean)
+        AnalysisScratch scratch;
+        if (! scratch.isComplete())
         {
             failed.store (true);
             return;
         }
 
-        float* ringData = ring[0].v;
-        float* acc = accumulator[0].v;
-        const int lastFrameChunk = frames + 1; // frame f needs chunks f + 1 and f + 2
-        const int lastChunk = (blocks + CHUNK_BLOCKS - 1) / CHUNK_BLOCKS - 1;
-
+        StageSeconds seconds;
         for (int row = nextRow++; row < GRID_DRIVES && ! stopped(); row = nextRow++)
         {
-            RowSimulationState st;
-            setupRow (st, row, &startStates[(size_t) (row * GRID_FREQUENCIES)]);
-            std::fill (acc, acc + (ANALYSIS_FFT_SIZE / 2) * GRID_LANES, 0.0f);
-
-            // The last row runs to the end: its final state is what the engine's filter keeps.
-            const int chunks = row == GRID_DRIVES - 1 ? std::max (lastChunk, lastFrameChunk) : lastFrameChunk;
-            for (int q = 0; q <= chunks; ++q)
-            {
-                if (stopped())
-                    break;
-
-                double t0 = threadSeconds();
-                float* slot = ringData + (size_t) (q & 1) * CHUNK * GRID_LANES;
-                const int firstBlock = q * CHUNK_BLOCKS;
-                const int count = std::clamp (blocks - firstBlock, 0, CHUNK_BLOCKS);
-                simulateRowBlocks (st, job.capture, (int64_t) firstBlock * ENGINE_BLOCK, count, job.playingGain, slot);
-                // Samples after the last whole block are never simulated and stay silent.
-                std::fill (slot + (size_t) count * ENGINE_BLOCK * GRID_LANES, slot + (size_t) CHUNK * GRID_LANES, 0.0f);
-                simulationTime += threadSeconds() - t0;
-
-                if (q >= 2 && q <= lastFrameChunk)
-                {
-                    t0 = threadSeconds();
-                    accumulateRowFramePower (ringData, (CHUNK * (q - 1)) & (ANALYSIS_FFT_SIZE - 1), re[0].v, im[0].v, acc);
-                    frameTime += threadSeconds() - t0;
-                }
-            }
-
-            if (stopped())
+            if (! simulateAndAnalyseRow (row, scratch, seconds))
                 break;
 
-            if (row == GRID_DRIVES - 1)
-                finalState = { st.postHighPass.z1[GRID_LANES - 1], st.postHighPass.z2[GRID_LANES - 1] };
-
             const double t0 = threadSeconds();
-            const auto frameCount = (float) frames;
-            for (int p = 0; p < GRID_LANES; ++p)
-            {
-                for (int k = 0; k < ANALYSIS_FFT_SIZE / 2; ++k)
-                    mean[(size_t) k] = acc[k * GRID_LANES + p] / frameCount;
-
-                ModelCandidate& candidate = job.table[row * GRID_FREQUENCIES + p];
-                if (! designCandidateTaps (mean.get(), job.trackPower, smoother, *scratch, candidate.taps))
-                {
-                    failed.store (true);
-                    break;
-                }
-                candidate.drive = gridDrive (row);
-                candidate.highPassHz = gridHighPass (p);
-
-                if (job.progress != nullptr)
-                {
-                    float current = job.progress->load();
-                    while (! job.progress->compare_exchange_weak (current, current + PROGRESS_PER_CANDIDATE))
-                    {
-                    }
-                }
-            }
-            designTime += threadSeconds() - t0;
+            designRowEqualisers (row, scratch);
+            seconds.equaliserDesign += threadSeconds() - t0;
         }
 
         const std::lock_guard<std::mutex> lock (profileMutex);
-        profile.simulation += simulationTime;
-        profile.frameAnalysis += frameTime;
-        profile.equaliserDesign += designTime;
+        profile.simulation += seconds.simulation;
+        profile.frameAnalysis += seconds.frameAnalysis;
+        profile.equaliserDesign += seconds.equaliserDesign;
+    }
+
+    // Simulates the row chunk by chunk into the ring and accumulates the power of every frame that a
+    // new chunk completes. False when the computation stopped meanwhile.
+    bool simulateAndAnalyseRow (int row, AnalysisScratch& scratch, StageSeconds& seconds)
+    {
+        RowSimulationState state;
+        setupRow (state, row, &startStates[(size_t) (row * GRID_FREQUENCIES)]);
+
+        float* ring = scratch.ring[0].v;
+        float* accumulator = scratch.accumulator[0].v;
+        std::fill (accumulator, accumulator + (ANALYSIS_FFT_SIZE / 2) * GRID_LANES, 0.0f);
+
+        const int lastFrameChunk = frames + 1; // frame f needs chunks f + 1 and f + 2
+        const int lastChunk = (blocks + CHUNK_BLOCKS - 1) / CHUNK_BLOCKS - 1;
+        // The last row runs to the end: its final state is what the engine's filter keeps.
+        const bool lastRow = row == GRID_DRIVES - 1;
+        const int chunks = lastRow ? std::max (lastChunk, lastFrameChunk) : lastFrameChunk;
+
+        for (int chunk = 0; chunk <= chunks; ++chunk)
+        {
+            if (stopped())
+                break;
+
+            double t0 = threadSeconds();
+            float* slot = ring + (size_t) (chunk & 1) * CHUNK * GRID_LANES;
+            const int firstBlock = chunk * CHUNK_BLOCKS;
+            const int count = std::clamp (blocks - firstBlock, 0, CHUNK_BLOCKS);
+            simulateRowBlocks (state, job.capture, (int64_t) firstBlock * ENGINE_BLOCK, count, job.playingGain, slot);
+            // Samples after the last whole block are never simulated and stay silent.
+            std::fill (slot + (size_t) count * ENGINE_BLOCK * GRID_LANES, slot + (size_t) CHUNK * GRID_LANES, 0.0f);
+            seconds.simulation += threadSeconds() - t0;
+
+            if (chunk >= 2 && chunk <= lastFrameChunk)
+            {
+                t0 = threadSeconds();
+                const int frameStart = (CHUNK * (chunk - 1)) & (ANALYSIS_FFT_SIZE - 1);
+                accumulateRowFramePower (ring, frameStart, scratch.re[0].v, scratch.im[0].v, accumulator);
+                seconds.frameAnalysis += threadSeconds() - t0;
+            }
+        }
+
+        if (stopped())
+            return false;
+
+        if (lastRow)
+            finalState = { state.postHighPass.z1[GRID_LANES - 1], state.postHighPass.z2[GRID_LANES - 1] };
+        return true;
+    }
+
+    // Each lane's mean power, its equaliser into the table and a step of progress; a design that
+    // runs out of memory fails the grid.
+    void designRowEqualisers (int row, AnalysisScratch& scratch)
+    {
+        const float* accumulator = scratch.accumulator[0].v;
+        float* meanPower = scratch.meanPower.get();
+        const auto frameCount = (float) frames;
+
+        for (int lane = 0; lane < GRID_LANES; ++lane)
+        {
+            for (int k = 0; k < ANALYSIS_FFT_SIZE / 2; ++k)
+                meanPower[k] = accumulator[k * GRID_LANES + lane] / frameCount;
+
+            ModelCandidate& candidate = job.table[row * GRID_FREQUENCIES + lane];
+            if (! designCandidateTaps (meanPower, job.trackPower, smoother, *scratch.design, candidate.taps))
+            {
+                failed.store (true);
+                return;
+            }
+            candidate.drive = gridDrive (row);
+            candidate.highPassHz = gridHighPass (lane);
+            advanceProgress();
+        }
+    }
+
+    void advanceProgress() const
+    {
+        if (job.progress == nullptr)
+            return;
+
+        float current = job.progress->load();
+        while (! job.progress->compare_exchange_weak (current, current + PROGRESS_PER_CANDIDATE))
+        {
+        }
     }
 };
 } // namespace

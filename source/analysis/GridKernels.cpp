@@ -2,6 +2,7 @@
 
 #include "analysis/FftKernel.h"
 #include "analysis/SpectralToolkit.h"
+#include "engine/CpuFeatures.h"
 #include "engine/FastTanh.h"
 
 #include <cstring>
@@ -54,11 +55,9 @@ struct Section
     }
 };
 
-// The kernels are compiled three times, for AVX-512, AVX2 and the baseline instruction set, and the
-// best one the processor offers is picked on first use. Each variant is flattened so that the
-// kernel templates are compiled for its own instruction set. (Dispatching by hand rather than
-// through ifunc-based target clones keeps the selection out of the dynamic loader, where the
-// sanitizers' runtimes are not yet up.)
+// The kernels are compiled three times, for AVX-512, AVX2 and the baseline instruction set, and
+// CpuFeatures.h picks the widest the processor runs. Each variant is flattened so that the kernel
+// templates are compiled for its own instruction set.
 
 inline __attribute__ ((always_inline)) void simulateRowBlocksBody (RowSimulationState& state, const float* capture,
                                                                    int64_t firstSample, int blockCount,
@@ -137,33 +136,12 @@ inline __attribute__ ((always_inline)) void accumulateRowFramePowerBody (const f
 TIMBRIX_GRID_KERNELS (Avx512, __attribute__ ((target ("avx512f"), flatten)))
 TIMBRIX_GRID_KERNELS (Avx2, __attribute__ ((target ("avx2"), flatten)))
 TIMBRIX_GRID_KERNELS (Baseline, __attribute__ ((flatten)))
-
-enum class InstructionSet
-{
-    avx512,
-    avx2,
-    baseline
-};
-
-InstructionSet bestInstructionSet()
-{
-    static const InstructionSet best = []
-    {
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports ("avx512f"))
-            return InstructionSet::avx512;
-        if (__builtin_cpu_supports ("avx2"))
-            return InstructionSet::avx2;
-        return InstructionSet::baseline;
-    }();
-    return best;
-}
 } // namespace
 
 void simulateRowBlocks (RowSimulationState& state, const float* capture, int64_t firstSample, int blockCount,
                         float playingGain, float* out)
 {
-    switch (bestInstructionSet())
+    switch (widestInstructionSet())
     {
         case InstructionSet::avx512: simulateRowBlocksAvx512 (state, capture, firstSample, blockCount, playingGain, out); break;
         case InstructionSet::avx2: simulateRowBlocksAvx2 (state, capture, firstSample, blockCount, playingGain, out); break;
@@ -173,7 +151,7 @@ void simulateRowBlocks (RowSimulationState& state, const float* capture, int64_t
 
 void accumulateRowFramePower (const float* ring, int ringStart, float* re, float* im, float* accumulator)
 {
-    switch (bestInstructionSet())
+    switch (widestInstructionSet())
     {
         case InstructionSet::avx512: accumulateRowFramePowerAvx512 (ring, ringStart, re, im, accumulator); break;
         case InstructionSet::avx2: accumulateRowFramePowerAvx2 (ring, ringStart, re, im, accumulator); break;

@@ -100,8 +100,8 @@ public:
         {
             const size_t position = (size_t) ((start + i) & (ringSize - 1)) * LANES;
             const Lanes window = splat (w[i]);
-            re[i] = (load (realPart + position) * maskRe) * window;
-            im[i] = (load (imagPart + position) * maskIm) * window;
+            re[(size_t) i] = (load (realPart + position) * maskRe) * window;
+            im[(size_t) i] = (load (imagPart + position) * maskIm) * window;
         }
 
         Lanes* a = acc.get();
@@ -114,7 +114,7 @@ public:
     {
         for (int k = 0; k < N / 2; ++k)
         {
-            const Lanes both = acc[k] + acc[(N - k) & (N - 1)];
+            const Lanes both = acc[(size_t) k] + acc[(size_t) ((N - k) & (N - 1))];
             double sum = 0.0;
             for (int p = 0; p < LANES; ++p)
                 sum += (double) both[p];
@@ -339,8 +339,8 @@ FFTKERNEL_INLINE bool renderedPowerBody (const float* capture, int32_t samples, 
         for (int i = 0; i < N; ++i)
         {
             const size_t position = (size_t) ((produced - FIR_REACH + i) & (PLAYING_RING - 1)) * LANES;
-            re[i] = load (yRe.get() + position);
-            im[i] = load (yIm.get() + position);
+            re[(size_t) i] = load (yRe.get() + position);
+            im[(size_t) i] = load (yIm.get() + position);
         }
         fftkernel::transform<Lanes, false> (re.get(), im.get(), 1, N, twiddles,
                                             [sRe, sIm, h] (int k, Lanes r, Lanes i) __attribute__ ((always_inline))

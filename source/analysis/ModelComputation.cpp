@@ -17,18 +17,6 @@ enum class Ending
     failed
 };
 
-// The table alone, leaving the gains as the computation set them.
-void clearCandidateTable (ToneModelEngine& e)
-{
-    for (int i = 0; i < GRID_DRIVES * GRID_FREQUENCIES; ++i)
-    {
-        ModelCandidate& c = e.candidates[(size_t) i];
-        c.drive = 0.0f;
-        c.highPassHz = 20.0f;
-        std::fill (std::begin (c.taps), std::end (c.taps), 0.0f);
-    }
-}
-
 Ending analyseAndFit (ToneModelEngine& e, const ComputeOptions& options)
 {
     switch (analyseTrackRegion (e))
@@ -39,37 +27,37 @@ Ending analyseAndFit (ToneModelEngine& e, const ComputeOptions& options)
     }
 
     const float* capture = e.captureBuffer.get();
-    const int32_t c = std::clamp (e.capturedCount.load(), 0, CAPTURE_CAPACITY);
+    const int32_t captured = std::clamp (e.capturedCount.load(), 0, CAPTURE_CAPACITY);
 
     // The first sample enters with its sign, as it was stored.
-    float peak = c > 0 ? capture[0] : 0.0f;
-    for (int32_t i = 8192; i <= c - 8193; ++i)
+    float peak = captured > 0 ? capture[0] : 0.0f;
+    for (int32_t i = ANALYSIS_EDGE; i < captured - ANALYSIS_EDGE; ++i)
     {
-        const float a = std::abs (capture[i]);
-        if (a > peak)
-            peak = a;
+        const float magnitude = std::abs (capture[i]);
+        if (magnitude > peak)
+            peak = magnitude;
     }
     if (! (peak > 0.0f))
         return Ending::failed;
 
-    const float playingGain = 0.25f / peak;
+    const float playingGain = NORMALISED_PEAK / peak;
     e.playingGain.store (playingGain);
 
     float playingPower[SPECTRUM_BINS];
-    const FrameAverage playing = frameAveragedPower (capture, 8192, (int64_t) c - 8192, playingGain, playingPower,
-                                                     &e.cancelRequested);
+    const FrameAverage playing = frameAveragedPower (capture, ANALYSIS_EDGE, (int64_t) captured - ANALYSIS_EDGE,
+                                                     playingGain, playingPower, &e.cancelRequested);
     if (playing.cancelled)
         return Ending::cancelled;
     if (playing.frames == 0)
         return Ending::failed;
-    if (std::all_of (std::begin (playingPower), std::end (playingPower), [] (float v) { return v == 0.0f; }))
+    if (std::all_of (std::begin (playingPower), std::end (playingPower), [] (float v) { return std::fpclassify (v) == FP_ZERO; }))
         return Ending::failed;
 
-    e.progress.store (0.02f);
+    e.progress.store (PROGRESS_AFTER_PLAYING_ANALYSIS);
 
     GridJob job;
     job.capture = capture;
-    job.capturedSamples = c;
+    job.capturedSamples = captured;
     job.playingGain = playingGain;
     job.trackPower = e.trackPowerSpectrum;
 
@@ -101,6 +89,7 @@ Ending analyseAndFit (ToneModelEngine& e, const ComputeOptions& options)
         case GridOutcome::failed:
             break;
     }
+    // The table alone, leaving the gains as the computation set them.
     clearCandidateTable (e);
     return Ending::failed;
 }

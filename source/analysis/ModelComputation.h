@@ -10,6 +10,12 @@
 // failed. With no track it stops any capture and returns false.
 bool computeModel (ToneModelEngine& engine);
 
+// The computation's progress once the playing is analysed, and after the last candidate: about
+// 1.042, a little past full, which displays clamp.
+constexpr float PROGRESS_AFTER_PLAYING_ANALYSIS = 0.02f;
+constexpr float PROGRESS_WHEN_COMPLETE =
+    PROGRESS_AFTER_PLAYING_ANALYSIS + (float) (GRID_DRIVES * GRID_FREQUENCIES) * PROGRESS_PER_CANDIDATE;
+
 struct ComputeOptions
 {
     int threads = 0;               // grid threads; 0: one per hardware thread

@@ -13,45 +13,48 @@ float limit (float value, float low, float high)
     return value > high ? high : value;
 }
 
-// The caller holds modelWriteMutex.
-void selectLocked (ToneModelEngine& e, float a, float b)
+// The caller holds modelWriteMutex. The taps are interpolated bilinearly between the four grid
+// points around (drive, high-pass corner).
+void selectLocked (ToneModelEngine& e, float requestedDrive, float requestedHighPassHz)
 {
     if (e.modelReady.load() == 0)
         return;
 
-    a = limit (a, MIN_DRIVE, MAX_DRIVE);
-    b = limit (b, MIN_HIGH_PASS_HZ, MAX_HIGH_PASS_HZ);
+    const float drive = limit (requestedDrive, MIN_DRIVE, MAX_DRIVE);
+    const float highPassHz = limit (requestedHighPassHz, MIN_HIGH_PASS_HZ, MAX_HIGH_PASS_HZ);
 
-    int g = 0;
+    // The last grid point at or below each value, kept one short of the end so that the next one
+    // up exists.
+    int driveIndex = 0;
     for (int n = 1; n < GRID_DRIVES; ++n)
-        if (e.candidate (n, 0).drive <= a)
-            g = n;
-    int w = 0;
+        if (e.candidate (n, 0).drive <= drive)
+            driveIndex = n;
+    int frequencyIndex = 0;
     for (int p = 1; p < GRID_FREQUENCIES; ++p)
-        if (e.candidate (0, p).highPassHz <= b)
-            w = p;
+        if (e.candidate (0, p).highPassHz <= highPassHz)
+            frequencyIndex = p;
 
-    e.preHighPass.frequency = b;
-    e.drive = a;
+    e.preHighPass.frequency = highPassHz;
+    e.drive = drive;
 
-    g = g < GRID_DRIVES - 2 ? g : GRID_DRIVES - 2;
-    w = w < GRID_FREQUENCIES - 2 ? w : GRID_FREQUENCIES - 2;
+    driveIndex = driveIndex < GRID_DRIVES - 2 ? driveIndex : GRID_DRIVES - 2;
+    frequencyIndex = frequencyIndex < GRID_FREQUENCIES - 2 ? frequencyIndex : GRID_FREQUENCIES - 2;
 
-    e.preLowPass.frequency = lowPassCornerForDrive (a);
+    e.preLowPass.frequency = lowPassCornerForDrive (drive);
 
-    const float f0 = e.candidate (0, w).highPassHz, f1 = e.candidate (0, w + 1).highPassHz;
-    const float d0 = e.candidate (g, 0).drive, d1 = e.candidate (g + 1, 0).drive;
-    const float u = (b - f0) / (f1 - f0);
-    const float v = (a - d0) / (d1 - d0);
+    const float f0 = e.candidate (0, frequencyIndex).highPassHz, f1 = e.candidate (0, frequencyIndex + 1).highPassHz;
+    const float d0 = e.candidate (driveIndex, 0).drive, d1 = e.candidate (driveIndex + 1, 0).drive;
+    const float frequencyWeight = (highPassHz - f0) / (f1 - f0);
+    const float driveWeight = (drive - d0) / (d1 - d0);
 
-    const float* t00 = e.candidate (g, w).taps;
-    const float* t01 = e.candidate (g, w + 1).taps;
-    const float* t10 = e.candidate (g + 1, w).taps;
-    const float* t11 = e.candidate (g + 1, w + 1).taps;
+    const float* t00 = e.candidate (driveIndex, frequencyIndex).taps;
+    const float* t01 = e.candidate (driveIndex, frequencyIndex + 1).taps;
+    const float* t10 = e.candidate (driveIndex + 1, frequencyIndex).taps;
+    const float* t11 = e.candidate (driveIndex + 1, frequencyIndex + 1).taps;
 
     float result[IR_LENGTH];
-    const float u0 = 1.0f - u, u1 = 1.0f - u0;
-    const float v0 = 1.0f - v, v1 = 1.0f - v0;
+    const float u0 = 1.0f - frequencyWeight, u1 = 1.0f - u0;
+    const float v0 = 1.0f - driveWeight, v1 = 1.0f - v0;
     for (int j = 0; j < IR_LENGTH; ++j)
     {
         const float r0 = u0 * t00[j] + u1 * t01[j];

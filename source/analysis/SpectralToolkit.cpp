@@ -1,11 +1,11 @@
 #include "analysis/SpectralToolkit.h"
 
 #include "analysis/FftKernel.h"
+#include "analysis/ScratchMemory.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <new>
 
 namespace
@@ -13,12 +13,6 @@ namespace
 constexpr double twiddleC1 = 6.283185308;
 constexpr double twiddleC2 = 12.566370616;
 constexpr double twiddleC3 = 18.849555924;
-
-template <typename T>
-std::unique_ptr<T[]> tryAllocate (size_t count)
-{
-    return std::unique_ptr<T[]> (new (std::nothrow) T[count]);
-}
 } // namespace
 
 int twiddleTableSize (int n)
@@ -68,7 +62,7 @@ void fftForward (int n, float* input, const float* twiddles, float* output)
 
 void fftInverse (float* input, const float* twiddles, float* output)
 {
-    constexpr float scale = 1.0f / 8192.0f;
+    constexpr float scale = 1.0f / (float) ANALYSIS_FFT_SIZE;
     fftkernel::transform<float, true> (input, input + 1, 2, ANALYSIS_FFT_SIZE, twiddles,
                                        [output] (int position, float re, float im)
                                        {
@@ -93,7 +87,7 @@ const float* hannWindowTable()
         static float w[ANALYSIS_FFT_SIZE];
         for (int n = 0; n < ANALYSIS_FFT_SIZE; ++n)
         {
-            const float s = std::sin (((float) n * 3.1415927f) * (1.0f / 8192.0f));
+            const float s = std::sin (((float) n * 3.1415927f) * (1.0f / (float) ANALYSIS_FFT_SIZE));
             w[n] = s * s;
         }
         return w;
@@ -197,18 +191,18 @@ FractionalOctaveSmoother::FractionalOctaveSmoother (float p, float widthOctaves)
         h = 1.0f; // a negative or undefined width smooths nothing
 
     // log10 of every bin index the windows can touch, in double as the weights need it.
-    double logs[4097];
+    double logs[SPECTRUM_BINS + 1];
     logs[0] = 0.0;
-    for (int j = 1; j <= 4096; ++j)
+    for (int j = 1; j <= SPECTRUM_BINS; ++j)
         logs[j] = std::log10 ((double) j);
 
     int total = 0;
-    for (int i = 2; i < 4096; ++i)
+    for (int i = 2; i < SPECTRUM_BINS; ++i)
     {
         int l = (int) std::floor ((float) i / h);
         l = std::max (l, 2);
         int u = (int) std::ceil ((float) i * h);
-        u = std::clamp (u, 2, 4095);
+        u = std::clamp (u, 2, SPECTRUM_BINS - 1);
         u = std::max (u, l);
         lo[i] = l;
         hi[i] = u;
@@ -220,7 +214,7 @@ FractionalOctaveSmoother::FractionalOctaveSmoother (float p, float widthOctaves)
     if (weights == nullptr)
         return;
 
-    for (int i = 2; i < 4096; ++i)
+    for (int i = 2; i < SPECTRUM_BINS; ++i)
     {
         const int l = lo[i], u = hi[i];
         const int c = std::max (i, l);
@@ -233,9 +227,9 @@ FractionalOctaveSmoother::FractionalOctaveSmoother (float p, float widthOctaves)
         {
             double wj;
             if (j <= c)
-                wj = riseDen == 0.0 ? 1.0 : (logs[j] - logBelow) / riseDen;
+                wj = std::fpclassify (riseDen) == FP_ZERO ? 1.0 : (logs[j] - logBelow) / riseDen;
             else
-                wj = fallDen == 0.0 ? 1.0 : (logAbove - logs[j]) / fallDen;
+                wj = std::fpclassify (fallDen) == FP_ZERO ? 1.0 : (logAbove - logs[j]) / fallDen;
             weights[offset[i] + (j - l)] = wj;
             sum += wj;
         }
@@ -253,10 +247,10 @@ void FractionalOctaveSmoother::apply (const float* values, float* out, float* po
     if (weights == nullptr)
         return;
 
-    for (int j = 0; j < 4096; ++j)
+    for (int j = 0; j < SPECTRUM_BINS; ++j)
         powered[j] = std::pow (values[j], exponent);
 
-    for (int i = 2; i < 4096; ++i)
+    for (int i = 2; i < SPECTRUM_BINS; ++i)
     {
         const double* wi = weights + offset[i];
         const int l = lo[i], u = hi[i];
@@ -269,14 +263,14 @@ void FractionalOctaveSmoother::apply (const float* values, float* out, float* po
     out[0] = out[1] = out[2];
 
     const float inverse = 1.0f / exponent;
-    for (int k = 0; k < 4096; ++k)
+    for (int k = 0; k < SPECTRUM_BINS; ++k)
         out[k] = std::pow (out[k], inverse);
 }
 
 void smoothFractionalOctave (const float* values, float* out, float exponent, float widthOctaves)
 {
     const FractionalOctaveSmoother smoother (exponent, widthOctaves);
-    float powered[4096];
+    float powered[SPECTRUM_BINS];
     smoother.apply (values, out, powered);
 }
 
@@ -313,24 +307,27 @@ bool minimumPhaseResponse (const float* magnitude, float* out)
     if (logs == nullptr || complexLogs == nullptr || folded == nullptr)
         return false;
 
+    float* logMagnitude = logs.get();
     for (int k = 0; k < n; ++k)
-        logs[k] = magnitude[k] == 0.0f ? -30.0f : (float) std::log ((double) magnitude[k]);
+        logMagnitude[k] = std::fpclassify (magnitude[k]) == FP_ZERO ? -30.0f : (float) std::log ((double) magnitude[k]);
 
-    realToComplex (n, logs.get(), complexLogs.get());
+    realToComplex (n, logMagnitude, complexLogs.get());
     if (! foldToAnalytic (complexLogs.get(), folded.get()))
         return false;
 
     // The folded buffer's imaginary parts become the phase; the spectrum is built over it.
     float* s = complexLogs.get();
+    const float* foldedLogs = folded.get();
     for (int k = 0; k < n; ++k)
     {
-        const float phase = -folded[2 * k + 1];
+        const float phase = -foldedLogs[2 * k + 1];
         s[2 * k] = magnitude[k] * std::cos (phase);
         s[2 * k + 1] = magnitude[k] * std::sin (phase);
     }
 
-    fftInverse (s, sharedTwiddles8192(), folded.get());
+    float* response = folded.get();
+    fftInverse (s, sharedTwiddles8192(), response);
     for (int k = 0; k < n; ++k)
-        out[k] = folded[2 * k];
+        out[k] = response[2 * k];
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/EngineConstants.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -11,6 +13,7 @@ constexpr int ANALYSIS_FFT_SIZE = 8192;
 constexpr int ANALYSIS_HOP = 4096;
 constexpr int MAX_FFT_SIZE = 65536;
 constexpr int TWIDDLE_CAPACITY = 131088;
+static_assert (SPECTRUM_BINS == ANALYSIS_FFT_SIZE / 2, "a spectrum holds the bins below Nyquist of one frame");
 
 // Floats a twiddle table for size n needs (six per entry, one block per radix-4 stride).
 int twiddleTableSize (int n);
@@ -73,10 +76,10 @@ public:
 
 private:
     float exponent;
-    int lo[4096] = {};
-    int hi[4096] = {};
-    int offset[4096] = {};
-    double weightSum[4096] = {};
+    int lo[SPECTRUM_BINS] = {};
+    int hi[SPECTRUM_BINS] = {};
+    int offset[SPECTRUM_BINS] = {};
+    double weightSum[SPECTRUM_BINS] = {};
     double* weights = nullptr;
 
     FractionalOctaveSmoother (const FractionalOctaveSmoother&) = delete;

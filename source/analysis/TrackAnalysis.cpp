@@ -8,17 +8,19 @@
 
 namespace
 {
-// Copies at most 47 bytes of UTF-8, never ending inside a multi-byte character.
+// Copies at most 47 bytes of UTF-8 (the field less its NUL), never ending inside a multi-byte
+// character.
 void copyTrackName (char (&destination)[48], const char* name)
 {
     std::memset (destination, 0, sizeof (destination));
     if (name == nullptr)
         return;
 
+    constexpr size_t maxLength = sizeof (destination) - 1;
     size_t length = std::strlen (name);
-    if (length > 47)
+    if (length > maxLength)
     {
-        length = 47;
+        length = maxLength;
         // Step back over continuation bytes (10xxxxxx) to the start of the cut character.
         while (length > 0 && (static_cast<unsigned char> (name[length]) & 0xC0) == 0x80)
             --length;
@@ -64,7 +66,7 @@ bool importTrackWithPeak (ToneModelEngine& e, const float* samples, uint32_t cou
     float* track = e.trackSamples.get();
     std::fill (track, track + TRACK_CAPACITY, 0.0f);
 
-    const float g = 0.25f / peak;
+    const float g = NORMALISED_PEAK / peak;
     const uint32_t stored = std::min (count, (uint32_t) TRACK_CAPACITY);
     for (uint32_t i = 0; i < stored; ++i)
     {
@@ -97,7 +99,7 @@ AnalysisOutcome analyseTrackRegion (ToneModelEngine& e)
 
     std::fill (std::begin (e.trackPowerSpectrum), std::end (e.trackPowerSpectrum), 0.0f);
 
-    const int32_t n = (end - 8192) - (s + 8192);
+    const int32_t n = (end - ANALYSIS_EDGE) - (s + ANALYSIS_EDGE);
     if (n == 0)
         return AnalysisOutcome::failed;
 
@@ -107,24 +109,25 @@ AnalysisOutcome analyseTrackRegion (ToneModelEngine& e)
 
     const float* track = e.trackSamples.get();
     float sumsq = 0.0f;
-    for (int32_t i = s + 8192; i <= end - 8193; ++i)
+    for (int32_t i = s + ANALYSIS_EDGE; i < end - ANALYSIS_EDGE; ++i)
         sumsq += track[i] * track[i];
     e.trackRmsInverse.store (1.0f / std::sqrt (sumsq / (float) (uint32_t) n));
 
-    if (s + 16384 > end - 8192)
+    // At least one whole frame between the two edges.
+    if (s + ANALYSIS_EDGE + ANALYSIS_FFT_SIZE > end - ANALYSIS_EDGE)
     {
-        e.progress.store (0.01f);
+        e.progress.store (PROGRESS_AFTER_TRACK_ANALYSIS);
         return AnalysisOutcome::failed;
     }
 
-    const FrameAverage average = frameAveragedPower (track, (int64_t) s + 8192, (int64_t) end - 8192, 1.0f,
-                                                     e.trackPowerSpectrum, &e.cancelRequested);
+    const FrameAverage average = frameAveragedPower (track, (int64_t) s + ANALYSIS_EDGE, (int64_t) end - ANALYSIS_EDGE,
+                                                     1.0f, e.trackPowerSpectrum, &e.cancelRequested);
     if (average.cancelled)
         return AnalysisOutcome::cancelled;
 
-    e.progress.store (0.01f);
+    e.progress.store (PROGRESS_AFTER_TRACK_ANALYSIS);
 
     const bool silent = std::all_of (std::begin (e.trackPowerSpectrum), std::end (e.trackPowerSpectrum),
-                                     [] (float v) { return v == 0.0f; });
+                                     [] (float v) { return std::fpclassify (v) == FP_ZERO; });
     return silent ? AnalysisOutcome::failed : AnalysisOutcome::done;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/SpectralToolkit.h"
 #include "engine/ToneModelEngine.h"
 
 #include <cstdint>
@@ -12,6 +13,15 @@ enum class AnalysisOutcome
 };
 
 constexpr uint32_t MIN_TRACK_SAMPLES = 16384;
+
+// Track and playing are scaled to this peak before they are analysed.
+constexpr float NORMALISED_PEAK = 0.25f;
+
+// Samples left out at each end of the track region and of the captured playing: one analysis frame.
+constexpr int32_t ANALYSIS_EDGE = ANALYSIS_FFT_SIZE;
+
+// The computation's progress once the track region is analysed.
+constexpr float PROGRESS_AFTER_TRACK_ANALYSIS = 0.01f;
 
 // Stores one 44.1 kHz channel as the engine's track, peak-normalised to 0.25, and decides whether
 // it is usable (at least 16,384 samples, not silent). A track longer than the buffer keeps its

@@ -1,11 +1,18 @@
 #include "engine/BiquadSection.h"
 
+#include "engine/EngineConstants.h"
+
 #include <cmath>
+
+namespace
+{
+constexpr float twoPi = 6.2831855f; // 2 pi rounded to float
+} // namespace
 
 void designBiquad (BiquadSection& s)
 {
     const float A = std::sqrt (std::pow (10.0f, s.gainDb / 20.0f));
-    const float w0 = s.frequency * 6.2831855f / 44100.0f;
+    const float w0 = s.frequency * twoPi / (float) ENGINE_RATE;
     const float sn = std::sin (w0);
     const float cs = std::cos (w0);
     const float alpha = sn / (s.q + s.q);
@@ -51,7 +58,7 @@ void designBiquad (BiquadSection& s)
             break; // any other type designs to the identity
     }
 
-    if (a0 == 0.0f)
+    if (std::fpclassify (a0) == FP_ZERO)
         return; // keep the previous design rather than divide by zero
 
     s.b0 = b0 / a0;
@@ -62,12 +69,23 @@ void designBiquad (BiquadSection& s)
     s.a2 = a2 / a0;
 }
 
+BiquadSection designedSection (int32_t type, float frequency, float q, float gainDb)
+{
+    BiquadSection s;
+    s.type = type;
+    s.gainDb = gainDb;
+    s.frequency = frequency;
+    s.q = q;
+    designBiquad (s);
+    return s;
+}
+
 void processBiquad16 (const float* input, BiquadSection& s, float* output)
 {
     const float b0 = s.b0, b1 = s.b1, b2 = s.b2, a1 = s.a1, a2 = s.a2;
     float z1 = s.z1, z2 = s.z2;
 
-    for (int n = 0; n < 16; ++n)
+    for (int n = 0; n < ENGINE_BLOCK; ++n)
     {
         const float x = input[n];
         const float y = b0 * x + z1;

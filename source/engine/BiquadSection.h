@@ -28,5 +28,11 @@ struct BiquadSection
 // Recomputes the coefficients from type, gainDb, frequency and q; keeps the running state.
 void designBiquad (BiquadSection& section);
 
+// The Q of every section the engine designs itself (about 1/sqrt(2): Butterworth, maximally flat).
+constexpr float BUTTERWORTH_Q = 0.707f;
+
+// A section designed from rest: zero state, and identity coefficients where the design has none.
+BiquadSection designedSection (int32_t type, float frequency, float q = BUTTERWORTH_Q, float gainDb = 0.0f);
+
 // Filters 16 samples; input and output may be the same array.
 void processBiquad16 (const float* input, BiquadSection& section, float* output);

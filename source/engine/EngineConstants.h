@@ -16,3 +16,8 @@ constexpr int GRID_DRIVES = 32;
 constexpr int GRID_FREQUENCIES = 16;
 constexpr int IR_LENGTH = 1024;
 constexpr int SPECTRUM_BINS = 4096;
+
+// The fixed high-pass after the waveshaper, and the pre-filter corners before a model is selected.
+constexpr float POST_HIGH_PASS_HZ = 40.0f;
+constexpr float INITIAL_HIGH_PASS_HZ = 400.0f;
+constexpr float INITIAL_LOW_PASS_HZ = 20000.0f;

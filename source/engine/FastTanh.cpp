@@ -1,5 +1,7 @@
 #include "engine/FastTanh.h"
 
+#include "engine/CpuFeatures.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -119,27 +121,22 @@ __attribute__ ((always_inline)) inline void waveshapeBlockBody (float* samples, 
     }
 }
 
-// Each entry point exists compiled for AVX2 and for the baseline instruction set; the choice is made
-// once, before main, from the processor's features. (Hand-made rather than ifunc-based target
-// clones: the dynamic loader runs ifunc resolvers before ThreadSanitizer's runtime is up, and the
-// instrumented resolvers crash there.)
+// Each entry point exists compiled for AVX2 and for the baseline instruction set; CpuFeatures.h
+// picks one.
 __attribute__ ((target ("avx2"))) void tanhBlockAvx2 (const float* in, float* out, int count) { tanhBlockBody (in, out, count); }
 void tanhBlockBaseline (const float* in, float* out, int count) { tanhBlockBody (in, out, count); }
 __attribute__ ((target ("avx2"))) void waveshapeBlockAvx2 (float* samples, int count) { waveshapeBlockBody (samples, count); }
 void waveshapeBlockBaseline (float* samples, int count) { waveshapeBlockBody (samples, count); }
 
-bool detectAvx2()
+bool useAvx2()
 {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") != 0;
+    return widestInstructionSet() >= InstructionSet::avx2;
 }
-
-const bool useAvx2 = detectAvx2();
 } // namespace
 
 void tanhBlock (const float* in, float* out, int count)
 {
-    if (useAvx2)
+    if (useAvx2())
         tanhBlockAvx2 (in, out, count);
     else
         tanhBlockBaseline (in, out, count);
@@ -147,7 +144,7 @@ void tanhBlock (const float* in, float* out, int count)
 
 void waveshapeBlock (float* samples, int count)
 {
-    if (useAvx2)
+    if (useAvx2())
         waveshapeBlockAvx2 (samples, count);
     else
         waveshapeBlockBaseline (samples, count);

@@ -1,6 +1,9 @@
 #include "engine/HalfBandOversampler.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -38,17 +41,15 @@ __attribute__ ((always_inline)) inline void storeInterleaved (float* out, Vec4 a
     store (out + 4, __builtin_shufflevector (a, b, 2, 6, 3, 7));
 }
 
-// even[i] = in[2i], odd[i] = in[2i + 1] for W consecutive i.
-__attribute__ ((always_inline)) inline void loadDeinterleaved (const float* in, Vec8& even, Vec8& odd)
+// The even and the odd lanes of a followed by b.
+__attribute__ ((always_inline)) inline void deinterleave (Vec8 a, Vec8 b, Vec8& even, Vec8& odd)
 {
-    const Vec8 a = load<Vec8> (in), b = load<Vec8> (in + 8);
     even = __builtin_shufflevector (a, b, 0, 2, 4, 6, 8, 10, 12, 14);
     odd = __builtin_shufflevector (a, b, 1, 3, 5, 7, 9, 11, 13, 15);
 }
 
-__attribute__ ((always_inline)) inline void loadDeinterleaved (const float* in, Vec4& even, Vec4& odd)
+__attribute__ ((always_inline)) inline void deinterleave (Vec4 a, Vec4 b, Vec4& even, Vec4& odd)
 {
-    const Vec4 a = load<Vec4> (in), b = load<Vec4> (in + 4);
     even = __builtin_shufflevector (a, b, 0, 2, 4, 6);
     odd = __builtin_shufflevector (a, b, 1, 3, 5, 7);
 }
@@ -56,11 +57,12 @@ __attribute__ ((always_inline)) inline void loadDeinterleaved (const float* in, 
 // G vectors of consecutive even-phase outputs: sum = 0, then sum += (older[m] + newer[-m]) * side tap m
 // for m = 0..n (side holds each tap 8 times). This is the framework's loop over its shifted state, the
 // oldest and newest sample of each symmetric pair, lane by lane.
-template <typename V, int G>
-__attribute__ ((always_inline)) inline void sideTapSums (const float* older, const float* newer, const float* side, int n,
+template <typename V, int G, int N>
+__attribute__ ((always_inline)) inline void sideTapSums (const float* older, const float* newer, const float* side, int runtimeN,
                                                          V* sums)
 {
     constexpr int w = lanes<V>;
+    const int n = N >= 0 ? N : runtimeN;
     for (int g = 0; g < G; ++g)
         sums[g] = V {};
     for (int m = 0; m <= n; ++m)
@@ -86,29 +88,61 @@ __attribute__ ((always_inline)) inline Taps tapsOf (const Stage& st)
     return { st.sideTapLanes.data(), st.centreLanes, st.halfOrder, st.historyLength, st.blockLength };
 }
 
+// Where a stage's block of input goes: behind the history in its ring(s).
+__attribute__ ((always_inline)) inline float* ringInput (Stage& st) { return st.ring.data() + st.historyLength + st.writeIndex; }
+__attribute__ ((always_inline)) inline float* oddRingInput (Stage& st) { return st.oddRing.data() + st.halfOrder + 1 + st.writeIndex; }
+
 // Up: even output j from the side taps, odd output j is the centre tap alone on the input n samples
-// back; written interleaved. G vectors of outputs from j on.
-template <typename V, int G>
+// back; G vectors of outputs from j on, written interleaved. A stage that feeds the next one writes
+// straight into its ring, doubled as the framework's next stage doubles what it reads.
+template <typename V, int G, int N, bool IntoNextStage>
 __attribute__ ((always_inline)) inline void upGroup (const Taps& t, const float* h, int j, float* out)
 {
     constexpr int w = lanes<V>;
     V even[G];
-    sideTapSums<V, G> (h + j - t.history, h + j, t.side, t.n, even);
+    sideTapSums<V, G, N> (h + j - t.history, h + j, t.side, t.n, even);
     const V centre = load<V> (t.centre);
     for (int g = 0; g < G; ++g)
-        storeInterleaved (out + 2 * (j + w * g), even[g], load<V> (h + j + w * g - t.n) * centre);
+    {
+        V e = even[g];
+        V o = load<V> (h + j + w * g - t.n) * centre;
+        if constexpr (IntoNextStage)
+        {
+            e = 2.0f * e;
+            o = 2.0f * o;
+        }
+        storeInterleaved (out + 2 * (j + w * g), e, o);
+    }
 }
 
-// Down: the side-tap sum of the even inputs, then the odd input of n + 1 samples back through the centre.
-template <typename V, int G>
-__attribute__ ((always_inline)) inline void downGroup (const Taps& t, const float* e, const float* o, int j, float* out)
+// Down: the side-tap sum of the even inputs, then the odd input of n + 1 samples back through the
+// centre. A stage that feeds the next one writes its even and odd outputs straight into that stage's rings.
+template <typename V, int G, int N, bool IntoNextStage>
+__attribute__ ((always_inline)) inline void downGroup (const Taps& t, const float* e, const float* o, int j, float* out,
+                                                       float* nextOdd)
 {
     constexpr int w = lanes<V>;
-    V sum[G];
-    sideTapSums<V, G> (e + j - t.history, e + j, t.side, t.n, sum);
+    V y[G];
+    sideTapSums<V, G, N> (e + j - t.history, e + j, t.side, t.n, y);
     const V centre = load<V> (t.centre);
     for (int g = 0; g < G; ++g)
-        store (out + j + w * g, sum[g] + load<V> (o + j + w * g - t.n - 1) * centre);
+        y[g] = y[g] + load<V> (o + j + w * g - t.n - 1) * centre;
+
+    if constexpr (IntoNextStage)
+    {
+        for (int g = 0; g < G; g += 2)
+        {
+            V even, odd;
+            deinterleave (y[g], y[g + 1], even, odd);
+            store (out + j / 2 + w * g / 2, even);
+            store (nextOdd + j / 2 + w * g / 2, odd);
+        }
+    }
+    else
+    {
+        for (int g = 0; g < G; ++g)
+            store (out + j + w * g, y[g]);
+    }
 }
 
 __attribute__ ((always_inline)) inline void advance (Stage& st)
@@ -128,87 +162,105 @@ __attribute__ ((always_inline)) inline void advance (Stage& st)
     st.writeIndex = 0;
 }
 
-// Outputs are computed 32 at a time, and 16 at a time for the rest (every block length is a multiple of 16).
+// Outputs are computed 32 at a time, and 16 at a time for the rest (every block length is a multiple
+// of 16). The tap count is a constant for the framework's stages.
 template <typename V>
 constexpr int wideGroup = 32 / lanes<V>;
 
-// blockLength samples in, 2 * blockLength out. The ring holds 2x like the framework's state does.
-template <typename V>
-__attribute__ ((always_inline)) inline void upStage (Stage& st, const float* in, float* out)
+template <typename V, bool IntoNextStage, int N>
+__attribute__ ((always_inline)) inline void upGroups (const Taps& t, const float* h, float* out)
 {
-    constexpr int w = lanes<V>;
-    const Taps t = tapsOf (st);
-    float* h = st.ring.data() + t.history + st.writeIndex;
-    for (int i = 0; i < t.blockLength; i += w)
-        store (h + i, 2.0f * load<V> (in + i));
-
     int j = 0;
     for (; j + 32 <= t.blockLength; j += 32)
-        upGroup<V, wideGroup<V>> (t, h, j, out);
+        upGroup<V, wideGroup<V>, N, IntoNextStage> (t, h, j, out);
     for (; j < t.blockLength; j += 16)
-        upGroup<V, wideGroup<V> / 2> (t, h, j, out);
+        upGroup<V, wideGroup<V> / 2, N, IntoNextStage> (t, h, j, out);
+}
 
+template <typename V, bool IntoNextStage, int N>
+__attribute__ ((always_inline)) inline void downGroups (const Taps& t, const float* e, const float* o, float* out, float* nextOdd)
+{
+    int j = 0;
+    for (; j + 32 <= t.blockLength; j += 32)
+        downGroup<V, wideGroup<V>, N, IntoNextStage> (t, e, o, j, out, nextOdd);
+    for (; j < t.blockLength; j += 16)
+        downGroup<V, wideGroup<V> / 2, N, IntoNextStage> (t, e, o, j, out, nextOdd);
+}
+
+// The stage's block of input is already in its ring; 2 * blockLength outputs go to out.
+template <typename V, bool IntoNextStage>
+__attribute__ ((always_inline)) inline void upStage (Stage& st, float* out)
+{
+    const Taps t = tapsOf (st);
+    const float* h = ringInput (st);
+    switch (t.n)
+    {
+        case 18: upGroups<V, IntoNextStage, 18> (t, h, out); break;
+        case 8: upGroups<V, IntoNextStage, 8> (t, h, out); break;
+        case 7: upGroups<V, IntoNextStage, 7> (t, h, out); break;
+        case 5: upGroups<V, IntoNextStage, 5> (t, h, out); break;
+        default: upGroups<V, IntoNextStage, -1> (t, h, out); break;
+    }
     advance (st);
 }
 
-// 2 * blockLength samples in, blockLength out.
-template <typename V>
-__attribute__ ((always_inline)) inline void downStage (Stage& st, const float* in, float* out)
+// The stage's block of input is already in its rings; blockLength outputs go to out (or, split into
+// even and odd, to out and nextOdd).
+template <typename V, bool IntoNextStage>
+__attribute__ ((always_inline)) inline void downStage (Stage& st, float* out, float* nextOdd)
 {
-    constexpr int w = lanes<V>;
     const Taps t = tapsOf (st);
-    float* e = st.ring.data() + t.history + st.writeIndex;
-    float* o = st.oddRing.data() + t.n + 1 + st.writeIndex;
-    for (int i = 0; i < t.blockLength; i += w)
+    const float* e = ringInput (st);
+    const float* o = oddRingInput (st);
+    switch (t.n)
+    {
+        case 12: downGroups<V, IntoNextStage, 12> (t, e, o, out, nextOdd); break;
+        case 5: downGroups<V, IntoNextStage, 5> (t, e, o, out, nextOdd); break;
+        case 4: downGroups<V, IntoNextStage, 4> (t, e, o, out, nextOdd); break;
+        case 3: downGroups<V, IntoNextStage, 3> (t, e, o, out, nextOdd); break;
+        default: downGroups<V, IntoNextStage, -1> (t, e, o, out, nextOdd); break;
+    }
+    advance (st);
+}
+
+template <typename V>
+__attribute__ ((always_inline)) inline void upBody (Stage* up, const float* input, float* output)
+{
+    float* h = ringInput (up[0]);
+    for (int i = 0; i < ENGINE_BLOCK; i += lanes<V>)
+        store (h + i, 2.0f * load<V> (input + i));
+
+    upStage<V, true> (up[0], ringInput (up[1]));
+    upStage<V, true> (up[1], ringInput (up[2]));
+    upStage<V, true> (up[2], ringInput (up[3]));
+    upStage<V, false> (up[3], output);
+}
+
+template <typename V>
+__attribute__ ((always_inline)) inline void downBody (Stage* down, const float* input, float* output)
+{
+    float* e = ringInput (down[3]);
+    float* o = oddRingInput (down[3]);
+    for (int i = 0; i < down[3].blockLength; i += lanes<V>)
     {
         V even, odd;
-        loadDeinterleaved (in + 2 * i, even, odd);
+        deinterleave (load<V> (input + 2 * i), load<V> (input + 2 * i + lanes<V>), even, odd);
         store (e + i, even);
         store (o + i, odd);
     }
 
-    int j = 0;
-    for (; j + 32 <= t.blockLength; j += 32)
-        downGroup<V, wideGroup<V>> (t, e, o, j, out);
-    for (; j < t.blockLength; j += 16)
-        downGroup<V, wideGroup<V> / 2> (t, e, o, j, out);
-
-    advance (st);
-}
-
-struct Buffers
-{
-    float* rate2;
-    float* rate4;
-    float* rate8;
-    float* rate16;
-};
-
-template <typename V>
-__attribute__ ((always_inline)) inline void upBody (Stage* up, const float* input, const Buffers& b)
-{
-    upStage<V> (up[0], input, b.rate2);
-    upStage<V> (up[1], b.rate2, b.rate4);
-    upStage<V> (up[2], b.rate4, b.rate8);
-    upStage<V> (up[3], b.rate8, b.rate16);
-}
-
-// Each stage overwrites the buffer of the stage below, as the framework's stages do.
-template <typename V>
-__attribute__ ((always_inline)) inline void downBody (Stage* down, const Buffers& b, float* output)
-{
-    downStage<V> (down[3], b.rate16, b.rate8);
-    downStage<V> (down[2], b.rate8, b.rate4);
-    downStage<V> (down[1], b.rate4, b.rate2);
-    downStage<V> (down[0], b.rate2, output);
+    downStage<V, true> (down[3], ringInput (down[2]), oddRingInput (down[2]));
+    downStage<V, true> (down[2], ringInput (down[1]), oddRingInput (down[1]));
+    downStage<V, true> (down[1], ringInput (down[0]), oddRingInput (down[0]));
+    downStage<V, false> (down[0], output, nullptr);
 }
 
 // Compiled for AVX2 and for the baseline. (Chosen by hand rather than through ifunc-based target
 // clones: the dynamic loader runs ifunc resolvers before ThreadSanitizer's runtime is up.)
-__attribute__ ((target ("avx2"))) void upAvx2 (Stage* up, const float* input, const Buffers& b) { upBody<Vec8> (up, input, b); }
-void upBaseline (Stage* up, const float* input, const Buffers& b) { upBody<Vec4> (up, input, b); }
-__attribute__ ((target ("avx2"))) void downAvx2 (Stage* down, const Buffers& b, float* output) { downBody<Vec8> (down, b, output); }
-void downBaseline (Stage* down, const Buffers& b, float* output) { downBody<Vec4> (down, b, output); }
+__attribute__ ((target ("avx2"))) void upAvx2 (Stage* up, const float* input, float* output) { upBody<Vec8> (up, input, output); }
+void upBaseline (Stage* up, const float* input, float* output) { upBody<Vec4> (up, input, output); }
+__attribute__ ((target ("avx2"))) void downAvx2 (Stage* down, const float* input, float* output) { downBody<Vec8> (down, input, output); }
+void downBaseline (Stage* down, const float* input, float* output) { downBody<Vec4> (down, input, output); }
 
 // The framework's filter for one stage, as plain side taps, centre and rings for blocks of blockLength.
 void initStage (Stage& st, const juce::dsp::FIR::Coefficients<float>& design, int blockLength, bool hasOddRing)
@@ -269,8 +321,19 @@ HalfBandOversampler::HalfBandOversampler (InstructionSet set) : instructionSet (
     else if (fractionalDelay < 0.618f)
         fractionalDelay += 1.0f;
 
-    delay.prepare ({ 0.0, (juce::uint32) ENGINE_BLOCK, 1 });
-    delay.setDelay (fractionalDelay);
+    // The delay line's split of that delay: fractionalDelay lies in [0.618, 1.618) (or is 0, and then
+    // nothing is delayed), so its whole part always ends up 0 and the output is
+    // y[t] = x[t - 1] + alpha * (x[t] - y[t - 1]).
+    int delayInt = (int) std::floor (fractionalDelay);
+    float delayFrac = fractionalDelay - (float) delayInt;
+    if (delayFrac < 0.618f && delayInt >= 1)
+    {
+        delayFrac++;
+        delayInt--;
+    }
+    jassert (delayInt == 0 || fractionalDelay == 0.0f);
+    thiranAlpha = (1 - delayFrac) / (1 + delayFrac);
+
     reset();
 }
 
@@ -283,36 +346,38 @@ void HalfBandOversampler::reset()
             std::fill (st[s].oddRing.begin(), st[s].oddRing.end(), 0.0f);
             st[s].writeIndex = 0;
         }
-    std::fill (std::begin (rate2), std::end (rate2), 0.0f);
-    std::fill (std::begin (rate4), std::end (rate4), 0.0f);
-    std::fill (std::begin (rate8), std::end (rate8), 0.0f);
-    std::fill (std::begin (rate16), std::end (rate16), 0.0f);
-    delay.reset();
+    std::fill (std::begin (upsampled), std::end (upsampled), 0.0f);
+    previousInput = 0.0f;
+    previousOutput = 0.0f;
 }
 
 float* HalfBandOversampler::processSamplesUp (const float* input)
 {
-    const Buffers b { rate2, rate4, rate8, rate16 };
     if (instructionSet == InstructionSet::avx2)
-        upAvx2 (up, input, b);
+        upAvx2 (up, input, upsampled);
     else
-        upBaseline (up, input, b);
-    return rate16;
+        upBaseline (up, input, upsampled);
+    return upsampled;
 }
 
 void HalfBandOversampler::processSamplesDown (float* output)
 {
-    const Buffers b { rate2, rate4, rate8, rate16 };
     if (instructionSet == InstructionSet::avx2)
-        downAvx2 (down, b, output);
+        downAvx2 (down, upsampled, output);
     else
-        downBaseline (down, b, output);
+        downBaseline (down, upsampled, output);
 
-    // The framework's integer-latency compensation: its Thiran fractional delay, sample by sample.
     if (fractionalDelay > 0.0f)
+    {
+        float x1 = previousInput, y1 = previousOutput;
         for (int i = 0; i < ENGINE_BLOCK; ++i)
         {
-            delay.pushSample (0, output[i]);
-            output[i] = delay.popSample (0);
+            const float x = output[i];
+            y1 = x1 + thiranAlpha * (x - y1);
+            x1 = x;
+            output[i] = y1;
         }
+        previousInput = x1;
+        previousOutput = y1;
+    }
 }

@@ -2,17 +2,16 @@
 
 #include "engine/EngineConstants.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <vector>
 
 // Sixteen-times oversampling of one channel in blocks of ENGINE_BLOCK samples. Computes exactly what
 // juce::dsp::Oversampling<float> (one channel, four two-times stages, filterHalfBandFIREquiripple, not
 // maximum quality, integer latency) computes, bit for bit: the same stages with the coefficients of the
-// framework's own FilterDesign calls, the same latency and the same fractional compensation delay.
+// framework's own FilterDesign calls, the same latency and the same fractional compensation delay (the
+// framework's first-order Thiran delay line, with its coefficient and its arithmetic).
 // Only the loops differ: each stage keeps its history in a ring instead of shifting its state after
-// every sample, skips the zero taps, and sums eight consecutive outputs at once, each in its own lane
-// and in the framework's order of additions.
+// every sample, skips the zero taps, and sums consecutive outputs together (8 with AVX2, 4 without),
+// each in its own vector lane and in the framework's order of additions.
 class HalfBandOversampler
 {
 public:
@@ -68,13 +67,12 @@ private:
     Stage up[stageCount];
     Stage down[stageCount];
 
-    // The output of up stage s (the input of down stage s), 2 * ENGINE_BLOCK << s samples.
-    alignas (32) float rate2[2 * ENGINE_BLOCK];
-    alignas (32) float rate4[4 * ENGINE_BLOCK];
-    alignas (32) float rate8[8 * ENGINE_BLOCK];
-    alignas (32) float rate16[16 * ENGINE_BLOCK];
+    // Between the two directions; each stage hands its output straight to the next stage's rings.
+    alignas (32) float upsampled[factor * ENGINE_BLOCK];
 
     float latency = 0.0f;
     float fractionalDelay = 0.0f;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran> delay { 8 };
+    float thiranAlpha = 0.0f;
+    float previousInput = 0.0f;
+    float previousOutput = 0.0f;
 };

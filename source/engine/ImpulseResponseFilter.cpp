@@ -1,8 +1,16 @@
 #include "engine/ImpulseResponseFilter.h"
 
+#include "engine/CpuFeatures.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+
+namespace
+{
+// The ring's index width of the full-length filter: its mask, (1 << (bits - 1)) - 1, is 1023.
+constexpr int32_t fullLengthIndexBits = 11;
+} // namespace
 
 ImpulseResponseFilter::ImpulseResponseFilter()
 {
@@ -12,8 +20,8 @@ ImpulseResponseFilter::ImpulseResponseFilter()
 void resetImpulseResponseFilter (ImpulseResponseFilter& f)
 {
     f.writeIndex = 0;
-    f.length = 1024;
-    f.indexBits = 11;
+    f.length = IR_LENGTH;
+    f.indexBits = fullLengthIndexBits;
     std::fill (std::begin (f.history), std::end (f.history), 0.0f);
     resetTaps (f);
 }
@@ -23,15 +31,15 @@ void loadTaps (ImpulseResponseFilter& f, const float* source)
     if (source == nullptr)
         return;
 
-    const int n = std::clamp (f.length, 0, 1024);
-    for (int i = 16; i < n; ++i)
+    const int n = std::clamp (f.length, 0, IR_LENGTH);
+    for (int i = ENGINE_BLOCK; i < n; ++i)
         f.taps[i] = source[i];
-    std::fill (f.taps, f.taps + 16, 0.0f);
+    std::fill (f.taps, f.taps + ENGINE_BLOCK, 0.0f);
 }
 
 void resetTaps (ImpulseResponseFilter& f)
 {
-    const int n = std::clamp (f.length, 0, 1024);
+    const int n = std::clamp (f.length, 0, IR_LENGTH);
     std::fill (f.taps, f.taps + n, 0.0f);
     if (n > 0)
         f.taps[n - 1] = 1.0f;
@@ -47,9 +55,9 @@ __attribute__ ((always_inline)) inline void dotProducts16Body (const float* taps
                                                                float* out)
 {
     Vec8 acc0 = {}, acc1 = {};
-    for (int i = 0; i < 1024; ++i)
+    for (int i = 0; i < IR_LENGTH; ++i)
     {
-        const float* h = history + ((writeIndex + i) & 1023);
+        const float* h = history + ((writeIndex + i) & (IR_LENGTH - 1));
         Vec8 h0, h1;
         std::memcpy (&h0, h, sizeof (Vec8));
         std::memcpy (&h1, h + 8, sizeof (Vec8));
@@ -62,8 +70,7 @@ __attribute__ ((always_inline)) inline void dotProducts16Body (const float* taps
     std::memcpy (out + 8, &acc1, sizeof (Vec8));
 }
 
-// Compiled for AVX2 and for the baseline, chosen once before main. (Not ifunc-based target clones:
-// the dynamic loader runs their resolvers before ThreadSanitizer's runtime is up.)
+// Compiled for AVX2 and for the baseline; CpuFeatures.h picks one.
 __attribute__ ((target ("avx2"))) void dotProducts16Avx2 (const float* taps, const float* history, int writeIndex, float* out)
 {
     dotProducts16Body (taps, history, writeIndex, out);
@@ -74,17 +81,9 @@ void dotProducts16Baseline (const float* taps, const float* history, int writeIn
     dotProducts16Body (taps, history, writeIndex, out);
 }
 
-bool detectAvx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") != 0;
-}
-
-const bool useAvx2 = detectAvx2();
-
 void dotProducts16 (const float* taps, const float* history, int writeIndex, float* out)
 {
-    if (useAvx2)
+    if (widestInstructionSet() >= InstructionSet::avx2)
         dotProducts16Avx2 (taps, history, writeIndex, out);
     else
         dotProducts16Baseline (taps, history, writeIndex, out);
@@ -93,16 +92,16 @@ void dotProducts16 (const float* taps, const float* history, int writeIndex, flo
 
 void processImpulseResponse16 (ImpulseResponseFilter& f, const float* input, float* output)
 {
-    float block[16];
+    float block[ENGINE_BLOCK];
     std::memcpy (block, input, sizeof (block)); // input and output may alias
 
     const int w = f.writeIndex;
 
-    if (f.length == 1024 && f.indexBits == 11)
+    if (f.length == IR_LENGTH && f.indexBits == fullLengthIndexBits)
     {
         std::memcpy (f.history + w, block, sizeof (block));
         if (w == 0)
-            std::memcpy (f.history + 1024, block, sizeof (block));
+            std::memcpy (f.history + IR_LENGTH, block, sizeof (block));
         dotProducts16 (f.taps, f.history, w, output);
     }
     else
@@ -110,7 +109,7 @@ void processImpulseResponse16 (ImpulseResponseFilter& f, const float* input, flo
         // Shorter filters keep the general ring arithmetic.
         const int mask = (1 << (f.indexBits - 1)) - 1;
         std::memcpy (f.history + w, block, sizeof (block));
-        for (int j = 0; j < 16; ++j)
+        for (int j = 0; j < ENGINE_BLOCK; ++j)
         {
             float sum = 0.0f;
             for (int i = 0; i < f.length; ++i)
@@ -119,5 +118,5 @@ void processImpulseResponse16 (ImpulseResponseFilter& f, const float* input, flo
         }
     }
 
-    f.writeIndex = (w + 16) & (f.length - 1);
+    f.writeIndex = (w + ENGINE_BLOCK) & (f.length - 1);
 }

@@ -1,15 +1,17 @@
 #pragma once
 
+#include "engine/EngineConstants.h"
+
 #include <cstdint>
 
 // 1024-tap FIR run on blocks of 16 samples. Taps are in reverse time order: taps[1024 - L] weights
 // the input L samples in the past (1 <= L <= 1008); taps[0..15] must stay zero for causality.
 struct ImpulseResponseFilter
 {
-    float taps[1024];
+    float taps[IR_LENGTH];
     // Ring of past input. Entries 1024..1039 mirror 0..15 so that 16 consecutive ring positions
     // starting anywhere can be read without wrapping.
-    float history[1040];
+    float history[IR_LENGTH + ENGINE_BLOCK];
     int32_t writeIndex;
     int32_t length;
     int32_t indexBits;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/EngineConstants.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -10,7 +12,7 @@ struct ModelSnapshot
     float drive = 1.0f;
     float highPass[5] = { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f }; // b0 b1 b2 a1 a2
     float lowPass[5] = { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
-    float taps[1024] = {};
+    float taps[IR_LENGTH] = {};
 };
 
 // Lock-free triple buffer: one writer publishes whole snapshots, the audio thread picks up the

@@ -6,6 +6,12 @@
 
 namespace
 {
+// The capture level follows louder samples with a one-pole rise and decays ten times slower
+// otherwise: at 44.1 kHz a time constant of about 4.5 ms up and 45 ms down.
+constexpr float levelRiseKeep = 0.995f;
+constexpr float levelRiseWeight = 1.0f - levelRiseKeep;
+constexpr float levelFallKeep = 0.9995f;
+
 void captureInput (ToneModelEngine& e, const float* input)
 {
     int32_t count = e.capturedCount.load (std::memory_order_relaxed);
@@ -20,9 +26,9 @@ void captureInput (ToneModelEngine& e, const float* input)
             buffer[count] = x;
             const float ax = std::abs (x);
             if (ax > level)
-                level = ax * 0.0049999952f + level * 0.995f;
+                level = ax * levelRiseWeight + level * levelRiseKeep;
             else
-                level = level * 0.9995f;
+                level = level * levelFallKeep;
         }
         if (count < CAPTURE_COUNT_LIMIT)
             ++count;

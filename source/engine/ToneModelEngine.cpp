@@ -8,17 +8,6 @@
 
 namespace
 {
-void initSection (BiquadSection& s, int32_t type, float frequency)
-{
-    s.type = type;
-    s.gainDb = 0.0f;
-    s.frequency = frequency;
-    s.q = 0.707f;
-    s.z1 = 0.0f;
-    s.z2 = 0.0f;
-    designBiquad (s);
-}
-
 float gainFromNormalised (float x)
 {
     return std::pow (10.0f, (24.0f * x - 12.0f) / 20.0f);
@@ -73,9 +62,9 @@ void ToneModelEngine::initEngine()
     std::fill (std::begin (trackPowerSpectrum), std::end (trackPowerSpectrum), 0.0f);
     resetCandidates (*this);
 
-    initSection (preHighPass, highPass, 400.0f);
-    initSection (preLowPass, lowPass, 20000.0f);
-    initSection (postHighPass, highPass, 40.0f);
+    preHighPass = designedSection (highPass, INITIAL_HIGH_PASS_HZ);
+    preLowPass = designedSection (lowPass, INITIAL_LOW_PASS_HZ);
+    postHighPass = designedSection (highPass, POST_HIGH_PASS_HZ);
 
     drive = 1.0f;
     playingGain.store (1.0f);
@@ -200,15 +189,14 @@ void waitForAudioBlockBoundary (const ToneModelEngine& e)
         std::this_thread::yield();
 }
 
+void clearCandidateTable (ToneModelEngine& e)
+{
+    std::fill (e.candidates.get(), e.candidates.get() + GRID_DRIVES * GRID_FREQUENCIES, ModelCandidate {});
+}
+
 void resetCandidates (ToneModelEngine& e)
 {
-    for (int i = 0; i < GRID_DRIVES * GRID_FREQUENCIES; ++i)
-    {
-        ModelCandidate& c = e.candidates[(size_t) i];
-        c.drive = 0.0f;
-        c.highPassHz = 20.0f;
-        std::fill (std::begin (c.taps), std::end (c.taps), 0.0f);
-    }
+    clearCandidateTable (e);
     e.playingGain.store (1.0f);
     e.trackRmsInverse.store (1.0f);
     e.modelEnabled.store (1);

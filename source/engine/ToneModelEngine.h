@@ -18,7 +18,7 @@ struct ModelCandidate
 {
     float drive = 0.0f;
     float highPassHz = 20.0f;
-    float taps[1024] = {};
+    float taps[IR_LENGTH] = {};
 };
 
 // The single engine record shared by the audio thread, the message thread and the two workers.
@@ -148,7 +148,10 @@ void publishModel (ToneModelEngine& engine);
 // call. Never blocks the audio thread; waits at most one engine block.
 void waitForAudioBlockBoundary (const ToneModelEngine& engine);
 
-// Resets the candidate table; playingGain and trackRmsInverse back to 1, modelEnabled to 1.
+// Empties every candidate of the table (drive 0, corner 20 Hz, zero taps) and nothing else.
+void clearCandidateTable (ToneModelEngine& engine);
+
+// Clears the candidate table; playingGain and trackRmsInverse back to 1, modelEnabled to 1.
 void resetCandidates (ToneModelEngine& engine);
 
 // One block of 16 samples at 44.1 kHz through the real-time chain (audio thread).

@@ -56,13 +56,7 @@ size_t headerSize (size_t p, const char* name)
 
 BiquadSection freshCopy (const BiquadSection& source)
 {
-    BiquadSection s; // zero state, identity coefficients
-    s.type = source.type;
-    s.gainDb = source.gainDb;
-    s.frequency = source.frequency;
-    s.q = source.q;
-    designBiquad (s);
-    return s;
+    return designedSection (source.type, source.frequency, source.q, source.gainDb);
 }
 } // namespace
 

@@ -20,7 +20,7 @@ void IconButton::paint (juce::Graphics& g)
     g.setColour (enabled ? backgroundColour : juce::Colour (WidgetLook::track));
     g.fillRoundedRectangle (inset, inset, w - 2.0f * inset, h - 2.0f * inset, cornerSize);
 
-    g.setOpacity (enabled ? 1.0f : 0.4f);
+    g.setOpacity (enabled ? 1.0f : WidgetLook::disabledOpacity);
 
     if (imageData != nullptr && imageSize > 0)
     {

@@ -54,8 +54,9 @@ void ReraZizRecordUI::paint (juce::Graphics& g)
         g.fillRoundedRectangle (0.0f, 0.0f, w * fraction, h, 9.0f);
     }
 
-    const float d = level > 0.001f ? 20.0f * std::log10 (level) : -60.0f;
-    const float e = showTraining ? 1.0f : (d + 60.0f) / 60.0f;
+    // Levels at or below -60 dB (0.001) show the bars at their least height.
+    const float d = level > 0.001f ? 20.0f * std::log10 (level) : -WidgetLook::meterRangeDb;
+    const float e = showTraining ? 1.0f : (d + WidgetLook::meterRangeDb) / WidgetLook::meterRangeDb;
 
     g.setColour (juce::Colour (WidgetLook::primaryText));
     const float pitch = (w - 128.0f) / 15.0f + 8.0f;

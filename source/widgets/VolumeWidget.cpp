@@ -1,6 +1,7 @@
 #include "widgets/VolumeWidget.h"
 
 #include "widgets/EmbeddedImages.h"
+#include "widgets/WidgetLook.h"
 
 VolumeWidget::VolumeWidget()
 {
@@ -47,7 +48,7 @@ void VolumeWidget::paint (juce::Graphics& g)
     const bool enabled = isEnabled();
     const float c = (float) (getHeight() - 6);
 
-    g.setOpacity (enabled ? 1.0f : 0.4f);
+    g.setOpacity (enabled ? 1.0f : WidgetLook::disabledOpacity);
 
     // Decoded at every paint: the picture is tiny and this keeps the widget free of cached state.
     const auto speaker = juce::ImageFileFormat::loadFrom (TimbrixImages::speaker_png, (size_t) TimbrixImages::speaker_pngSize);

@@ -2,7 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// Colours, font and small numeric helpers shared by the drawn widgets.
+// Colours, font and small numeric helpers shared by the drawn widgets. The widgets lay themselves out
+// in paint with fixed pixel sizes (docs/images shows the results): the bare numbers there are
+// positions and sizes in pixels and font heights in points.
 namespace WidgetLook
 {
     // Greys are white with its lightness set; the accents are the only saturated colours.
@@ -15,6 +17,12 @@ namespace WidgetLook
     constexpr juce::uint32 orange        = 0xffffa500;
     constexpr juce::uint32 red           = 0xffff0000;
     constexpr juce::uint32 green         = 0xff008000;
+
+    // A disabled widget draws its pictures at this opacity.
+    constexpr float disabledOpacity = 0.4f;
+
+    // The level meters span the top 60 dB below full scale.
+    constexpr float meterRangeDb = 60.0f;
 
     // Bold "Arial" at the given height. Where the system has no Arial (Linux), the framework would
     // fall back to whatever sans-serif it finds first and measure the text with an empty typeface;

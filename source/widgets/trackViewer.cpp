@@ -164,7 +164,7 @@ void trackViewer::paint (juce::Graphics& g)
     else
         playStopButton.setImage (TimbrixImages::play_png, TimbrixImages::play_pngSize);
 
-    loopButton.setBackgroundColour (juce::Colour (looping ? 0x54ffa500 : WidgetLook::track));
+    loopButton.setBackgroundColour (juce::Colour (looping ? 0x54ffa500 : WidgetLook::track)); // orange at alpha 0.33
 
     rewindButton.setEnabled (shown);
     playStopButton.setEnabled (shown);

@@ -30,11 +30,11 @@ void vuMeter::paint (juce::Graphics& g)
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
 
-    const float d = level > 0.0f ? 20.0f * std::log10 (level) : -60.0f;
+    const float d = level > 0.0f ? 20.0f * std::log10 (level) : -WidgetLook::meterRangeDb;
 
     // Past twice the height the visible part no longer changes (the bar's rounded top is already
     // above the meter), so the cap only keeps infinite levels drawable.
-    const float n = juce::jmin (juce::jmax ((d + 60.0f) / 60.0f, 0.0f), 2.0f);
+    const float n = juce::jmin (juce::jmax ((d + WidgetLook::meterRangeDb) / WidgetLook::meterRangeDb, 0.0f), 2.0f);
     const float radius = juce::jmin (w, h) / 2.0f;
 
     g.setColour (juce::Colour (WidgetLook::panel));

@@ -20,5 +20,5 @@ ComputeReport computeStep (ToneModelEngine& engine, const ComputeOptions& option
 
 float computationFraction (const ToneModelEngine& engine)
 {
-    return std::clamp (engine.getProgress() / COMPUTATION_PROGRESS_END, 0.0f, 1.0f);
+    return std::clamp (engine.getProgress() / PROGRESS_WHEN_COMPLETE, 0.0f, 1.0f);
 }

@@ -24,9 +24,5 @@ struct ComputeReport
 
 ComputeReport computeStep (ToneModelEngine& engine, const ComputeOptions& options = {});
 
-// Where the computation's progress ends: 0.02 once track and playing are analysed, then one step
-// per candidate of the grid.
-constexpr float COMPUTATION_PROGRESS_END = 0.02f + (float) (GRID_DRIVES * GRID_FREQUENCIES) * PROGRESS_PER_CANDIDATE;
-
 // The computation's progress as a fraction 0..1.
 float computationFraction (const ToneModelEngine& engine);

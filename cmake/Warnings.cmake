@@ -1,0 +1,59 @@
+# Warnings on the project's own code: the framework's recommended set plus -Wall -Wextra. The shared
+# library also compiles the framework's module sources, which are not ours to fix, so there the flags
+# go on our source files only; every target defined under tests/, bench/ and tools/ gets them whole.
+# The test build turns TIMBRIX_WARNINGS_AS_ERRORS on so that the count stays at zero.
+
+option(TIMBRIX_WARNINGS_AS_ERRORS "Treat warnings in the project's own code as errors" OFF)
+
+get_target_property(TIMBRIX_WARNING_FLAGS juce::juce_recommended_warning_flags INTERFACE_COMPILE_OPTIONS)
+list(APPEND TIMBRIX_WARNING_FLAGS -Wall -Wextra)
+if(TIMBRIX_WARNINGS_AS_ERRORS)
+    list(APPEND TIMBRIX_WARNING_FLAGS -Werror)
+endif()
+
+# The framework's headers are not ours either: for our files their folder is a system folder, so they
+# stay quiet. (GCC then ignores the same folder's -I; the framework's own files compile unchanged.)
+# (Source-file options take the two words as they are; target options need them kept together.)
+get_target_property(TIMBRIX_JUCE_INCLUDES juce::juce_core INTERFACE_INCLUDE_DIRECTORIES)
+set(TIMBRIX_SOURCE_FLAGS ${TIMBRIX_WARNING_FLAGS})
+set(TIMBRIX_TARGET_FLAGS ${TIMBRIX_WARNING_FLAGS})
+foreach(directory IN LISTS TIMBRIX_JUCE_INCLUDES)
+    list(APPEND TIMBRIX_SOURCE_FLAGS -isystem "${directory}")
+    list(APPEND TIMBRIX_TARGET_FLAGS "SHELL:-isystem ${directory}")
+endforeach()
+
+# Files whose warnings are not fixed yet (they are being reworked elsewhere): they warn but do not
+# fail the build. Empty this list once they are clean.
+set(TIMBRIX_WARNINGS_PENDING
+    source/analysis/TrackDecoding.cpp
+    tests/WorkflowTest.cpp
+    tools/timbrix/main.cpp)
+
+set_property(SOURCE ${TIMBRIX_SOURCES} APPEND PROPERTY COMPILE_OPTIONS ${TIMBRIX_SOURCE_FLAGS})
+
+# Every CMake directory below the top one, depth first.
+function(timbrix_directories_below directory result)
+    set(found "")
+    get_property(subdirectories DIRECTORY "${directory}" PROPERTY SUBDIRECTORIES)
+    foreach(subdirectory IN LISTS subdirectories)
+        timbrix_directories_below("${subdirectory}" below)
+        list(APPEND found "${subdirectory}" ${below})
+    endforeach()
+    set(${result} ${found} PARENT_SCOPE)
+endfunction()
+
+timbrix_directories_below("${PROJECT_SOURCE_DIR}" TIMBRIX_DIRECTORIES)
+foreach(directory IN LISTS TIMBRIX_DIRECTORIES)
+    get_property(targets DIRECTORY "${directory}" PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY)$")
+            target_compile_options(${target} PRIVATE ${TIMBRIX_TARGET_FLAGS})
+        endif()
+    endforeach()
+endforeach()
+
+foreach(file IN LISTS TIMBRIX_WARNINGS_PENDING)
+    set_property(SOURCE "${PROJECT_SOURCE_DIR}/${file}" DIRECTORY "${PROJECT_SOURCE_DIR}" ${TIMBRIX_DIRECTORIES}
+                 APPEND PROPERTY COMPILE_OPTIONS -Wno-error)
+endforeach()
