@@ -326,6 +326,7 @@ TEST (HeadlessWorkflow, FromATrackFileToARenderAndAModelFile)
     EXPECT_GT (computed.seconds, 0.0);
     EXPECT_NEAR (positionOfDrive (session.engine().installedDrive()), 0.4f, 1.0e-5f) << "the Crunch preset";
     EXPECT_NEAR (computationFraction (session.engine()), 1.0f, 1.0e-4f);
+    EXPECT_LT (computed.matchDistanceDb, computed.dryDistanceDb);
 
     session.apply ({ std::nullopt, 0.25f, 0.75f, 0.5f });
     EXPECT_NEAR (positionOfDrive (session.engine().installedDrive()), 0.25f, 1.0e-5f);

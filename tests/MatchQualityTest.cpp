@@ -76,7 +76,9 @@ TEST (MatchQuality, BandsAreContiguousThirdOctavesFrom100HzTo8kHz)
         const BandBins bins = matchBandBins (b);
         EXPECT_GE (bins.end - bins.first, 4) << b;
         if (b > 0)
+        {
             EXPECT_EQ (bins.first, matchBandBins (b - 1).end) << b;
+        }
         const int centre = binNearest (bandCentreHz (b));
         EXPECT_TRUE (centre >= bins.first && centre < bins.end) << b;
     }
@@ -117,7 +119,9 @@ TEST (MatchQuality, BandDistanceAgreesWithTheMeasureFromKnownBandLevels)
         const auto b = toneSpectrum (c.b);
         const double expected = expectedDistance (c.a, c.b);
         if (c.known >= 0.0)
+        {
             EXPECT_NEAR (expected, c.known, 1.0e-6);
+        }
         EXPECT_NEAR (bandDistanceDb (a.data(), b.data()), expected, 1.0e-4 * std::max (expected, 1.0));
         EXPECT_NEAR (bandDistanceDb (b.data(), a.data()), expected, 1.0e-4 * std::max (expected, 1.0));
 

@@ -95,6 +95,32 @@ TEST (CustomSliderInput, disabledSliderOrParentIgnoresThePointer)
     }
 }
 
+// A right-click opens the owner's menu; the value stays.
+TEST (CustomSliderInput, rightClickLeavesTheValue)
+{
+    CustomSlider slider;
+    slider.setBounds (0, 0, 100, 5);
+    int notified = 0;
+    slider.onChange = [&] { ++notified; };
+
+    auto rightButton = [&] (float x)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        const juce::Point<float> at { x, 2.0f };
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at,
+                                 juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier),
+                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                 juce::MouseInputSource::defaultTiltY, &slider, &slider, now, at, now, 1, false);
+    };
+    slider.mouseDown (rightButton (90.0f));
+    slider.mouseDrag (rightButton (10.0f));
+    slider.mouseUp (rightButton (10.0f));
+
+    EXPECT_FLOAT_EQ (slider.getValue(), 0.33f);
+    EXPECT_EQ (notified, 0);
+}
+
 TEST (CustomSliderInput, zeroWidthBarKeepsItsValue)
 {
     CustomSlider slider;

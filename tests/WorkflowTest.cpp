@@ -1,6 +1,8 @@
 // The editor, its workers and the engine working together, with the message loop running and the
 // dialogs answered by the test. Named "Threaded" so the thread sanitizer run covers them.
 #include "EngineTestSupport.h"
+#include "WidgetTestSupport.h"
+#include "analysis/MatchQuality.h"
 #include "editor/ZentropAudioProcessorEditor.h"
 #include "processor/ZentropAudioProcessor.h"
 #include "support/AudioFiles.h"
@@ -530,4 +532,80 @@ TEST_F (ThreadedWorkflow, ARecordClickThatLandsLateDoesNothing)
     editor->recordButton.onClick();
     EXPECT_EQ (e.cancelRequested, 0);
     e.computing = 0;
+}
+
+TEST_F (ThreadedWorkflow, SoundPanelMenuHoldsTheFineMatchTick)
+{
+    for (const bool ticked : { false, true })
+    {
+        juce::PopupMenu menu = editor->soundPanelMenu();
+        juce::PopupMenu::MenuItemIterator items (menu);
+        ASSERT_TRUE (items.next());
+        const juce::PopupMenu::Item& item = items.getItem();
+        EXPECT_EQ (item.text, "Fine match");
+        EXPECT_TRUE (item.isEnabled);
+        EXPECT_EQ (item.isTicked, ticked);
+        EXPECT_FALSE (items.next()) << "one item";
+        EXPECT_EQ (editor->modelFit.isFineMatch(), ticked);
+        item.action();
+    }
+    EXPECT_FALSE (editor->modelFit.isFineMatch()) << "ticked twice";
+}
+
+namespace
+{
+// Pixels of the record panel's backing lighter than the backing itself: drawn text.
+int lightPixelsInTheRecordPanel (const juce::Image& image)
+{
+    int count = 0;
+    for (int y = 234; y < 262; ++y)
+        for (int x = 38; x < 299; ++x)
+            if (image.getPixelAt (x, y).getBrightness() > 0.3f)
+                ++count;
+    return count;
+}
+} // namespace
+
+// Once a model is ready the empty record panel shows how close it is; a released slider has the
+// figure measured again for the model it installed.
+TEST_F (ThreadedWorkflow, MatchFigureShowsInTheEmptyRecordPanel)
+{
+    importReference();
+    auto snapshot = [this]
+    {
+        juce::Image image (juce::Image::ARGB, 650, 282, true);
+        juce::Graphics g (image);
+        editor->paintEntireComponent (g, true);
+        return image;
+    };
+    EXPECT_EQ (editor->recordPanelCaption(), "");
+    EXPECT_EQ (lightPixelsInTheRecordPanel (snapshot()), 0);
+
+    recordAndTrain (1.0);
+    const MatchFigures trained = editor->modelFit.figures();
+    EXPECT_EQ (trained.matchDb, matchDistanceDb (engine()));
+    EXPECT_GT (trained.dryDb, trained.matchDb);
+    const juce::String caption = editor->recordPanelCaption();
+    EXPECT_TRUE (caption.startsWith ("Match error ")) << caption;
+    EXPECT_TRUE (caption.contains (" dB (dry ")) << caption;
+    EXPECT_GT (lightPixelsInTheRecordPanel (snapshot()), 50);
+
+    // A press, drag and release on the distortion bar: one measurement, after the release.
+    juce::Component& bar = *editor->distortionSlider.getChildComponent (0);
+    bar.mouseDown (widgettest::mouseAt (bar, 100.0f, 6.0f));
+    bar.mouseDrag (widgettest::mouseAt (bar, 400.0f, 6.0f, true));
+    EXPECT_EQ (editor->modelFit.figures().matchDb, trained.matchDb) << "not measured while dragging";
+    editor->pointerReleased (widgettest::mouseAt (bar, 400.0f, 6.0f, true));
+    ASSERT_TRUE (waitFor ([this] { return ! editor->modelFit.isMeasuring(); }));
+    EXPECT_EQ (editor->modelFit.figures().matchDb, matchDistanceDb (engine()));
+    EXPECT_NE (editor->modelFit.figures().matchDb, trained.matchDb);
+    EXPECT_EQ (editor->modelFit.figures().dryDb, trained.dryDb);
+
+    // The panel's own views take the place of the figure.
+    engine().captureActive = 1;
+    EXPECT_EQ (editor->recordPanelCaption(), "");
+    engine().captureActive = 0;
+    engine().modelReady = 0;
+    EXPECT_EQ (editor->recordPanelCaption(), "");
+    EXPECT_EQ (lightPixelsInTheRecordPanel (snapshot()), 0);
 }

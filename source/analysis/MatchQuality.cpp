@@ -1,7 +1,9 @@
 #include "analysis/MatchQuality.h"
 
 #include "analysis/FftKernel.h"
+#include "analysis/ScratchMemory.h"
 #include "analysis/SpectralToolkit.h"
+#include "engine/CpuFeatures.h"
 #include "engine/FastTanh.h"
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <vector>
 
 namespace
@@ -44,12 +45,6 @@ inline void store (float* p, Lanes v)
 inline Lanes splat (float x)
 {
     return Lanes { x, x, x, x, x, x, x, x, x, x, x, x, x, x, x, x };
-}
-
-template <typename T>
-std::unique_ptr<T[]> tryAllocate (size_t count)
-{
-    return std::unique_ptr<T[]> (new (std::nothrow) T[count]);
 }
 
 // Frames of the analysis: the first at EDGE, hop 4096, the last ending by samples - EDGE.
@@ -409,7 +404,7 @@ FFTKERNEL_INLINE bool dryPowerBody (const float* capture, int32_t samples, float
     return true;
 }
 
-// Compiled for AVX-512, AVX2 and the baseline, the best the processor offers picked on first use;
+// Compiled for AVX-512, AVX2 and the baseline, the widest the processor runs picked per call;
 // each variant is flattened so that the transform kernel is compiled for its instruction set.
 #define TIMBRIX_MATCH_KERNELS(suffix, attributes)                                                              \
     attributes bool renderedPower##suffix (const float* capture, int32_t samples, const InstalledChain& chain,  \
@@ -425,36 +420,28 @@ FFTKERNEL_INLINE bool dryPowerBody (const float* capture, int32_t samples, float
 TIMBRIX_MATCH_KERNELS (Avx512, __attribute__ ((target ("avx512f"), flatten)))
 TIMBRIX_MATCH_KERNELS (Avx2, __attribute__ ((target ("avx2"), flatten)))
 TIMBRIX_MATCH_KERNELS (Baseline, __attribute__ ((flatten)))
-
-int instructionSetLevel()
-{
-    static const int level = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx512f") ? 2 : __builtin_cpu_supports ("avx2") ? 1 : 0;
-    }();
-    return level;
-}
 } // namespace
 
 bool renderedPlayingPower (const float* capture, int32_t samples, const InstalledChain& chain, float* power)
 {
-    switch (instructionSetLevel())
+    switch (widestInstructionSet())
     {
-        case 2: return renderedPowerAvx512 (capture, samples, chain, power);
-        case 1: return renderedPowerAvx2 (capture, samples, chain, power);
-        default: return renderedPowerBaseline (capture, samples, chain, power);
+        case InstructionSet::avx512: return renderedPowerAvx512 (capture, samples, chain, power);
+        case InstructionSet::avx2: return renderedPowerAvx2 (capture, samples, chain, power);
+        case InstructionSet::baseline: break;
     }
+    return renderedPowerBaseline (capture, samples, chain, power);
 }
 
 bool dryPlayingPower (const float* capture, int32_t samples, float* power)
 {
-    switch (instructionSetLevel())
+    switch (widestInstructionSet())
     {
-        case 2: return dryPowerAvx512 (capture, samples, power);
-        case 1: return dryPowerAvx2 (capture, samples, power);
-        default: return dryPowerBaseline (capture, samples, power);
+        case InstructionSet::avx512: return dryPowerAvx512 (capture, samples, power);
+        case InstructionSet::avx2: return dryPowerAvx2 (capture, samples, power);
+        case InstructionSet::baseline: break;
     }
+    return dryPowerBaseline (capture, samples, power);
 }
 
 namespace

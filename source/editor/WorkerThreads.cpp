@@ -40,7 +40,8 @@ void TimbrixThread::run()
     if (target == nullptr)
         return;
 
-    const ComputeReport report = computeStep (*target);
+    ModelFit* modelFit = fit.load();
+    const ComputeReport report = modelFit != nullptr ? modelFit->computeStep (*target) : computeStep (*target);
     if (report.outcome == ComputationStepOutcome::failed)
         WorkflowStatus::instance().post (report.error.title, report.error.text, WorkflowStatus::warningIcon);
 }

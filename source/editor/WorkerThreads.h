@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ToneModelEngine.h"
+#include "workflow/ModelFit.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -31,4 +32,5 @@ public:
     void run() override;
 
     std::atomic<ToneModelEngine*> engine { nullptr };
+    std::atomic<ModelFit*> fit { nullptr }; // the instance's fine-match option and figures, when set
 };

@@ -15,6 +15,8 @@
 namespace
 {
 constexpr float panelCorner = 19.0f;
+const juce::Rectangle<int> soundPanelArea (28, 88, 594, 126);
+const juce::Rectangle<int> recordPanelArea (38, 234, 261, 28);
 
 void fillPanel (juce::Graphics& g, float x, float y, float width, float height)
 {
@@ -38,11 +40,13 @@ ZentropAudioProcessorEditor::ZentropAudioProcessorEditor (ZentropAudioProcessor&
     setUpSoundPanel();
     setUpButtonsRow();
     addAndMakeVisible (recordPanel);
+    addMouseListener (&pointerWatcher, true);
 }
 
 ZentropAudioProcessorEditor::~ZentropAudioProcessorEditor()
 {
     stopTimer();
+    removeMouseListener (&pointerWatcher);
 }
 
 void ZentropAudioProcessorEditor::setUpImportButton()
@@ -180,6 +184,7 @@ void ZentropAudioProcessorEditor::startImport (juce::String path)
 void ZentropAudioProcessorEditor::startComputationWorker()
 {
     timbrixThread.engine = &engine();
+    timbrixThread.fit = &modelFit;
     timbrixThread.startThread();
 }
 
@@ -233,6 +238,47 @@ void ZentropAudioProcessorEditor::timerCallback()
         startImport (pendingTrackPath);
 
     repaint();
+}
+
+juce::PopupMenu ZentropAudioProcessorEditor::soundPanelMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem ("Fine match", true, modelFit.isFineMatch(),
+                  [safe = juce::Component::SafePointer<ZentropAudioProcessorEditor> (this)]
+                  {
+                      if (safe != nullptr)
+                          safe->modelFit.setFineMatch (! safe->modelFit.isFineMatch());
+                  });
+    return menu;
+}
+
+bool ZentropAudioProcessorEditor::isSliderPart (const juce::Component* c) const
+{
+    return c == &distortionSlider || c == &detailSlider || distortionSlider.isParentOf (c) || detailSlider.isParentOf (c);
+}
+
+void ZentropAudioProcessorEditor::pointerPressed (const juce::MouseEvent& e)
+{
+    // The model button and the volume keep their own presses.
+    const bool onPanel = e.eventComponent == this || isSliderPart (e.eventComponent);
+    if (e.mods.isPopupMenu() && onPanel && soundPanelArea.contains (e.getEventRelativeTo (this).getPosition()))
+        soundPanelMenu().showMenuAsync (juce::PopupMenu::Options());
+}
+
+void ZentropAudioProcessorEditor::pointerReleased (const juce::MouseEvent& e)
+{
+    // Only the bars move the sliders; a release on a caption changes nothing.
+    const bool onBar = distortionSlider.isParentOf (e.eventComponent) || detailSlider.isParentOf (e.eventComponent);
+    if (onBar && e.eventComponent->isEnabled() && ! e.mods.isPopupMenu())
+        modelFit.selectionChanged (engine());
+}
+
+juce::String ZentropAudioProcessorEditor::recordPanelCaption()
+{
+    auto& e = engine();
+    if (! e.isModelReady() || e.isCaptureActive() || e.isComputing())
+        return {};
+    return juce::String (matchFigureText (modelFit.figures()));
 }
 
 void ZentropAudioProcessorEditor::paint (juce::Graphics& g)
@@ -339,13 +385,21 @@ void ZentropAudioProcessorEditor::refreshButtonsRow (juce::Graphics& g)
 
     fillPanel (g, 28.0f, 224.0f, 281.0f, 48.0f);
     refreshRecordPanel (capturing, computing);
+
+    const juce::String caption = recordPanelCaption();
+    if (caption.isNotEmpty())
+    {
+        g.setColour (juce::Colour (WidgetLook::secondaryText));
+        g.setFont (WidgetLook::font (14.0f));
+        g.drawFittedText (caption, recordPanelArea, juce::Justification::centred, 1);
+    }
 }
 
 void ZentropAudioProcessorEditor::refreshRecordPanel (bool capturing, bool computing)
 {
     auto& e = engine();
     recordPanel.setVisible (capturing || computing);
-    recordPanel.setBounds (38, 234, 261, 28);
+    recordPanel.setBounds (recordPanelArea);
     if (computing)
     {
         recordPanel.setTraining (true);

@@ -2,6 +2,7 @@
 
 #include "editor/EditorDialogs.h"
 #include "editor/WorkerThreads.h"
+#include "workflow/ModelFit.h"
 #include "widgets/IconButton.h"
 #include "widgets/ReraZizRecordUI.h"
 #include "widgets/Sliders.h"
@@ -44,6 +45,15 @@ public:
     // Runs one timer tick: automatic end of capture, pending message, pending import, repaint.
     void timerCallback() override;
 
+    // Every press and release in the window, on the children too: a right-click over the sound
+    // panel opens soundPanelMenu, a released slider bar has the match figure measured again.
+    juce::PopupMenu soundPanelMenu();
+    void pointerPressed (const juce::MouseEvent& e);
+    void pointerReleased (const juce::MouseEvent& e);
+
+    // What the empty record panel shows once a model is ready: the match figures, or nothing.
+    juce::String recordPanelCaption();
+
     ZentropAudioProcessor& audioProcessor;
     IconButton importButton;
     vuMeter inputMeter;
@@ -55,6 +65,7 @@ public:
     IconButton modelButton;
     IconButton recordButton;
     IconButton exportButton;
+    ModelFit modelFit; // outlives the computation worker, which uses it
     LoadTrackThread loadTrackThread;
     TimbrixThread timbrixThread;
     ReraZizRecordUI recordPanel;
@@ -67,7 +78,16 @@ public:
     RecordAction shownRecordAction = RecordAction::start;
 
 private:
+    struct PointerWatcher : juce::MouseListener
+    {
+        explicit PointerWatcher (ZentropAudioProcessorEditor& owner) : editor (owner) {}
+        void mouseDown (const juce::MouseEvent& e) override { editor.pointerPressed (e); }
+        void mouseUp (const juce::MouseEvent& e) override { editor.pointerReleased (e); }
+        ZentropAudioProcessorEditor& editor;
+    } pointerWatcher { *this };
+
     ToneModelEngine& engine();
+    bool isSliderPart (const juce::Component* c) const;
     void startComputationWorker();
     void startImport (juce::String path);
     bool importMayStart() const;

@@ -16,6 +16,10 @@ void CustomSlider::mouseUp (const juce::MouseEvent& e)   { takeValueFromPointer 
 
 void CustomSlider::takeValueFromPointer (const juce::MouseEvent& e)
 {
+    // A right-click belongs to the owner's menu, not to the value.
+    if (e.mods.isPopupMenu())
+        return;
+
     // isEnabled() also answers for every parent.
     if (! isEnabled())
         return;

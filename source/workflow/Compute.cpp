@@ -11,6 +11,8 @@ ComputeReport computeStep (ToneModelEngine& engine, const ComputeOptions& option
     ComputeReport report;
     report.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     report.outcome = step.outcome;
+    report.matchDistanceDb = step.matchDistanceDb;
+    report.dryDistanceDb = step.dryDistanceDb;
     if (step.outcome == ComputationStepOutcome::failed)
         report.error = { step.errorTitle, step.errorText, step.errorText };
     return report;

@@ -5,6 +5,8 @@
 #include "engine/ToneModelEngine.h"
 #include "workflow/WorkflowMessage.h"
 
+#include <limits>
+
 // "Compute": one step of the computation worker (the first starts a capture, the next ends it,
 // computes the grid and applies the class preset), timed.
 
@@ -13,6 +15,11 @@ struct ComputeReport
     ComputationStepOutcome outcome = ComputationStepOutcome::failed;
     double seconds = 0.0;
     WorkflowMessage error; // the computation error the worker posts
+
+    // After a complete computation: the installed preset's match error and the dry playing's, in
+    // dB (NaN otherwise).
+    float matchDistanceDb = std::numeric_limits<float>::quiet_NaN();
+    float dryDistanceDb = std::numeric_limits<float>::quiet_NaN();
 };
 
 ComputeReport computeStep (ToneModelEngine& engine, const ComputeOptions& options = {});

@@ -218,6 +218,31 @@ TEST_F (Cli, PresetsThenSlidersAndTheRegion)
     EXPECT_EQ ((int) result["regionEnd"], 242550);
 }
 
+// The match error in the JSON: the fine match comes closer, the dry playing is far off, and moved
+// sliders are measured for the model they install.
+TEST_F (Cli, MatchErrorOfTheStandardAndTheFineMatch)
+{
+    const ToolRun standard = run ({ "match", path ("reference.wav"), path ("playing.wav"), "--class", "lead", "--json" });
+    const ToolRun fine = run ({ "match", path ("reference.wav"), path ("playing.wav"), "--class", "lead", "--fine", "--json" });
+    ASSERT_EQ (standard.exitCode, 0) << standard.err;
+    ASSERT_EQ (fine.exitCode, 0) << fine.err;
+    const double standardDb = json (standard.out)["matchDistanceDb"], fineDb = json (fine.out)["matchDistanceDb"];
+    const double dryDb = json (standard.out)["dryDistanceDb"];
+    EXPECT_GT (fineDb, 0.0);
+    EXPECT_LE (fineDb, standardDb);
+    EXPECT_GT (dryDb, 4.0 * standardDb);
+    EXPECT_EQ ((double) json (fine.out)["dryDistanceDb"], dryDb);
+
+    const ToolRun moved = run ({ "match", path ("reference.wav"), path ("playing.wav"), "--class", "lead", "--drive", "0.2",
+                             "--json" });
+    ASSERT_EQ (moved.exitCode, 0) << moved.err;
+    EXPECT_NE ((double) json (moved.out)["matchDistanceDb"], standardDb);
+    EXPECT_EQ ((double) json (moved.out)["dryDistanceDb"], dryDb);
+
+    const ToolRun failed = run ({ "match", path ("reference.wav"), path ("silence.wav"), "--json" });
+    EXPECT_TRUE (json (failed.out)["matchDistanceDb"].isVoid()) << failed.out;
+}
+
 TEST_F (Cli, RenderWithTheModelOffIsTheInputDelayed)
 {
     const auto input = notes (20000, 44100.0);
@@ -359,6 +384,7 @@ TEST_F (Cli, UsageErrors)
         { "match", path ("reference.wav"), path ("playing.wav"), "--block", "64" },
         { "render", path ("reference.wav"), path ("playing.wav"), path ("playing.wav"), path ("o.wav"), "--block", "0" },
         { "inspect", path ("blank.krelo"), "--out", "x" },
+        { "inspect", path ("blank.krelo"), "--fine" },
     };
     for (const auto& args : cases)
     {

@@ -5,6 +5,7 @@
 #include "Progress.h"
 
 #include "analysis/ModelGrid.h"
+#include "analysis/MatchQuality.h"
 #include "modelfile/ModelFile.h"
 #include "workflow/HeadlessSession.h"
 #include "workflow/ReferenceWarnings.h"
@@ -49,12 +50,13 @@ void printMatchJson (ToneModelEngine& e, const ComputeReport& report, const std:
     std::printf ("{\"outcome\": %s, \"message\": %s, \"trackLength\": %d, \"regionStart\": %d, \"regionEnd\": %d, "
                  "\"capturedCount\": %d, \"playingGain\": %s, \"trackRmsInverse\": %s, \"drive\": %s, "
                  "\"highPassHz\": %s, \"lowPassHz\": %s, \"progress\": %s, \"seconds\": %s, "
-                 "\"warnings\": %s}\n",
+                 "\"matchDistanceDb\": %s, \"dryDistanceDb\": %s, \"warnings\": %s}\n",
                  jsonString (outcomeName (report.outcome)).c_str(), jsonString (report.error.text).c_str(),
                  e.trackLength.load(), e.regionStart.load(), e.regionEnd.load(), e.capturedCount.load(),
                  jsonNumber (e.playingGain.load()).c_str(), jsonNumber (e.trackRmsInverse.load()).c_str(),
                  jsonNumber (e.installedDrive()).c_str(), jsonNumber (e.installedHighPassHz()).c_str(),
                  jsonNumber (lowPassHz).c_str(), jsonNumber (e.getProgress()).c_str(), jsonNumber (report.seconds).c_str(),
+                 jsonNumber (report.matchDistanceDb).c_str(), jsonNumber (report.dryDistanceDb).c_str(),
                  jsonStrings (warnings).c_str());
     std::fflush (stdout);
 }
@@ -115,7 +117,9 @@ ComputeReport computeWatched (HeadlessSession& session, const Options& o)
 
     const InterruptCancels interrupts (session.engine());
     const ProgressWatcher watcher (session.engine(), o.quiet);
-    return session.compute();
+    ComputeOptions options;
+    options.fineMatch = o.fine;
+    return session.compute (options);
 }
 
 int exitStatusOf (const ComputeReport& report)
@@ -165,9 +169,12 @@ int matchModel (HeadlessSession& session, const Options& o, RunSummary& summary)
         return 1;
 
     session.apply ({ o.distortionClass });
-    const ComputeReport report = computeWatched (session, o);
-    if (report.outcome == ComputationStepOutcome::complete)
+    ComputeReport report = computeWatched (session, o);
+    if (report.outcome == ComputationStepOutcome::complete && (o.drive || o.detail))
+    {
         session.apply ({ std::nullopt, o.drive, o.detail });
+        report.matchDistanceDb = matchDistanceDb (session.engine()); // of the moved sliders' model
+    }
 
     if (o.json)
         printMatchJson (session.engine(), report, summary.warnings);

@@ -10,7 +10,7 @@
 const char* const usageText =
     "usage:\n"
     "  timbrix match TRACK PLAYING [--class clean|crunch|lead] [--region-start S] [--region-end E]\n"
-    "                [--drive X] [--detail Y] [--out FILE] [--json] [--quiet]\n"
+    "                [--drive X] [--detail Y] [--fine] [--out FILE] [--json] [--quiet]\n"
     "  timbrix render TRACK PLAYING INPUT OUTPUT [match options] [--block N] [--model-off] [--volume V]\n"
     "  timbrix inspect MODEL [--json]\n"
     "\n"
@@ -18,7 +18,11 @@ const char* const usageText =
     "         formats the app reads; channel 0, resampled to 44,100 Hz). --class picks the\n"
     "         distortion preset (default clean), --drive and --detail then move the two\n"
     "         sliders (0..1), --region-start/--region-end select the track region in seconds,\n"
-    "         --out writes the model file (extension .krelo), --json prints the result.\n"
+    "         --fine smooths the track spectrum as the simulated ones before fitting (a\n"
+    "         closer match), --out writes the model file (extension .krelo), --json prints\n"
+    "         the result with the match error: the level-normalised RMS difference in dB of\n"
+    "         the 1/3-octave spectra of the modelled (matchDistanceDb) and the dry playing\n"
+    "         (dryDistanceDb) from the track's.\n"
     "         Without --json a short summary ends the run; warnings about the reference\n"
     "         go to stderr. --quiet prints neither (errors only).\n"
     "render   computes the model as match does and runs INPUT through the processor at INPUT's\n"
@@ -93,6 +97,8 @@ bool parseComputeOption (Options& o, const std::string& arg, const std::function
         o.out = value();
     else if (arg == "--quiet")
         o.quiet = true;
+    else if (arg == "--fine")
+        o.fine = true;
     else if (o.command == "render" && arg == "--block")
         o.block = parseBlock (arg, value());
     else if (o.command == "render" && arg == "--model-off")

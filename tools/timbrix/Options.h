@@ -29,6 +29,7 @@ struct Options
     std::optional<std::string> out;
     bool json = false;
     bool quiet = false; // no summary, warnings or progress: only errors
+    bool fine = false;
     int block = 512;
     bool modelOff = false;
 };
