@@ -7,6 +7,7 @@
 #
 # Along the way a track is imported, a region selected, playing recorded and a model trained through
 # the window itself, with a screenshot of each state (the user guide's pictures).
+# Then a text file and a second track are dropped on the window, as from a file manager.
 #
 # usage: app-end-to-end.sh APP_BINARY WORK_DIR [IMAGES_DIR]
 #   IMAGES_DIR receives app.png and the state screenshots (scripts/update-guide-images.sh).
@@ -188,6 +189,35 @@ done
 sleep 0.5
 shot model-ready
 check "no error box after training" bash -c "! DISPLAY=$display xdotool search --name 'error' >/dev/null 2>&1"
+
+# ---------------------------------------------------------------- 2c. a file dropped from a file manager
+# Dropped on the track strip, a file imports as a chosen one: what is not audio gets the import
+# error, a second track the class question and its name in the strip.
+drop_file() { # path
+    DISPLAY=$display /usr/bin/python3 "$(dirname "$0")/xdnd-drop.py" "$wid" $((ox + 300)) $((oy + 44)) "$1"
+}
+name_row() { # screenshot, format: a property of the track strip's name row
+    convert "$1" -crop 200x16+$((ox - X + 100))+$((oy - Y + 22)) +repage -colorspace Gray -format "$2" info:
+}
+drop_step() {
+    echo "not a track" >"$work/notes.txt"
+    check "a dropped text file is delivered" drop_file "$work/notes.txt"
+    check "and refused with the import error" wait_for_window "Track import error"
+    check "no class question for it" bash -c "! DISPLAY=$display xdotool search --name 'Track Loaded!' >/dev/null 2>&1"
+    DISPLAY=$display xdotool key Return
+    check "the error box closes" window_gone "Track import error"
+
+    sox -n -r 44100 -c 1 -b 16 "$work/dropped-riff.wav" synth 20 square E2 overdrive 10 gain -8 2>/dev/null
+    check "a dropped track is delivered" drop_file "$work/dropped-riff.wav"
+    check "the class question follows the drop" wait_for_window "Track Loaded!"
+    DISPLAY=$display xdotool key Escape
+    check "and closes" window_gone "Track Loaded!"
+    shot dropped
+    check "the dropped track replaces the chosen one" test "$(name_row "$work/state-dropped.png" '%#')" != \
+        "$(name_row "$work/state-track-loaded.png" '%#')"
+    check "its name is shown" awk -v m="$(name_row "$work/state-dropped.png" '%[fx:maxima]')" 'BEGIN { exit !(m > 0.5) }'
+}
+drop_step
 
 if [ -n "$copy_to" ]; then
     mkdir -p "$copy_to"
