@@ -168,18 +168,23 @@ shot region-selected
 check "the region moved off the track's start" test "$(pixel "$work/state-region-selected.png" $((ox - X + 97)) $((oy - Y + 49)))" != \
     "$(pixel "$work/state-track-loaded.png" $((ox - X + 97)) $((oy - Y + 49)))"
 
-# Recording: playing into the input while the capture runs.
-sox -n -r 44100 -c 1 -b 16 "$work/playing.wav" synth 12 sawtooth A2 tremolo 3 80 gain -10 2>/dev/null
+# Recording: playing into the input while the capture runs. A soft triangle, like a clean guitar,
+# is far from the driven track, so the model-ready picture shows a match well below the dry one.
+sox -n -r 44100 -c 1 -b 16 "$work/playing.wav" synth 12 triangle A2 tremolo 3 80 gain -10 2>/dev/null
 click 530 248
 sndfile-jackplay --autoconnect="Corvane Timbrix:in_1" "$work/playing.wav" >/dev/null 2>&1 9>&- &
 play_pid=$!
 pids+=($play_pid)
 sleep 6
 shot recording
+check "the recording picture shows Stop Recording on green" \
+    test "$(pixel "$work/state-recording.png" $((ox - X + 449)) $((oy - Y + 262)))" = "0,32,0"
 wait $play_pid
 click 530 248 # Stop Recording: training starts
 sleep 0.2
 shot training
+check "the training picture catches Cancel Training on red" \
+    test "$(pixel "$work/state-training.png" $((ox - X + 449)) $((oy - Y + 262)))" = "64,0,0"
 for _ in $(seq 300); do
     DISPLAY=$display xdotool search --name "error" >/dev/null 2>&1 && break
     DISPLAY=$display import -window root "$work/screen.png"
