@@ -59,6 +59,8 @@ pids+=($!)
 jack_wait -w -t 10 >/dev/null || { echo "FAIL - jackd did not start"; exit 1; }
 
 home=$work/home
+# A home left by an earlier run has once made the app's audio come out silent: start from none.
+rm -rf "$home" "$work/bare-home"
 mkdir -p "$home/.config"
 cat >"$home/.config/Corvane Timbrix.settings" <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>
