@@ -96,14 +96,16 @@ static void BM_EditorCloseDuringComputation (benchmark::State& state)
     importTrack (p.engine, track.data(), (uint32_t) track.size(), "track");
     const auto playing = testsupport::playingSignal (60 * 44100, 6);
 
+    int computingAfterClose = 0;
     for (auto _ : state)
     {
         p.workers.startComputationStep(); // starts the capture
         waitUntil ([&] { return p.engine.isCaptureActive() && ! p.workers.timbrixThread.isThreadRunning(); });
         std::copy (playing.begin(), playing.end(), p.engine.captureBuffer.get());
         p.engine.capturedCount = (int32_t) playing.size();
+        p.engine.progress = 0.0f;
         p.workers.startComputationStep(); // ends it and computes
-        waitUntil ([&] { return p.engine.getProgress() > 0.05f; });
+        waitUntil ([&] { return p.engine.isComputing() && p.engine.getProgress() > 0.05f; });
 
         const auto start = std::chrono::steady_clock::now();
         p.editorBeingDeleted (instance.editor.get());
@@ -111,11 +113,12 @@ static void BM_EditorCloseDuringComputation (benchmark::State& state)
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime (std::chrono::duration<double> (end - start).count());
 
-        const bool stillComputing = p.engine.isComputing();
+        computingAfterClose += p.engine.isComputing() ? 1 : 0;
         p.engine.requestCancel();
         waitUntil ([&] { return ! p.workers.timbrixThread.isThreadRunning(); });
-        state.counters["computing_after_close"] = stillComputing ? 1.0 : 0.0;
         instance.editor.reset (p.createEditorIfNeeded());
     }
+    // Closes after which the computation was still running: all of them, or the close waited.
+    state.counters["computing_after_close"] = computingAfterClose;
 }
 BENCHMARK (BM_EditorCloseDuringComputation)->Iterations (5)->UseManualTime()->Unit (benchmark::kMicrosecond);
