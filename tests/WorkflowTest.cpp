@@ -596,14 +596,14 @@ TEST_F (ThreadedWorkflow, ACaptureEndsByItselfWithNoWindow)
 // Two instances in one process: each one's workers post to its own window only.
 TEST_F (ThreadedWorkflow, EachInstanceMessagesOnlyItsOwnWindow)
 {
-    ZentropAudioProcessor other;
+    auto other = std::make_unique<ZentropAudioProcessor>();
     std::vector<ScriptedDialogs::Shown> otherShown;
     std::function<void (int)> otherQuestion;
     auto dialogs = std::make_unique<ScriptedDialogs>();
     dialogs->shown = &otherShown;
     dialogs->exportAnswer = &exportAnswer;
     dialogs->lastQuestionCallback = &otherQuestion;
-    auto otherEditor = std::make_unique<ZentropAudioProcessorEditor> (other, std::move (dialogs));
+    auto otherEditor = std::make_unique<ZentropAudioProcessorEditor> (*other, std::move (dialogs));
 
     const auto bad = folder.getChildFile ("notes.wav");
     bad.replaceWithText ("not a sound");
@@ -611,7 +611,7 @@ TEST_F (ThreadedWorkflow, EachInstanceMessagesOnlyItsOwnWindow)
     editor->importChosenFile (bad);
     otherEditor->importChosenFile (good);
     ASSERT_TRUE (waitFor ([&] { return ! shown.empty() && ! otherShown.empty() && workersIdle()
-                                       && ! other.workers.loadTrackThread.isThreadRunning(); }));
+                                       && ! other->workers.loadTrackThread.isThreadRunning(); }));
     pump (60);
 
     ASSERT_EQ (shown.size(), 1u);
@@ -619,11 +619,16 @@ TEST_F (ThreadedWorkflow, EachInstanceMessagesOnlyItsOwnWindow)
     ASSERT_EQ (otherShown.size(), 1u);
     EXPECT_EQ (otherShown[0].title, "Track Loaded!");
     EXPECT_FALSE (engine().hasTrack());
-    EXPECT_TRUE (other.engine.hasTrack());
+    EXPECT_TRUE (other->engine.hasTrack());
 
-    otherQuestion (1);
-    EXPECT_EQ (other.engine.getDistortionClass(), 0);
+    otherQuestion (2);
+    EXPECT_EQ (other->engine.getDistortionClass(), 1);
+    EXPECT_EQ (engine().getDistortionClass(), 0);
+
+    // The box stays open after its window and its instance have gone: an answer then does nothing.
     otherEditor.reset();
+    other.reset();
+    otherQuestion (1);
 }
 
 // A click acts on what the button showed: one that lands after the engine left that state does
