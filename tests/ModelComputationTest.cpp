@@ -427,6 +427,86 @@ TEST (ComputeModelThreaded, AudioThreadCapturesThenFallsSilentWhileComputing)
         ASSERT_EQ (captured[i], playing[(start + (size_t) i) % playing.size()]) << i;
 }
 
+namespace
+{
+// What a computation step leaves in its engine.
+struct StepOutput
+{
+    ComputationStepResult step;
+    std::vector<ModelCandidate> table;
+    std::vector<float> trackSpectrum;
+    float drive = 0.0f, playingGain = 0.0f, trackRmsInverse = 0.0f;
+
+    void expectSameAs (const StepOutput& alone) const
+    {
+        ASSERT_EQ (step.outcome, ComputationStepOutcome::complete);
+        ASSERT_EQ (alone.step.outcome, ComputationStepOutcome::complete);
+        expectSameTable (table.data(), alone.table);
+        EXPECT_EQ (trackSpectrum, alone.trackSpectrum);
+        EXPECT_EQ (drive, alone.drive);
+        EXPECT_EQ (playingGain, alone.playingGain);
+        EXPECT_EQ (trackRmsInverse, alone.trackRmsInverse);
+        EXPECT_EQ (std::memcmp (&step.matchDistanceDb, &alone.step.matchDistanceDb, 4), 0);
+        EXPECT_EQ (std::memcmp (&step.dryDistanceDb, &alone.step.dryDistanceDb, 4), 0);
+    }
+};
+
+StepOutput computeStepOn (TrackedEngine& setup, const std::vector<float>& capture)
+{
+    ToneModelEngine& e = *setup.engine;
+    setCapture (e, capture);
+    e.setDistortionClass (1);
+    ComputeOptions options;
+    options.threads = 1;
+    StepOutput out;
+    out.step = runComputationStep (e, options);
+    out.table.assign (e.candidates.get(), e.candidates.get() + GRID_DRIVES * GRID_FREQUENCIES);
+    out.trackSpectrum.assign (std::begin (e.trackPowerSpectrum), std::end (e.trackPowerSpectrum));
+    out.drive = e.installedDrive();
+    out.playingGain = e.playingGain.load();
+    out.trackRmsInverse = e.trackRmsInverse.load();
+    return out;
+}
+} // namespace
+
+// Two instances in one process compute at the same time: neither disturbs the other, each gets
+// exactly what it gets alone. Both start together, so their track and playing analyses overlap.
+TEST (ComputeModelThreaded, TwoEnginesAtOnceGetWhatTheyGetAlone)
+{
+    const int trackLengths[2] = { 8 * 44100, 9 * 44100 };
+    const std::vector<float> captures[2] = { playingSignal (30000, 11), playingSignal (34000, 12) };
+
+    StepOutput alone[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        TrackedEngine setup (trackLengths[i]);
+        alone[i] = computeStepOn (setup, captures[i]);
+    }
+
+    TrackedEngine setups[2] = { TrackedEngine (trackLengths[0]), TrackedEngine (trackLengths[1]) };
+    StepOutput together[2];
+    std::atomic<int> ready { 0 };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back ([&, i]
+        {
+            ++ready;
+            while (ready.load() < 2)
+                std::this_thread::yield();
+            together[i] = computeStepOn (setups[i], captures[i]);
+        });
+    for (auto& t : threads)
+        t.join();
+
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE (i);
+        together[i].expectSameAs (alone[i]);
+    }
+    EXPECT_NE (alone[0].drive, 0.0f);
+    EXPECT_NE (alone[0].trackSpectrum, alone[1].trackSpectrum) << "two different computations";
+}
+
 TEST (CandidateDesign, CorrectionAbove15kHzOnlyFalls)
 {
     std::vector<float> candidate (4096, 1.0f), track (4096);

@@ -471,10 +471,10 @@ TEST (TrackDecoding, ARefusedFileKeepsThePreviousTrackRegionAndModel)
     ASSERT_EQ (before.name, "good take");
     ASSERT_GT (before.regionStart, 0);
 
-    LoadTrackThread worker;
+    WorkflowStatus status;
+    LoadTrackThread worker (status);
     worker.engine = engine.get();
     WorkflowStatus::Message message;
-    WorkflowStatus::instance().take (message);
     for (const char* name : names)
     {
         SCOPED_TRACE (name);
@@ -484,7 +484,7 @@ TEST (TrackDecoding, ARefusedFileKeepsThePreviousTrackRegionAndModel)
 
         worker.trackPath = (temp / name).getFullPathName();
         worker.run();
-        ASSERT_TRUE (WorkflowStatus::instance().take (message));
+        ASSERT_TRUE (status.take (message));
         EXPECT_EQ (message.title, "Track import error");
         EXPECT_EQ (message.text, "Error in importing the selected track. Format must be wav or mp3 and lenght must be at least 5 seconds.");
         EXPECT_EQ (message.icon, WorkflowStatus::warningIcon);

@@ -3,6 +3,7 @@
 #include "EngineTestSupport.h"
 #include "WidgetTestSupport.h"
 #include "analysis/MatchQuality.h"
+#include "analysis/ModelGrid.h"
 #include "editor/ZentropAudioProcessorEditor.h"
 #include "processor/ZentropAudioProcessor.h"
 #include "support/AudioFiles.h"
@@ -72,13 +73,17 @@ protected:
         processor = std::make_unique<ZentropAudioProcessor>();
         processor->setRateAndBufferSizeDetails (44100.0, 64);
         processor->prepareToPlay (44100.0, 64);
+        openEditor();
+    }
+
+    // A new window on the processor, as a host opens one; its dialogs report to this fixture.
+    void openEditor()
+    {
         auto dialogs = std::make_unique<ScriptedDialogs>();
         dialogs->shown = &shown;
         dialogs->exportAnswer = &exportAnswer;
         dialogs->lastQuestionCallback = &lastQuestion;
         editor = std::make_unique<ZentropAudioProcessorEditor> (*processor, std::move (dialogs));
-        WorkflowStatus::Message stale;
-        WorkflowStatus::instance().take (stale);
     }
 
     void TearDown() override
@@ -112,7 +117,10 @@ protected:
         editor->recordButton.onClick();
     }
 
-    bool workersIdle() { return ! editor->loadTrackThread.isThreadRunning() && ! editor->timbrixThread.isThreadRunning(); }
+    bool workersIdle()
+    {
+        return ! processor->workers.loadTrackThread.isThreadRunning() && ! processor->workers.timbrixThread.isThreadRunning();
+    }
 
     void renderEditor()
     {
@@ -256,7 +264,7 @@ TEST_F (ThreadedWorkflow, DroppedFilesImportAsChosenOnes)
     const auto second = wavFile (folder.getChildFile ("second.wav"), { referenceSignal (11 * 44100) });
     editor->filesDropped ({ second.getFullPathName() }, 100, 40);
     pump (100);
-    EXPECT_EQ (editor->pendingTrackPath, second.getFullPathName());
+    EXPECT_EQ (editor->workers.pendingTrackPath, second.getFullPathName());
     engine().computing = 0;
     ASSERT_TRUE (waitFor ([this] { return ! shown.empty() && workersIdle(); }));
     EXPECT_STREQ (engine().getTrackName(), "second");
@@ -475,21 +483,25 @@ TEST_F (ThreadedWorkflow, ImportWaitsForARunningComputation)
     const auto file = wavFile (folder.getChildFile ("second.wav"), { referenceSignal (2 * 44100) });
     editor->importChosenFile (file);
     pump (100);
-    EXPECT_FALSE (editor->loadTrackThread.isThreadRunning());
-    EXPECT_TRUE (editor->pendingTrackPath.isNotEmpty());
+    EXPECT_FALSE (editor->workers.loadTrackThread.isThreadRunning());
+    EXPECT_TRUE (editor->workers.pendingTrackPath.isNotEmpty());
     EXPECT_EQ (engine().trackLength, 3 * 44100) << "the old track stays while the computation may read it";
 
     engine().computing = 0;
     ASSERT_TRUE (waitFor ([this] { return ! shown.empty() && workersIdle(); }, 10000))
-        << "pending '" << editor->pendingTrackPath << "' loader " << editor->loadTrackThread.isThreadRunning()
+        << "pending '" << editor->workers.pendingTrackPath << "' loader " << editor->workers.loadTrackThread.isThreadRunning()
         << " length " << engine().trackLength.load();
     EXPECT_EQ (engine().trackLength, 2 * 44100);
     EXPECT_STREQ (engine().getTrackName(), "second");
 }
 
-TEST_F (ThreadedWorkflow, ClosingDuringAComputationWaitsForIt)
+// A host closes and opens the window whenever it likes: the work goes on without it, nothing is
+// lost, and the next window shows what happened meanwhile.
+TEST_F (ThreadedWorkflow, ClosingDuringAComputationKeepsItsResultForTheNextWindow)
 {
     importReference();
+    engine().setDistortionClass (1);
+    shown.clear();
     clickRecord();
     ASSERT_TRUE (waitFor ([this] { return engine().isCaptureActive() && workersIdle(); }));
     std::vector<float> playing (10 * 44100);
@@ -499,9 +511,126 @@ TEST_F (ThreadedWorkflow, ClosingDuringAComputationWaitsForIt)
     clickRecord();
     ASSERT_TRUE (waitFor ([this] { return engine().isComputing(); }, 10000));
 
-    editor.reset(); // waits for the worker's run to return
-    EXPECT_FALSE (engine().isComputing());
+    editor.reset();
+    EXPECT_TRUE (processor->workers.timbrixThread.isThreadRunning()) << "the window did not wait for the computation";
+    ASSERT_TRUE (waitFor ([this] { return ! engine().isComputing() && workersIdle(); }));
     EXPECT_TRUE (engine().isModelReady());
+    EXPECT_NEAR (positionOfDrive (engine().installedDrive()), 0.4f, 1e-5f) << "the class preset was applied";
+
+    openEditor();
+    renderEditor();
+    EXPECT_NEAR (editor->distortionSlider.getValue(), 0.4f, 1e-5f);
+    EXPECT_TRUE (editor->exportButton.isEnabled());
+    EXPECT_TRUE (editor->recordPanelCaption().startsWith ("Match error ")) << "the figures came with the model";
+    pump (60);
+    EXPECT_TRUE (shown.empty());
+}
+
+TEST_F (ThreadedWorkflow, AnImportFinishedWithNoWindowAsksItsQuestionInTheNextOne)
+{
+    // At 48 kHz the import resamples, which keeps it running after the window closes.
+    const auto file = folder.getChildFile ("take.wav");
+    ASSERT_TRUE (writeWav (file, 48000.0, { referenceSignal (30 * 48000) }));
+    editor->importChosenFile (file);
+    editor.reset();
+    ASSERT_TRUE (waitFor ([this] { return workersIdle(); }));
+    EXPECT_STREQ (engine().getTrackName(), "take");
+    EXPECT_TRUE (shown.empty()) << "nothing to show it in";
+
+    openEditor();
+    ASSERT_TRUE (waitFor ([this] { return ! shown.empty(); }, 5000)) << "the question waits for the next window";
+    EXPECT_EQ (shown[0].title, "Track Loaded!");
+    ASSERT_TRUE (lastQuestion);
+    lastQuestion (2);
+    EXPECT_EQ (engine().getDistortionClass(), 1);
+}
+
+TEST_F (ThreadedWorkflow, AQueuedImportStartsWithNoWindowAndMessagesKeepTheirOrder)
+{
+    importReference();
+    shown.clear();
+    engine().computing = 1; // as while a computation runs
+    const auto bad = folder.getChildFile ("notes.wav");
+    bad.replaceWithText ("not a sound");
+    editor->importChosenFile (bad);
+    ASSERT_EQ (processor->workers.pendingTrackPath, bad.getFullPathName());
+    editor.reset();
+
+    engine().computing = 0;
+    ASSERT_TRUE (waitFor ([this] { return processor->workers.pendingTrackPath.isEmpty() && workersIdle(); }, 10000))
+        << "the queued import started without a window";
+    const auto good = wavFile (folder.getChildFile ("second.wav"), { referenceSignal (2 * 44100) });
+    processor->workers.importFile (good.getFullPathName());
+    ASSERT_TRUE (waitFor ([this] { return workersIdle(); }));
+    EXPECT_STREQ (engine().getTrackName(), "second");
+
+    openEditor();
+    ASSERT_TRUE (waitFor ([this] { return shown.size() >= 2; }, 5000));
+    pump (60);
+    ASSERT_EQ (shown.size(), 2u) << "both posts, none overwritten";
+    EXPECT_EQ (shown[0].title, "Track import error");
+    EXPECT_EQ (shown[1].title, "Track Loaded!");
+}
+
+TEST_F (ThreadedWorkflow, ACaptureEndsByItselfWithNoWindow)
+{
+    importReference();
+    shown.clear();
+    clickRecord();
+    ASSERT_TRUE (waitFor ([this] { return engine().isCaptureActive() && workersIdle(); }));
+    editor.reset();
+
+    engine().capturedCount = CAPTURE_CAPACITY;
+    pump (100);
+    EXPECT_TRUE (engine().isCaptureActive()) << "exactly 5,292,000 samples: still capturing";
+
+    engine().capturedCount = CAPTURE_CAPACITY + 1;
+    ASSERT_TRUE (waitFor ([this] { return ! engine().isCaptureActive() && ! engine().isComputing() && workersIdle(); }, 10000));
+    EXPECT_TRUE (shown.empty());
+
+    // The capture held silence: its computation error waits for the next window.
+    openEditor();
+    ASSERT_TRUE (waitFor ([this] { return ! shown.empty(); }, 5000));
+    EXPECT_EQ (shown[0].title, "Model computation error");
+    EXPECT_EQ (shown[0].text, "Error in computing the Timbrix model. Try recording your playing at a higher volume and for more time.");
+}
+
+// Two instances in one process: each one's workers post to its own window only.
+TEST_F (ThreadedWorkflow, EachInstanceMessagesOnlyItsOwnWindow)
+{
+    auto other = std::make_unique<ZentropAudioProcessor>();
+    std::vector<ScriptedDialogs::Shown> otherShown;
+    std::function<void (int)> otherQuestion;
+    auto dialogs = std::make_unique<ScriptedDialogs>();
+    dialogs->shown = &otherShown;
+    dialogs->exportAnswer = &exportAnswer;
+    dialogs->lastQuestionCallback = &otherQuestion;
+    auto otherEditor = std::make_unique<ZentropAudioProcessorEditor> (*other, std::move (dialogs));
+
+    const auto bad = folder.getChildFile ("notes.wav");
+    bad.replaceWithText ("not a sound");
+    const auto good = wavFile (folder.getChildFile ("good.wav"), { referenceSignal (3 * 44100) });
+    editor->importChosenFile (bad);
+    otherEditor->importChosenFile (good);
+    ASSERT_TRUE (waitFor ([&] { return ! shown.empty() && ! otherShown.empty() && workersIdle()
+                                       && ! other->workers.loadTrackThread.isThreadRunning(); }));
+    pump (60);
+
+    ASSERT_EQ (shown.size(), 1u);
+    EXPECT_EQ (shown[0].title, "Track import error");
+    ASSERT_EQ (otherShown.size(), 1u);
+    EXPECT_EQ (otherShown[0].title, "Track Loaded!");
+    EXPECT_FALSE (engine().hasTrack());
+    EXPECT_TRUE (other->engine.hasTrack());
+
+    otherQuestion (2);
+    EXPECT_EQ (other->engine.getDistortionClass(), 1);
+    EXPECT_EQ (engine().getDistortionClass(), 0);
+
+    // The box stays open after its window and its instance have gone: an answer then does nothing.
+    otherEditor.reset();
+    other.reset();
+    otherQuestion (1);
 }
 
 // A click acts on what the button showed: one that lands after the engine left that state does
@@ -520,7 +649,7 @@ TEST_F (ThreadedWorkflow, ARecordClickThatLandsLateDoesNothing)
     e.startTrackPlayback();
     editor->recordButton.onClick();
     pump (50);
-    EXPECT_FALSE (editor->timbrixThread.isThreadRunning());
+    EXPECT_FALSE (editor->workers.timbrixThread.isThreadRunning());
     EXPECT_FALSE (e.isCaptureActive()) << "no new capture";
     EXPECT_TRUE (e.isTrackPlaying()) << "the preview goes on";
 
@@ -548,10 +677,10 @@ TEST_F (ThreadedWorkflow, SoundPanelMenuHoldsTheFineMatchTick)
         EXPECT_TRUE (item.isEnabled);
         EXPECT_EQ (item.isTicked, ticked);
         EXPECT_FALSE (items.next()) << "one item";
-        EXPECT_EQ (editor->modelFit.isFineMatch(), ticked);
+        EXPECT_EQ (editor->workers.modelFit.isFineMatch(), ticked);
         item.action();
     }
-    EXPECT_FALSE (editor->modelFit.isFineMatch()) << "ticked twice";
+    EXPECT_FALSE (editor->workers.modelFit.isFineMatch()) << "ticked twice";
 }
 
 namespace
@@ -584,7 +713,7 @@ TEST_F (ThreadedWorkflow, MatchFigureShowsInTheEmptyRecordPanel)
     EXPECT_EQ (lightPixelsInTheRecordPanel (snapshot()), 0);
 
     recordAndTrain (1.0);
-    const MatchFigures trained = editor->modelFit.figures();
+    const MatchFigures trained = editor->workers.modelFit.figures();
     EXPECT_EQ (trained.matchDb, matchDistanceDb (engine()));
     EXPECT_GT (trained.dryDb, trained.matchDb);
     const juce::String caption = editor->recordPanelCaption();
@@ -596,12 +725,12 @@ TEST_F (ThreadedWorkflow, MatchFigureShowsInTheEmptyRecordPanel)
     juce::Component& bar = *editor->distortionSlider.getChildComponent (0);
     bar.mouseDown (widgettest::mouseAt (bar, 100.0f, 6.0f));
     bar.mouseDrag (widgettest::mouseAt (bar, 400.0f, 6.0f, true));
-    EXPECT_EQ (editor->modelFit.figures().matchDb, trained.matchDb) << "not measured while dragging";
+    EXPECT_EQ (editor->workers.modelFit.figures().matchDb, trained.matchDb) << "not measured while dragging";
     editor->pointerReleased (widgettest::mouseAt (bar, 400.0f, 6.0f, true));
-    ASSERT_TRUE (waitFor ([this] { return ! editor->modelFit.isMeasuring(); }));
-    EXPECT_EQ (editor->modelFit.figures().matchDb, matchDistanceDb (engine()));
-    EXPECT_NE (editor->modelFit.figures().matchDb, trained.matchDb);
-    EXPECT_EQ (editor->modelFit.figures().dryDb, trained.dryDb);
+    ASSERT_TRUE (waitFor ([this] { return ! editor->workers.modelFit.isMeasuring(); }));
+    EXPECT_EQ (editor->workers.modelFit.figures().matchDb, matchDistanceDb (engine()));
+    EXPECT_NE (editor->workers.modelFit.figures().matchDb, trained.matchDb);
+    EXPECT_EQ (editor->workers.modelFit.figures().dryDb, trained.dryDb);
 
     // The panel's own views take the place of the figure.
     engine().captureActive = 1;

@@ -141,6 +141,10 @@ ComputationEnding runModelComputation (ToneModelEngine& e, const ComputeOptions&
 
     if (e.captureActive.load() == 0)
     {
+        // The capture's pages are brought into memory here rather than by faults on the audio
+        // thread; a block still finishing an earlier capture is let go first.
+        waitForAudioBlockBoundary (e);
+        touchPages (e.captureBuffer.get(), (size_t) CAPTURE_CAPACITY);
         e.capturedCount.store (0);
         e.captureActive.store (1);
         return ComputationEnding::captureStarted;

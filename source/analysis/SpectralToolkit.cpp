@@ -112,21 +112,6 @@ void powerSpectrum (const float* bins, int count, float* out)
     }
 }
 
-void SpectralWorkspace::prepare (int n)
-{
-    if (cachedSize != n)
-    {
-        buildTwiddles (twiddles, n);
-        cachedSize = n;
-    }
-}
-
-SpectralWorkspace& spectralWorkspace()
-{
-    static SpectralWorkspace workspace;
-    return workspace;
-}
-
 const float* sharedTwiddles8192()
 {
     static const auto* table = []
@@ -148,8 +133,15 @@ FrameAverage frameAveragedPower (const float* signal, int64_t firstFrameStart, i
     const double totalFrames = span >= 0 ? (double) (span / ANALYSIS_HOP + 1) : 1.0;
     std::fill (meanPower, meanPower + ANALYSIS_FFT_SIZE / 2, 0.0f);
 
-    SpectralWorkspace& ws = spectralWorkspace();
-    ws.prepare (ANALYSIS_FFT_SIZE);
+    // Frame buffers of this call alone: analyses of several instances run side by side. Without
+    // them no frame is counted, which every caller takes as a failure.
+    const auto inputMemory = tryAllocate<float> (2 * (size_t) ANALYSIS_FFT_SIZE);
+    const auto outputMemory = tryAllocate<float> (2 * (size_t) ANALYSIS_FFT_SIZE);
+    if (inputMemory == nullptr || outputMemory == nullptr)
+        return result;
+    float* input = inputMemory.get();
+    float* output = outputMemory.get();
+    const float* twiddles = sharedTwiddles8192();
     const float* w = hannWindowTable();
 
     for (int64_t start = firstFrameStart; start + ANALYSIS_FFT_SIZE <= frameEndLimit; start += ANALYSIS_HOP)
@@ -157,16 +149,16 @@ FrameAverage frameAveragedPower (const float* signal, int64_t firstFrameStart, i
         const float* x = signal + start;
         for (int n = 0; n < ANALYSIS_FFT_SIZE; ++n)
         {
-            ws.input[2 * n] = (scale * x[n]) * w[n];
-            ws.input[2 * n + 1] = 0.0f;
+            input[2 * n] = (scale * x[n]) * w[n];
+            input[2 * n + 1] = 0.0f;
         }
 
-        fftForward (ANALYSIS_FFT_SIZE, ws.input, ws.twiddles, ws.output);
+        fftForward (ANALYSIS_FFT_SIZE, input, twiddles, output);
 
         for (int k = 0; k < ANALYSIS_FFT_SIZE / 2; ++k)
         {
-            const float re = ws.output[2 * k];
-            const float im = ws.output[2 * k + 1];
+            const float re = output[2 * k];
+            const float im = output[2 * k + 1];
             meanPower[k] += re * re + im * im;
         }
         ++result.frames;

@@ -50,8 +50,8 @@ struct FrameAverage
 };
 
 // Mean power per bin (4096 bins) of the 8192-sample Hann-windowed frames of `scale * signal`
-// starting at firstFrameStart, hop 4096, while a frame ends at or before frameEndLimit. Uses the
-// process-wide workspace. When `cancelFlag` is given it is tested after every frame and a set flag
+// starting at firstFrameStart, hop 4096, while a frame ends at or before frameEndLimit. No frame is
+// counted when its scratch memory cannot be had. When `cancelFlag` is given it is tested after every frame and a set flag
 // ends the loop at once (the mean is then not formed). When `progress` is given it moves towards
 // `progressEnd` in proportion to the frames done, never below the value it had (a cancel puts
 // that value back).
@@ -97,20 +97,6 @@ bool foldToAnalytic (const float* input, float* output);
 // Real minimum-phase impulse response (8192 samples) of a magnitude over the full circle of 8192
 // bins. A zero magnitude takes a log of -30. False if scratch memory could not be obtained.
 bool minimumPhaseResponse (const float* magnitude, float* out);
-
-// The process-wide buffers of the frame analyses. Used by one computation at a time.
-struct SpectralWorkspace
-{
-    float input[2 * MAX_FFT_SIZE];
-    float twiddles[TWIDDLE_CAPACITY];
-    float output[2 * MAX_FFT_SIZE];
-    int32_t cachedSize = -1;
-
-    // Rebuilds the twiddle table when it was built for another size.
-    void prepare (int n);
-};
-
-SpectralWorkspace& spectralWorkspace();
 
 // A twiddle table for 8192 points built once per process and never changed afterwards; the
 // routines that would otherwise build an identical private table on every call read it instead.

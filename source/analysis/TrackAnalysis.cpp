@@ -65,16 +65,18 @@ bool importTrackWithPeak (ToneModelEngine& e, const float* samples, uint32_t cou
     // Playback has been stopped; let a block that is still reading the buffer finish.
     waitForAudioBlockBoundary (e);
 
+    // Past the new track's end the buffer reads as zero up to the limit: what a longer track left
+    // there is handed back to the system rather than overwritten.
     const auto limit = (uint32_t) std::clamp (capacity, (int32_t) MIN_TRACK_SAMPLES, TRACK_CAPACITY);
     float* track = e.trackSamples.get();
-    std::fill (track, track + limit, 0.0f);
+    const uint32_t stored = std::min (count, limit);
+    zeroFloats (track + stored, limit - stored);
 
     // A peak near the largest float leaves g subnormal, too coarse to bring the peak to 0.25: the
     // scale is then applied in double precision.
     const float g = NORMALISED_PEAK / peak;
     const double fineGain = (double) NORMALISED_PEAK / (double) peak;
     const bool coarse = g < std::numeric_limits<float>::min();
-    const uint32_t stored = std::min (count, limit);
     for (uint32_t i = 0; i < stored; ++i)
     {
         const float x = samples[i];

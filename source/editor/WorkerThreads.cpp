@@ -5,7 +5,7 @@
 #include "workflow/ModelSettings.h"
 #include "workflow/TrackImport.h"
 
-LoadTrackThread::LoadTrackThread() : juce::Thread ("LoadTrackThread")
+LoadTrackThread::LoadTrackThread (WorkflowStatus& statusToPostTo) : juce::Thread ("LoadTrackThread"), status (statusToPostTo)
 {
     formatManager.registerBasicFormats();
 }
@@ -22,16 +22,15 @@ void LoadTrackThread::run()
 
     const TrackImportReport report = importTrackFile (*target, formatManager, file);
     if (report.imported)
-        WorkflowStatus::instance().postQuestion (TRACK_LOADED_TITLE, juce::String::fromUTF8 (trackLoadedText (report.warnings).c_str()),
-                                                 WorkflowStatus::questionIcon,
-                                                 juce::StringArray (DISTORTION_CLASS_NAMES, 3));
+        status.postQuestion (TRACK_LOADED_TITLE, juce::String::fromUTF8 (trackLoadedText (report.warnings).c_str()),
+                             WorkflowStatus::questionIcon, juce::StringArray (DISTORTION_CLASS_NAMES, 3));
     else
-        WorkflowStatus::instance().post (report.error.title, report.error.text, WorkflowStatus::warningIcon);
+        status.post (report.error.title, report.error.text, WorkflowStatus::warningIcon);
 }
 
-TimbrixThread::TimbrixThread() : juce::Thread ("TimbrixThread") {}
+TimbrixThread::TimbrixThread (WorkflowStatus& statusToPostTo) : juce::Thread ("TimbrixThread"), status (statusToPostTo) {}
 
-// Closing the window during a computation waits for it to end.
+// The computation writes the engine: it is waited for, never killed.
 TimbrixThread::~TimbrixThread() { waitForThreadToExit (-1); }
 
 void TimbrixThread::run()
@@ -43,5 +42,5 @@ void TimbrixThread::run()
     ModelFit* modelFit = fit.load();
     const ComputeReport report = modelFit != nullptr ? modelFit->computeStep (*target) : computeStep (*target);
     if (report.outcome == ComputationStepOutcome::failed)
-        WorkflowStatus::instance().post (report.error.title, report.error.text, WorkflowStatus::warningIcon);
+        status.post (report.error.title, report.error.text, WorkflowStatus::warningIcon);
 }

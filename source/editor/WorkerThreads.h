@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/WorkflowStatus.h"
 #include "engine/ToneModelEngine.h"
 #include "workflow/ModelFit.h"
 
@@ -11,7 +12,7 @@
 class LoadTrackThread : public juce::Thread
 {
 public:
-    LoadTrackThread();
+    explicit LoadTrackThread (WorkflowStatus& statusToPostTo);
     ~LoadTrackThread() override;
 
     void run() override;
@@ -19,6 +20,9 @@ public:
     juce::String trackPath;
     juce::AudioFormatManager formatManager;
     std::atomic<ToneModelEngine*> engine { nullptr };
+
+private:
+    WorkflowStatus& status;
 };
 
 // Drives the model computation: the first run starts the capture, the next one computes; applies
@@ -26,11 +30,14 @@ public:
 class TimbrixThread : public juce::Thread
 {
 public:
-    TimbrixThread();
+    explicit TimbrixThread (WorkflowStatus& statusToPostTo);
     ~TimbrixThread() override;
 
     void run() override;
 
     std::atomic<ToneModelEngine*> engine { nullptr };
     std::atomic<ModelFit*> fit { nullptr }; // the instance's fine-match option and figures, when set
+
+private:
+    WorkflowStatus& status;
 };

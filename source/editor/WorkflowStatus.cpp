@@ -2,23 +2,29 @@
 
 void WorkflowStatus::post (const juce::String& title, const juce::String& text, int icon)
 {
-    const std::lock_guard<std::mutex> guard (lock);
-    messageTitle = title;
-    messageText = text;
-    messageIcon = icon;
-    buttonCount = 0;
-    messagePending.store (true, std::memory_order_release);
+    Message message;
+    message.title = title;
+    message.text = text;
+    message.icon = icon;
+    push (std::move (message));
 }
 
 void WorkflowStatus::postQuestion (const juce::String& title, const juce::String& text, int icon, const juce::StringArray& labels)
 {
+    Message message;
+    message.title = title;
+    message.text = text;
+    message.icon = icon;
+    message.buttonCount = juce::jmin (3, labels.size());
+    for (int i = 0; i < message.buttonCount; ++i)
+        message.buttonLabels[i] = labels[i];
+    push (std::move (message));
+}
+
+void WorkflowStatus::push (Message message)
+{
     const std::lock_guard<std::mutex> guard (lock);
-    messageTitle = title;
-    messageText = text;
-    messageIcon = icon;
-    buttonCount = juce::jmin (3, labels.size());
-    for (int i = 0; i < buttonCount; ++i)
-        buttonLabels[i] = labels[i];
+    waiting.push_back (std::move (message));
     messagePending.store (true, std::memory_order_release);
 }
 
@@ -28,18 +34,10 @@ bool WorkflowStatus::take (Message& out)
         return false;
 
     const std::lock_guard<std::mutex> guard (lock);
-    messagePending.store (false, std::memory_order_relaxed);
-    out.title = messageTitle;
-    out.text = messageText;
-    out.icon = messageIcon;
-    out.buttonCount = buttonCount;
-    for (int i = 0; i < 3; ++i)
-        out.buttonLabels[i] = buttonLabels[i];
+    if (waiting.empty())
+        return false;
+    out = std::move (waiting.front());
+    waiting.pop_front();
+    messagePending.store (! waiting.empty(), std::memory_order_relaxed);
     return true;
-}
-
-WorkflowStatus& WorkflowStatus::instance()
-{
-    static WorkflowStatus status;
-    return status;
 }

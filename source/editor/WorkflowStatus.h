@@ -3,23 +3,17 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 
-// The one block through which the two workers post a message box for the editor's timer. A post
-// writes its fields and then sets messagePending (release); the timer sees the flag (acquire),
-// takes the fields and clears it. The lock keeps a second post from rewriting the fields while the
-// timer copies them.
+// The block through which an instance's workers post message boxes for its editor's timer; each
+// instance has its own. A post queues its message and then sets messagePending (release); the
+// timer sees the flag (acquire) and takes the oldest message. Messages wait while no editor is
+// open, and the next editor shows them in the order they were posted.
 struct WorkflowStatus
 {
     static constexpr int questionIcon = 1;
     static constexpr int warningIcon = 2;
-
-    std::atomic<bool> messagePending { false };
-    juce::String messageTitle;
-    juce::String messageText;
-    int messageIcon = 0;
-    int buttonCount = 0;
-    juce::String buttonLabels[3];
 
     struct Message
     {
@@ -29,15 +23,18 @@ struct WorkflowStatus
         juce::String buttonLabels[3];
     };
 
-    // Workers: a single-button message (buttonLabels are left as they are).
+    std::atomic<bool> messagePending { false };
+
+    // Workers: a single-button message.
     void post (const juce::String& title, const juce::String& text, int icon);
     // Workers: a question with up to three choice buttons.
     void postQuestion (const juce::String& title, const juce::String& text, int icon, const juce::StringArray& labels);
-    // Timer: takes the waiting message, if any, and clears messagePending.
+    // Timer: takes the oldest waiting message, if any; messagePending stays set while more wait.
     bool take (Message& out);
 
-    static WorkflowStatus& instance();
-
 private:
+    void push (Message message);
+
     std::mutex lock;
+    std::deque<Message> waiting;
 };

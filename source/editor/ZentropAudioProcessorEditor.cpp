@@ -28,7 +28,7 @@ juce::Colour accent (juce::uint32 colour, float alpha) { return juce::Colour (co
 } // namespace
 
 ZentropAudioProcessorEditor::ZentropAudioProcessorEditor (ZentropAudioProcessor& p, std::unique_ptr<EditorDialogs> d)
-    : juce::AudioProcessorEditor (p), audioProcessor (p), dialogs (std::move (d))
+    : juce::AudioProcessorEditor (p), audioProcessor (p), workers (p.workers), dialogs (std::move (d))
 {
     setSize (650, 282);
     startTimer (20);
@@ -137,27 +137,12 @@ void ZentropAudioProcessorEditor::setUpButtonsRow()
 
 ToneModelEngine& ZentropAudioProcessorEditor::engine() { return audioProcessor.engine; }
 
-bool ZentropAudioProcessorEditor::importMayStart() const
-{
-    // One import at a time, and never while the model computation reads the track.
-    return ! loadTrackThread.isThreadRunning() && ! timbrixThread.isThreadRunning()
-        && audioProcessor.engine.computing.load() == 0;
-}
-
 void ZentropAudioProcessorEditor::importChosenFile (const juce::File& file)
 {
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
         return;
 
-    // The loader never checks for a stop request, so this only gives a nearly finished import the
-    // chance to end; a longer one is not killed (it is writing the track) and the new import waits.
-    if (loadTrackThread.isThreadRunning())
-        loadTrackThread.waitForThreadToExit (2000);
-
-    if (importMayStart())
-        startImport (file.getFullPathName());
-    else
-        pendingTrackPath = file.getFullPathName();
+    workers.importFile (file.getFullPathName());
     repaint();
 }
 
@@ -173,34 +158,11 @@ void ZentropAudioProcessorEditor::filesDropped (const juce::StringArray& files, 
     importChosenFile (juce::File (files[0]));
 }
 
-void ZentropAudioProcessorEditor::startImport (juce::String path)
-{
-    pendingTrackPath.clear();
-    loadTrackThread.trackPath = std::move (path);
-    loadTrackThread.engine = &engine();
-    loadTrackThread.startThread();
-}
-
-void ZentropAudioProcessorEditor::startComputationWorker()
-{
-    timbrixThread.engine = &engine();
-    timbrixThread.fit = &modelFit;
-    timbrixThread.startThread();
-}
-
 void ZentropAudioProcessorEditor::recordClicked()
 {
     if (pressRecord (engine(), shownRecordAction) == RecordPress::startComputationWorker)
-        startComputationWorker();
+        workers.startComputationStep();
     repaint();
-}
-
-void ZentropAudioProcessorEditor::endCaptureIfFull()
-{
-    // While an import runs the computation would read a track being rewritten: the capture (which
-    // stores no more than 120 s anyway) ends as soon as the import is done.
-    if (captureIsFull (engine()) && ! loadTrackThread.isThreadRunning())
-        startComputationWorker();
 }
 
 void ZentropAudioProcessorEditor::exportModelFile()
@@ -218,15 +180,19 @@ void ZentropAudioProcessorEditor::exportModelFile()
 
 void ZentropAudioProcessorEditor::timerCallback()
 {
-    endCaptureIfFull();
+    workers.endCaptureIfFull();
 
     WorkflowStatus::Message message;
-    if (WorkflowStatus::instance().take (message))
+    if (workers.status.take (message))
     {
         if (message.buttonCount > 1)
         {
-            auto* e = &engine();
-            dialogs->showQuestion (message, [e] (int answer) { answerClassQuestion (*e, answer); });
+            // The box outlives the window and may outlive the instance.
+            dialogs->showQuestion (message, [e = workers.engineWhileAlive()] (int answer)
+                                   {
+                                       if (const auto target = e.lock())
+                                           answerClassQuestion (*target, answer);
+                                   });
         }
         else
         {
@@ -234,8 +200,7 @@ void ZentropAudioProcessorEditor::timerCallback()
         }
     }
 
-    if (pendingTrackPath.isNotEmpty() && importMayStart())
-        startImport (pendingTrackPath);
+    workers.startQueuedImport();
 
     repaint();
 }
@@ -243,11 +208,11 @@ void ZentropAudioProcessorEditor::timerCallback()
 juce::PopupMenu ZentropAudioProcessorEditor::soundPanelMenu()
 {
     juce::PopupMenu menu;
-    menu.addItem ("Fine match", true, modelFit.isFineMatch(),
+    menu.addItem ("Fine match", true, workers.modelFit.isFineMatch(),
                   [safe = juce::Component::SafePointer<ZentropAudioProcessorEditor> (this)]
                   {
                       if (safe != nullptr)
-                          safe->modelFit.setFineMatch (! safe->modelFit.isFineMatch());
+                          safe->workers.modelFit.setFineMatch (! safe->workers.modelFit.isFineMatch());
                   });
     return menu;
 }
@@ -270,7 +235,7 @@ void ZentropAudioProcessorEditor::pointerReleased (const juce::MouseEvent& e)
     // Only the bars move the sliders; a release on a caption changes nothing.
     const bool onBar = distortionSlider.isParentOf (e.eventComponent) || detailSlider.isParentOf (e.eventComponent);
     if (onBar && e.eventComponent->isEnabled() && ! e.mods.isPopupMenu())
-        modelFit.selectionChanged (engine());
+        workers.modelFit.selectionChanged (engine());
 }
 
 juce::String ZentropAudioProcessorEditor::recordPanelCaption()
@@ -278,7 +243,7 @@ juce::String ZentropAudioProcessorEditor::recordPanelCaption()
     auto& e = engine();
     if (! e.isModelReady() || e.isCaptureActive() || e.isComputing())
         return {};
-    return juce::String (matchFigureText (modelFit.figures()));
+    return juce::String (matchFigureText (workers.modelFit.figures()));
 }
 
 void ZentropAudioProcessorEditor::paint (juce::Graphics& g)
@@ -306,7 +271,7 @@ void ZentropAudioProcessorEditor::refreshTrackPanel (juce::Graphics& g)
 
     auto& e = engine();
     // The loader writes the name while it imports; read it only when no import runs.
-    if (! loadTrackThread.isThreadRunning())
+    if (! workers.loadTrackThread.isThreadRunning())
         trackView.setTrackTitle (juce::String::fromUTF8 (e.getTrackName()));
     trackView.setSelectionStart (e.regionStartFraction());
     trackView.setSelectionEnd (e.regionEndFraction());
@@ -314,7 +279,7 @@ void ZentropAudioProcessorEditor::refreshTrackPanel (juce::Graphics& g)
     trackView.setLooping (e.isLoopPlayback());
     trackView.setPlaying (e.isTrackPlaying());
     trackView.setVolume (e.trackGainNormalised());
-    trackView.setBusy (loadTrackThread.isThreadRunning() || pendingTrackPath.isNotEmpty());
+    trackView.setBusy (workers.isImporting());
 }
 
 void ZentropAudioProcessorEditor::refreshSoundPanel (juce::Graphics& g)
@@ -380,7 +345,7 @@ void ZentropAudioProcessorEditor::refreshButtonsRow (juce::Graphics& g)
     exportButton.setCornerSize (panelCorner);
 
     // A capture cannot be ended while an import rewrites the track (see endCaptureIfFull).
-    recordButton.setEnabled (e.hasTrack() && ! (capturing && loadTrackThread.isThreadRunning()));
+    recordButton.setEnabled (e.hasTrack() && ! (capturing && workers.loadTrackThread.isThreadRunning()));
     exportButton.setEnabled (e.isModelReady());
 
     fillPanel (g, 28.0f, 224.0f, 281.0f, 48.0f);
@@ -410,7 +375,7 @@ void ZentropAudioProcessorEditor::refreshRecordPanel (bool capturing, bool compu
         recordPanel.setTraining (false);
         recordPanel.setLevel (e.getCaptureLevel());
         recordPanel.setFraction (e.captureProgress());
-        endCaptureIfFull();
+        workers.endCaptureIfFull();
     }
 }
 

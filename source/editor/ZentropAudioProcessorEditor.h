@@ -1,8 +1,7 @@
 #pragma once
 
 #include "editor/EditorDialogs.h"
-#include "editor/WorkerThreads.h"
-#include "workflow/ModelFit.h"
+#include "editor/WorkflowWorkers.h"
 #include "widgets/IconButton.h"
 #include "widgets/ReraZizRecordUI.h"
 #include "widgets/Sliders.h"
@@ -19,7 +18,8 @@ class ZentropAudioProcessor;
 struct ToneModelEngine;
 
 // The window: four panels, the widgets, and every control's action. It keeps no state of its own:
-// each paint copies the engine's state into the widgets.
+// each paint copies the engine's state into the widgets, and the work it starts runs on its
+// processor's workers, so it can close at any time.
 class ZentropAudioProcessorEditor : public juce::AudioProcessorEditor,
                                     public juce::FileDragAndDropTarget,
                                     private juce::Timer
@@ -55,6 +55,7 @@ public:
     juce::String recordPanelCaption();
 
     ZentropAudioProcessor& audioProcessor;
+    WorkflowWorkers& workers; // the processor's
     IconButton importButton;
     vuMeter inputMeter;
     vuMeter outputMeter;
@@ -65,14 +66,8 @@ public:
     IconButton modelButton;
     IconButton recordButton;
     IconButton exportButton;
-    ModelFit modelFit; // outlives the computation worker, which uses it
-    LoadTrackThread loadTrackThread;
-    TimbrixThread timbrixThread;
     ReraZizRecordUI recordPanel;
     std::unique_ptr<EditorDialogs> dialogs;
-
-    // An import chosen while the previous import or a computation still runs waits here.
-    juce::String pendingTrackPath;
 
     // What the record button offered when it was last painted: a click means that.
     RecordAction shownRecordAction = RecordAction::start;
@@ -88,10 +83,6 @@ private:
 
     ToneModelEngine& engine();
     bool isSliderPart (const juce::Component* c) const;
-    void startComputationWorker();
-    void startImport (juce::String path);
-    bool importMayStart() const;
-    void endCaptureIfFull();
 
     // Construction, one group of controls at a time, in the order the children are added.
     void setUpImportButton();

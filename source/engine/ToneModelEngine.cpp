@@ -27,8 +27,8 @@ void copyCoefficients (const BiquadSection& s, float* c)
 } // namespace
 
 ToneModelEngine::ToneModelEngine()
-    : trackSamples (new float[(size_t) TRACK_CAPACITY]),
-      captureBuffer (new float[(size_t) CAPTURE_CAPACITY]),
+    : trackSamples (allocateZeroPages ((size_t) TRACK_CAPACITY)),
+      captureBuffer (allocateZeroPages ((size_t) CAPTURE_CAPACITY)),
       candidates (new ModelCandidate[(size_t) (GRID_DRIVES * GRID_FREQUENCIES)])
 {
     initEngine();
@@ -57,8 +57,8 @@ void ToneModelEngine::initEngine()
     modelReady.store (0);
     distortionClass.store (0);
 
-    std::fill (trackSamples.get(), trackSamples.get() + TRACK_CAPACITY, 0.0f);
-    std::fill (captureBuffer.get(), captureBuffer.get() + CAPTURE_CAPACITY, 0.0f);
+    zeroFloats (trackSamples.get(), (size_t) TRACK_CAPACITY);
+    zeroFloats (captureBuffer.get(), (size_t) CAPTURE_CAPACITY);
     std::fill (std::begin (trackPowerSpectrum), std::end (trackPowerSpectrum), 0.0f);
     resetCandidates (*this);
 

@@ -5,6 +5,7 @@
 #include "engine/HalfBandOversampler.h"
 #include "engine/ImpulseResponseFilter.h"
 #include "engine/ModelExchange.h"
+#include "engine/PageBuffer.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -52,9 +53,10 @@ struct ToneModelEngine
     std::atomic<float> trackGain { 1.0f };
     std::atomic<float> outputGain { 1.0f };
 
-    // The three large buffers, allocated once with the engine and never resized.
-    std::unique_ptr<float[]> trackSamples;      // TRACK_CAPACITY
-    std::unique_ptr<float[]> captureBuffer;     // CAPTURE_CAPACITY
+    // The three large buffers, allocated once with the engine and never resized. Track and capture
+    // hold memory only where they have been written (PageBuffer).
+    PageBuffer trackSamples;                      // TRACK_CAPACITY
+    PageBuffer captureBuffer;                     // CAPTURE_CAPACITY
     float trackPowerSpectrum[SPECTRUM_BINS] = {};
     std::unique_ptr<ModelCandidate[]> candidates; // GRID_DRIVES x GRID_FREQUENCIES, drive-major
 

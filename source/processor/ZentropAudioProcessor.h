@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/WorkflowWorkers.h"
 #include "engine/ToneModelEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -50,6 +51,9 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     ToneModelEngine engine;
+    // The instance's import, computation and match-figure workers, and the messages they post:
+    // they outlive every editor the host opens and closes.
+    WorkflowWorkers workers { engine };
     // Written only by the audio thread; the editor reads them for the meters.
     std::atomic<float> inputPeak { 0.0f };
     std::atomic<float> outputPeak { 0.0f };

@@ -17,10 +17,7 @@ std::string matchFigureText (const MatchFigures& f)
     return text;
 }
 
-ModelFit::ModelFit()
-{
-    measurer.startThread();
-}
+ModelFit::ModelFit() = default;
 
 ModelFit::~ModelFit()
 {
@@ -47,6 +44,9 @@ void ModelFit::selectionChanged (ToneModelEngine& engine)
 {
     target.store (&engine);
     requested.store (true);
+    // Started with the first request: an instance whose sliders never move keeps no thread.
+    if (! measurer.isThreadRunning())
+        measurer.startThread();
     measurer.notify();
 }
 
