@@ -54,7 +54,7 @@ pixel() { # file x y -> "r,g,b"
 # ---------------------------------------------------------------- 1. audio through the app
 # Servers killed earlier leave their shared-memory entries behind; enough of them and a new server
 # is refused ("Too many servers already active"). With no server running they are all stale.
-pgrep -x jackd >/dev/null || rm -f /dev/shm/jack-* /dev/shm/jack_*
+pgrep -x jackd >/dev/null || rm -rf /dev/shm/jack-* /dev/shm/jack_*
 export JACK_DEFAULT_SERVER=timbrix-e2e-$$
 export JACK_NO_AUDIO_RESERVATION=1
 jackd -S --no-realtime -d dummy -r 44100 -p 64 -C 2 -P 2 >"$work/jackd.log" 2>&1 9>&- &
