@@ -22,8 +22,8 @@ PACKAGES=(
   fonts-liberation
   # end-to-end runs of the real app: virtual display, JACK without a sound card, audio tools
   xvfb x11-utils xdotool imagemagick jackd2 jack-capture sndfile-tools sox
-  # the plug-in bundles read and hosted by LV2 tools
-  lilv-utils jalv
+  # the LV2 bundle read and hosted by the LV2 tools (lv2-dev: the core vocabulary, plug-in classes)
+  lilv-utils jalv lv2-dev
   # fuzzing (make fuzz): clang's libFuzzer, and an MP3 encoder for the seed corpus
   clang-16 libclang-rt-16-dev lame
 )
