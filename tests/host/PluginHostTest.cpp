@@ -286,6 +286,9 @@ TEST_P (PluginHost, StateRestoredIntoANewInstanceGivesTheSameOutput)
     ASSERT_NE (b, nullptr);
     b->setStateInformation (state.getData(), (int) state.getSize());
 
+    // Whatever a parameter change or a restore hands to the message thread is done before comparing.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+
     ASSERT_EQ (a->getParameters().size(), b->getParameters().size());
     for (int i = 0; i < a->getParameters().size(); ++i)
         EXPECT_FLOAT_EQ (b->getParameters()[i]->getValue(), a->getParameters()[i]->getValue())
@@ -336,6 +339,7 @@ TEST_P (PluginHost, BadStateBlobsLeaveTheInstanceWorking)
         auto p = load (rate, block);
         ASSERT_NE (p, nullptr);
         p->setStateInformation (blob.data.getData(), (int) blob.data.getSize());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
         const auto out = process (*p, input, block);
         EXPECT_EQ (firstDifference (out.left, fresh.left), -1);
     }
