@@ -201,7 +201,9 @@ void ZentropAudioProcessor::processPiece (float* channel, int n, double toEngine
             const float x = inputFifo[inputFifoRead];
             inputFifoRead = (inputFifoRead + 1) & fifoMask;
             in[i] = x;
-            const float ax = std::abs (x);
+            // The engine takes a NaN or an infinity as silence; so does the meter, which could
+            // never decay from an infinite peak.
+            const float ax = std::isfinite (x) ? std::abs (x) : 0.0f;
             inPeak = ax > inPeak ? ax : inPeak * 0.9999f;
         }
 
