@@ -16,8 +16,9 @@ mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
 pids=()
+jackd_pid=
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    for pid in "${pids[@]}" $jackd_pid; do kill "$pid" 2>/dev/null; done
     sleep 0.5
     for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null; done
     wait "${pids[@]}" 2>/dev/null
@@ -74,11 +75,19 @@ check "no MIDI port" bash -c "! grep -q 'midi#MidiEvent' '$work/lv2info.txt'"
 exec 9>/tmp/corvane-timbrix-e2e.lock
 flock 9
 
-export JACK_DEFAULT_SERVER=timbrix-lv2-$$
+# JACK's registry has room for eight servers and frees an entry only for a new server of the same
+# name, so a server that was killed leaves its entry behind for good: one fixed name (the lock makes
+# it ours), and with no server running at all, stale entries from killed ones are cleared.
+export JACK_DEFAULT_SERVER=timbrix-plugin-formats
 export JACK_NO_AUDIO_RESERVATION=1
+if ! pgrep -x jackd >/dev/null; then
+    rm -f /dev/shm/jack-shm-registry /dev/shm/jack-"$(id -u)"-* /dev/shm/jack_sem.* /dev/shm/jack_db-"$(id -u)"
+fi
+rm -f "$work/lv2-out.wav" "$work/jack-latency.txt"
 jackd -S --no-realtime -d dummy -r 44100 -p 64 -C 2 -P 2 >"$work/jackd.log" 2>&1 9>&- &
-pids+=($!)
-jack_wait -w -t 10 >/dev/null 2>&1 || { echo "FAIL - jackd did not start"; failures=$((failures + 1)); }
+jackd_pid=$!
+jack_wait -w -t 10 >/dev/null 2>&1
+check "a JACK server with the dummy backend starts" test $? -eq 0
 
 # jalv reads commands from its standard input and quits at its end: hold a pipe open meanwhile.
 client=timbrix-lv2
@@ -118,9 +127,15 @@ check "the model's high-pass takes the 100 Hz tone down" awk -v r="${lo:-1}" 'BE
 jack_lsp -l "$client:" >"$work/jack-latency.txt" 2>&1
 check "JACK sees the reported latency (80 samples at 44.1 kHz)" grep -q "latency = \[ 80 80 \]" "$work/jack-latency.txt"
 
+# jalv leaves at the end of its input; the server must stop by itself to free its registry entry.
 exec 7>&-
 cleanup
 pids=()
+kill "$jackd_pid" 2>/dev/null
+for _ in $(seq 50); do kill -0 "$jackd_pid" 2>/dev/null || break; sleep 0.1; done
+kill -9 "$jackd_pid" 2>/dev/null
+wait "$jackd_pid" 2>/dev/null
+jackd_pid=
 rm -f /dev/shm/jack_sem.*"$JACK_DEFAULT_SERVER"* 2>/dev/null
 flock -u 9
 
