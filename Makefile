@@ -10,7 +10,7 @@ export CCACHE_NOHASHDIR := 1
 CMAKE_ARGS := -DCMAKE_PREFIX_PATH=$(JUCE_PREFIX) -DCMAKE_BUILD_TYPE=Release -DTIMBRIX_WARNINGS_AS_ERRORS=ON
 APP := $(BUILD)/release/CorvaneTimbrix_artefacts/Release/Standalone/Corvane Timbrix
 
-.PHONY: setup build run test test-release test-asan test-tsan bench fuzz fuzz-build clean
+.PHONY: setup build run test test-release test-asan test-tsan bench install uninstall fuzz fuzz-build clean
 
 setup:
 	@if [ "$$(id -u)" -eq 0 ]; then bash $(ROOT)/scripts/setup.sh; else sudo bash $(ROOT)/scripts/setup.sh; fi
@@ -29,6 +29,18 @@ test: build
 
 bench: build
 	$(BUILD)/release/bench/timbrix_bench
+
+# `make install` puts the app (corvane-timbrix), the tool, the VST3 and LV2 bundles and a desktop entry
+# under PREFIX; DESTDIR stages them elsewhere. `make uninstall` (same PREFIX and DESTDIR) removes them.
+PREFIX ?= /usr/local
+INSTALLED := bin/corvane-timbrix bin/timbrix "lib/vst3/Corvane Timbrix.vst3" "lib/lv2/Corvane Timbrix.lv2" \
+	share/applications/corvane-timbrix.desktop share/icons/hicolor/48x48/apps/corvane-timbrix.png
+
+install: build
+	cmake --install $(BUILD)/release --prefix "$(PREFIX)"
+
+uninstall:
+	cd "$(DESTDIR)$(PREFIX)" && rm -rf $(INSTALLED)
 
 # Fuzzing (not part of `make test`): a clang tree instrumented for libFuzzer, ASan and UBSan.
 # `make fuzz FUZZ_RUNS=1000000` runs each target that many times; FUZZ_TARGETS picks some.

@@ -1,11 +1,17 @@
-# One static library holds the JUCE modules and all of the system's own code. The app, the
-# command-line tool, the tests and the benchmarks link it, so JUCE is compiled once per build tree.
+# One static library holds the JUCE modules and all of the system's own code. The stand-alone app,
+# the VST3 and LV2 bundles, the command-line tool, the tests and the benchmarks link it, so JUCE is
+# compiled once per build tree.
+
+# A URI with a scheme: the LV2 wrapper rejects anything else.
+set(TIMBRIX_LV2_URI "urn:corvane:timbrix")
 
 juce_add_plugin(CorvaneTimbrix
     PRODUCT_NAME "Corvane Timbrix"
     COMPANY_NAME "Corvane"
     VERSION 1.0.0
-    FORMATS Standalone
+    FORMATS Standalone VST3 LV2
+    LV2URI "${TIMBRIX_LV2_URI}"
+    VST3_CATEGORIES Fx Distortion
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
     NEEDS_MIDI_OUTPUT FALSE
@@ -71,5 +77,19 @@ target_link_libraries(CorvaneTimbrix
         juce::juce_recommended_config_flags)
 
 # The plug-in wrapper's defines are private to the shared code; consumers that include the
-# processor's headers must see the same configuration.
-target_compile_definitions(CorvaneTimbrix INTERFACE JucePlugin_Build_Standalone=1)
+# processor's headers (tool, tests, benchmarks) must see the same configuration. The format
+# wrappers bring their own, one format each.
+target_compile_definitions(CorvaneTimbrix INTERFACE
+    $<$<STREQUAL:$<TARGET_PROPERTY:JUCE_TARGET_KIND_STRING>,>:JucePlugin_Build_Standalone=1>)
+
+# Debian's JUCE falls back to the plug-in's name as the LV2 URI unless the URI is already defined
+# where its settings check runs: in the shared code and in the LV2 wrapper.
+foreach(target CorvaneTimbrix CorvaneTimbrix_LV2)
+    target_compile_definitions(${target} PRIVATE "JucePlugin_LV2URI=\"${TIMBRIX_LV2_URI}\"")
+endforeach()
+
+# JUCE's LV2 wrapper declares every effect a plain lv2:Plugin; hosts sort plug-ins by class.
+add_custom_command(TARGET CorvaneTimbrix_LV2 POST_BUILD
+    COMMAND sed -i "s/^\\ta lv2:Plugin ;$/\\ta lv2:DistortionPlugin , lv2:Plugin ;/"
+        "$<TARGET_FILE_DIR:CorvaneTimbrix_LV2>/dsp.ttl"
+    VERBATIM)

@@ -40,7 +40,13 @@ foreach(directory IN LISTS TIMBRIX_DIRECTORIES)
     get_property(targets DIRECTORY "${directory}" PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target IN LISTS targets)
         get_target_property(type ${target} TYPE)
-        if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY)$")
+        get_target_property(framework_copy ${target} TIMBRIX_COMPILES_FRAMEWORK)
+        if(framework_copy)
+            # A target with its own copy of the framework's module sources: as for the shared library,
+            # the flags go on its own files only.
+            get_target_property(own_sources ${target} SOURCES)
+            set_property(SOURCE ${own_sources} DIRECTORY "${directory}" APPEND PROPERTY COMPILE_OPTIONS ${TIMBRIX_SOURCE_FLAGS})
+        elseif(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY)$")
             target_compile_options(${target} PRIVATE ${TIMBRIX_TARGET_FLAGS})
             # Tests compare floats exactly on purpose (bit-exact paths) and fill settings structs
             # partly (unset fields are "leave as is").

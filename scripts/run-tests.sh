@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the release suite, the real app end to end, then the same suite under AddressSanitizer and
+# Builds and runs every test: the release suite, the real app end to end, the plug-in bundles installed, validated and
+# hosted, then the same suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer (the test binary, and the tool through its own tests), then the threaded tests under
 # ThreadSanitizer.
 set -euo pipefail
@@ -21,6 +22,10 @@ echo "== release tests"
 echo "== the real app end to end (virtual display, dummy JACK server)"
 bash "$root/tests/e2e/app-end-to-end.sh" \
     "$build/release/CorvaneTimbrix_artefacts/Release/Standalone/Corvane Timbrix" "$build/e2e"
+
+echo "== the plug-in formats: install, VST3 validator, lv2info, jalv, hosted through the framework"
+cmake --build "$build/release" -j"$jobs" --target timbrix_plugin_host_tests
+bash "$root/tests/plugins/plugin-formats.sh" "$build/release" "$build/plugins"
 
 sanitizer_build() {
     local kind=$1 dir=$build/$1

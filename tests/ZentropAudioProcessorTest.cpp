@@ -112,7 +112,7 @@ TEST (ZentropAudioProcessor, IdentityAndState)
     EXPECT_EQ (p->getTailLengthSeconds(), 0.0);
     EXPECT_EQ (p->getNumPrograms(), 1);
     EXPECT_EQ (p->getCurrentProgram(), 0);
-    EXPECT_TRUE (p->getProgramName (0).isEmpty());
+    EXPECT_EQ (p->getProgramName (0), "Default");
     EXPECT_EQ (p->getBus (true, 0)->getName(), "Input");
     EXPECT_EQ (p->getBus (false, 0)->getName(), "Output");
     EXPECT_EQ (p->getTotalNumInputChannels(), 2);
@@ -614,6 +614,33 @@ TEST (ZentropAudioProcessor, PeaksHoldAndDecay)
     }
     EXPECT_LT (p->inputPeak, 0.8f * 0.9999f);
     EXPECT_GT (p->inputPeak, 0.0f);
+}
+
+// A host may hand over an infinity or a NaN; the engine takes them as silence, and the input meter
+// must not hold an infinite peak for good (it decays by multiplying).
+TEST (ZentropAudioProcessor, NonFiniteInputLeavesTheMetersFinite)
+{
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        auto p = preparedProcessor (rate, 64);
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> buffer (2, 64);
+        buffer.clear();
+        buffer.setSample (0, 10, std::numeric_limits<float>::infinity());
+        buffer.setSample (0, 20, std::numeric_limits<float>::quiet_NaN());
+        buffer.setSample (1, 30, -std::numeric_limits<float>::infinity());
+        p->processBlock (buffer, midi);
+        double phase = 0.0;
+        for (int i = 0; i < 20; ++i)
+        {
+            auto sine = sineBlock (2, 64, rate, phase);
+            p->processBlock (sine, midi);
+        }
+        EXPECT_TRUE (std::isfinite (p->inputPeak.load()));
+        EXPECT_TRUE (std::isfinite (p->outputPeak.load()));
+        EXPECT_LT (p->inputPeak, 0.6f);
+    }
 }
 
 // Block sizes too large for one pass are processed in pieces; a sine still comes out as the same

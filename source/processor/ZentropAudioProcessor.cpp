@@ -16,8 +16,9 @@ ZentropAudioProcessor::~ZentropAudioProcessor() = default;
 
 const juce::String ZentropAudioProcessor::getName() const { return "Corvane Timbrix"; }
 
-void ZentropAudioProcessor::prepareToPlay (double, int)
+void ZentropAudioProcessor::prepareToPlay (double sampleRate, int)
 {
+    setLatencySamples (modelPathLatency (sampleRate));
     toEngineRate.reset();
     fromEngineRate.reset();
     toEnginePosition = 1.0;
@@ -36,6 +37,18 @@ void ZentropAudioProcessor::prepareToPlay (double, int)
 }
 
 void ZentropAudioProcessor::releaseResources() {}
+
+// Hosts compensate one fixed figure: the model's path (the dry path, model off, is 44 engine
+// samples shorter). The input converter's history delays by 2 device samples; then, at the engine
+// rate, the two rings (16 + 16), the output converter's history (2), the oversampler and the impulse
+// response's unit lag. Rounded to the nearest device sample.
+int ZentropAudioProcessor::modelPathLatency (double rate) const
+{
+    if (! (rate >= minDeviceRate && rate <= maxDeviceRate))
+        return 0;
+    const double engineSamples = 2 * ENGINE_BLOCK + 2 + (double) engine.oversampling.getLatencyInSamples() + 1;
+    return (int) std::lround (2.0 + engineSamples * rate / ENGINE_RATE);
+}
 
 void ZentropAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
@@ -188,7 +201,9 @@ void ZentropAudioProcessor::processPiece (float* channel, int n, double toEngine
             const float x = inputFifo[inputFifoRead];
             inputFifoRead = (inputFifoRead + 1) & fifoMask;
             in[i] = x;
-            const float ax = std::abs (x);
+            // The engine takes a NaN or an infinity as silence; so does the meter, which could
+            // never decay from an infinite peak.
+            const float ax = std::isfinite (x) ? std::abs (x) : 0.0f;
             inPeak = ax > inPeak ? ax : inPeak * 0.9999f;
         }
 
@@ -238,7 +253,8 @@ bool ZentropAudioProcessor::hasEditor() const { return true; }
 int ZentropAudioProcessor::getNumPrograms() { return 1; }
 int ZentropAudioProcessor::getCurrentProgram() { return 0; }
 void ZentropAudioProcessor::setCurrentProgram (int) {}
-const juce::String ZentropAudioProcessor::getProgramName (int) { return {}; }
+// The VST3 validator rejects a program without a name.
+const juce::String ZentropAudioProcessor::getProgramName (int) { return "Default"; }
 void ZentropAudioProcessor::changeProgramName (int, const juce::String&) {}
 void ZentropAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
 void ZentropAudioProcessor::setStateInformation (const void*, int) {}

@@ -83,6 +83,7 @@ public:
     bool secondInputGainSet = false;
 
 private:
+    int modelPathLatency (double rate) const;
     void mixInputs (float* first, const float* second, int numSamples, double rate);
     // Rate conversion, engine blocks and conversion back for one piece of a device block.
     void processPiece (float* channel, int numSamples, double toEngineSpeed, double fromEngineSpeed);

@@ -1,0 +1,428 @@
+// The built VST3 and LV2 bundles hosted through the framework's own hosting code, as a DAW hosts
+// them: identity and latency as the host sees them, output compared sample for sample with the
+// processor run directly, non-finite input, state blobs good and bad, and the editor opened and
+// closed while audio runs (when there is a display).
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <string_view>
+#include <tuple>
+#include <thread>
+#include <vector>
+
+namespace
+{
+struct Format
+{
+    const char* name;
+    const char* bundleVariable; // overrides the built bundle, e.g. to host an installed copy
+    const char* builtBundle;
+};
+
+const Format formats[] = {
+    { "VST3", "TIMBRIX_VST3_BUNDLE", TIMBRIX_VST3_BUNDLE },
+    { "LV2", "TIMBRIX_LV2_BUNDLE", TIMBRIX_LV2_BUNDLE },
+};
+
+std::unique_ptr<juce::AudioPluginFormat> makeFormat (const juce::String& name)
+{
+    if (name == "VST3")
+        return std::make_unique<juce::VST3PluginFormat>();
+    return std::make_unique<juce::LV2PluginFormat>();
+}
+
+juce::String bundlePath (const Format& f)
+{
+    const char* overridden = std::getenv (f.bundleVariable);
+    return overridden != nullptr && *overridden != 0 ? overridden : f.builtBundle;
+}
+
+// Two planar channels.
+struct Stereo
+{
+    std::vector<float> left, right;
+    size_t size() const { return left.size(); }
+};
+
+// A guitar-like test signal: a few partials with a slow swell and some noise; the second input
+// differs from the first, so the processor's mono sum is exercised too.
+Stereo testSignal (double rate, double seconds)
+{
+    const auto n = (size_t) (rate * seconds);
+    Stereo s { std::vector<float> (n), std::vector<float> (n) };
+    juce::Random random (42);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double t = (double) i / rate;
+        const double swell = 0.5 - 0.5 * std::cos (2.0 * M_PI * 1.3 * t);
+        s.left[i] = (float) (swell * (0.3 * std::sin (2.0 * M_PI * 196.0 * t) + 0.12 * std::sin (2.0 * M_PI * 587.0 * t)))
+                    + 0.02f * (random.nextFloat() - 0.5f);
+        s.right[i] = (float) (0.2 * std::sin (2.0 * M_PI * 330.0 * t));
+    }
+    return s;
+}
+
+Stereo process (juce::AudioProcessor& p, const Stereo& input, int block)
+{
+    Stereo out { std::vector<float> (input.size()), std::vector<float> (input.size()) };
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    for (size_t start = 0; start < input.size(); start += (size_t) block)
+    {
+        const int len = (int) std::min ((size_t) block, input.size() - start);
+        buffer.setSize (2, len, false, false, true);
+        buffer.copyFrom (0, 0, input.left.data() + start, len);
+        buffer.copyFrom (1, 0, input.right.data() + start, len);
+        midi.clear();
+        p.processBlock (buffer, midi);
+        std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + len, out.left.data() + start);
+        std::copy (buffer.getReadPointer (1), buffer.getReadPointer (1) + len, out.right.data() + start);
+    }
+    return out;
+}
+
+// The processor run directly (timbrix_direct_run on the shared library), once per input and setting.
+const Stereo& directRun (const Stereo& input, double rate, int block)
+{
+    static std::map<std::tuple<double, int, size_t>, Stereo> cache;
+    juce::MemoryBlock samples;
+    samples.append (input.left.data(), input.size() * sizeof (float));
+    samples.append (input.right.data(), input.size() * sizeof (float));
+    const auto key = std::make_tuple (rate, block, std::hash<std::string_view>() (
+        std::string_view (static_cast<const char*> (samples.getData()), samples.getSize())));
+    if (const auto it = cache.find (key); it != cache.end())
+        return it->second;
+
+    const juce::TemporaryFile in, out;
+    const auto& data = samples;
+    if (! in.getFile().replaceWithData (data.getData(), data.getSize()))
+        throw std::runtime_error ("cannot write the direct run's input");
+
+    juce::ChildProcess child;
+    const juce::StringArray command { TIMBRIX_DIRECT_RUN, juce::String (rate), juce::String (block),
+                                      in.getFile().getFullPathName(), out.getFile().getFullPathName() };
+    if (! child.start (command, 0) || ! child.waitForProcessToFinish (120000) || child.getExitCode() != 0)
+        throw std::runtime_error ("the direct run failed");
+
+    juce::MemoryBlock result;
+    out.getFile().loadFileAsData (result);
+    if (result.getSize() != data.getSize())
+        throw std::runtime_error ("the direct run's output has the wrong size");
+    const auto* f = static_cast<const float*> (result.getData());
+    Stereo s { std::vector<float> (f, f + input.size()), std::vector<float> (f + input.size(), f + 2 * input.size()) };
+    return cache.emplace (key, std::move (s)).first->second;
+}
+
+// First sample where two streams differ in any bit, or -1.
+long firstDifference (const std::vector<float>& a, const std::vector<float>& b)
+{
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (std::memcmp (&a[i], &b[i], sizeof (float)) != 0)
+            return (long) i;
+    return a.size() == b.size() ? -1 : (long) std::min (a.size(), b.size());
+}
+
+bool allFinite (const float* x, size_t n)
+{
+    return std::all_of (x, x + n, [] (float v) { return std::isfinite (v); });
+}
+
+double rms (const float* x, size_t n)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < n; ++i)
+        sum += (double) x[i] * x[i];
+    return std::sqrt (sum / (double) n);
+}
+
+class PluginHost : public testing::TestWithParam<Format>
+{
+protected:
+    void SetUp() override
+    {
+        format = makeFormat (GetParam().name);
+        const auto bundle = bundlePath (GetParam());
+        ASSERT_TRUE (juce::File (bundle).exists()) << bundle.toStdString();
+        juce::OwnedArray<juce::PluginDescription> found;
+        format->findAllTypesForFile (found, bundle);
+        ASSERT_EQ (found.size(), 1) << "plug-ins in " << bundle.toStdString();
+        description = *found[0];
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> load (double rate, int block)
+    {
+        juce::String error;
+        auto instance = format->createInstanceFromDescription (description, rate, block, error);
+        if (instance == nullptr)
+        {
+            ADD_FAILURE() << "cannot load: " << error.toStdString();
+            return nullptr;
+        }
+        instance->setRateAndBufferSizeDetails (rate, block);
+        instance->prepareToPlay (rate, block);
+        return instance;
+    }
+
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    juce::PluginDescription description;
+};
+
+TEST_P (PluginHost, IdentityAsTheHostSeesIt)
+{
+    EXPECT_EQ (description.name, "Corvane Timbrix");
+    EXPECT_EQ (description.manufacturerName, "Corvane");
+    EXPECT_FALSE (description.isInstrument);
+    if (juce::String (GetParam().name) == "VST3")
+    {
+        EXPECT_EQ (description.version, "1.0.0");
+        EXPECT_EQ (description.category, "Fx|Distortion");
+    }
+    else
+    {
+        EXPECT_EQ (description.fileOrIdentifier, "urn:corvane:timbrix");
+    }
+
+    auto p = load (48000.0, 256);
+    ASSERT_NE (p, nullptr);
+    EXPECT_EQ (p->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (p->getTotalNumOutputChannels(), 2);
+    EXPECT_FALSE (p->acceptsMidi());
+    EXPECT_FALSE (p->producesMidi());
+    EXPECT_TRUE (p->hasEditor());
+}
+
+// The latency follows the rate. (The LV2 host reads it from the latency port, written by a block.)
+TEST_P (PluginHost, ReportsTheLatencyAtEachRate)
+{
+    const std::pair<double, int> expected[] = { { 44100.0, 80 }, { 48000.0, 87 }, { 96000.0, 172 } };
+    for (const auto& [rate, latency] : expected)
+    {
+        auto p = load (rate, 512);
+        ASSERT_NE (p, nullptr);
+        process (*p, testSignal (rate, 0.01), 512);
+        EXPECT_EQ (p->getLatencySamples(), latency) << rate << " Hz";
+    }
+}
+
+// The same samples as the processor run directly, with the host's block sizes on both sides.
+TEST_P (PluginHost, OutputMatchesTheProcessorRunDirectly)
+{
+    const std::pair<double, int> settings[] = { { 44100.0, 64 }, { 44100.0, 4096 }, { 48000.0, 1 },
+                                                { 48000.0, 333 }, { 96000.0, 4096 }, { 88200.0, 128 } };
+    for (const auto& [rate, block] : settings)
+    {
+        SCOPED_TRACE (testing::Message() << rate << " Hz, blocks of " << block);
+        const auto input = testSignal (rate, 1.5);
+        auto p = load (rate, block);
+        ASSERT_NE (p, nullptr);
+        const auto hosted = process (*p, input, block);
+        const auto& direct = directRun (input, rate, block);
+        EXPECT_GT (rms (direct.left.data(), direct.size()), 0.05) << "the reference carries signal";
+        EXPECT_EQ (firstDifference (hosted.left, direct.left), -1);
+        EXPECT_EQ (firstDifference (hosted.right, direct.right), -1);
+    }
+}
+
+// NaN, infinities and denormals in a block: the output is finite once they have passed, at the
+// level a clean input gives.
+TEST_P (PluginHost, RecoversFromNonFiniteAndDenormalInput)
+{
+    const std::pair<double, int> settings[] = { { 44100.0, 64 }, { 48000.0, 1 }, { 96000.0, 4096 } };
+    for (const auto& [rate, block] : settings)
+    {
+        SCOPED_TRACE (testing::Message() << rate << " Hz, blocks of " << block);
+        auto input = testSignal (rate, 2.0);
+        const auto& clean = directRun (input, rate, block);
+        const size_t hit = (size_t) (0.5 * rate);
+        const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), 1.0e-40f, -1.0e-42f, std::numeric_limits<float>::denorm_min() };
+        for (size_t i = 0; i < 96; ++i)
+        {
+            input.left[hit + i] = bad[i % std::size (bad)];
+            input.right[hit + i] = bad[(i + 1) % std::size (bad)];
+        }
+
+        auto p = load (rate, block);
+        ASSERT_NE (p, nullptr);
+        const auto out = process (*p, input, block);
+
+        // The model's impulse response is 1024 engine samples long: 0.1 s covers it at any rate.
+        const auto settled = hit + (size_t) (0.1 * rate);
+        const auto tail = out.size() - settled;
+        EXPECT_TRUE (allFinite (out.left.data() + settled, tail));
+        EXPECT_TRUE (allFinite (out.right.data() + settled, tail));
+        const double level = rms (out.left.data() + settled, tail);
+        const double cleanLevel = rms (clean.left.data() + settled, tail);
+        EXPECT_NEAR (level, cleanLevel, 0.1 * cleanLevel);
+    }
+}
+
+// Every parameter the host sees set away from its default, the state saved, restored into a new
+// instance: same parameters, and the same output sample for sample.
+TEST_P (PluginHost, StateRestoredIntoANewInstanceGivesTheSameOutput)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    auto a = load (rate, block);
+    ASSERT_NE (a, nullptr);
+    for (auto* parameter : a->getParameters())
+        if (parameter != a->getBypassParameter())
+            parameter->setValueNotifyingHost (std::fmod (parameter->getDefaultValue() + 0.37f, 1.0f));
+
+    juce::MemoryBlock state;
+    a->getStateInformation (state);
+
+    auto b = load (rate, block);
+    ASSERT_NE (b, nullptr);
+    b->setStateInformation (state.getData(), (int) state.getSize());
+
+    // Whatever a parameter change or a restore hands to the message thread is done before comparing.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+
+    ASSERT_EQ (a->getParameters().size(), b->getParameters().size());
+    for (int i = 0; i < a->getParameters().size(); ++i)
+        EXPECT_FLOAT_EQ (b->getParameters()[i]->getValue(), a->getParameters()[i]->getValue())
+            << a->getParameters()[i]->getName (64).toStdString();
+
+    const auto input = testSignal (rate, 1.0);
+    EXPECT_EQ (firstDifference (process (*b, input, block).left, process (*a, input, block).left), -1);
+}
+
+// Blobs that are not this plug-in's state are refused whole: the instance goes on exactly as a
+// fresh one, sample for sample.
+TEST_P (PluginHost, BadStateBlobsLeaveTheInstanceWorking)
+{
+    constexpr double rate = 44100.0;
+    constexpr int block = 64;
+    juce::MemoryBlock good;
+    {
+        auto a = load (rate, block);
+        ASSERT_NE (a, nullptr);
+        for (auto* parameter : a->getParameters())
+            if (parameter != a->getBypassParameter())
+                parameter->setValueNotifyingHost (std::fmod (parameter->getDefaultValue() + 0.37f, 1.0f));
+        a->getStateInformation (good);
+    }
+
+    juce::MemoryBlock random (5000);
+    juce::Random generator (7);
+    generator.fillBitsRandomly (random.getData(), random.getSize());
+    juce::MemoryBlock otherPlugin;
+    juce::AudioProcessor::copyXmlToBinary (
+        *juce::parseXML ("<OtherPlugin version=\"3\"><PARAM id=\"gain\" value=\"0.5\"/></OtherPlugin>"), otherPlugin);
+
+    struct Blob { const char* name; juce::MemoryBlock data; };
+    const Blob blobs[] = {
+        { "empty", {} },
+        { "one byte", juce::MemoryBlock (1, true) },
+        { "first half of a good state", juce::MemoryBlock (good.getData(), good.getSize() / 2) },
+        { "good state less its last byte", juce::MemoryBlock (good.getData(), good.getSize() > 0 ? good.getSize() - 1 : 0) },
+        { "random bytes", random },
+        { "another plug-in's state", otherPlugin },
+    };
+
+    const auto input = testSignal (rate, 1.0);
+    const auto& fresh = directRun (input, rate, block);
+    for (const auto& blob : blobs)
+    {
+        SCOPED_TRACE (blob.name);
+        auto p = load (rate, block);
+        ASSERT_NE (p, nullptr);
+        p->setStateInformation (blob.data.getData(), (int) blob.data.getSize());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        const auto out = process (*p, input, block);
+        EXPECT_EQ (firstDifference (out.left, fresh.left), -1);
+    }
+}
+
+// The editor opened in a window and closed again, three times, while another thread runs audio
+// through the instance: audio keeps flowing and stays finite, and closing does not hang.
+TEST_P (PluginHost, EditorOpensAndClosesWhileAudioRuns)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no display";
+
+    constexpr double rate = 48000.0;
+    constexpr int block = 128;
+    auto p = load (rate, block);
+    ASSERT_NE (p, nullptr);
+
+    std::atomic<bool> stop { false }, finite { true };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+    {
+        const auto input = testSignal (rate, 1.0);
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        for (size_t start = 0; ! stop; start = (start + (size_t) block) % (input.size() - (size_t) block))
+        {
+            buffer.copyFrom (0, 0, input.left.data() + start, block);
+            buffer.copyFrom (1, 0, input.right.data() + start, block);
+            p->processBlock (buffer, midi);
+            if (! allFinite (buffer.getReadPointer (0), (size_t) block))
+                finite = false;
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
+        }
+    });
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE (round);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_GT (editor->getWidth(), 0);
+        EXPECT_GT (editor->getHeight(), 0);
+        editor->setOpaque (true);
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+
+        const int before = blocks;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (700);
+        EXPECT_TRUE (editor->isShowing());
+        EXPECT_GT (blocks - before, 20) << "audio runs while the editor is open";
+
+        // A hang detector, not a speed goal: the close time is printed for the record.
+        const auto start = std::chrono::steady_clock::now();
+        editor.reset();
+        const double closing = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        std::printf ("%s editor closed in %.1f ms\n", GetParam().name, closing * 1000.0);
+        EXPECT_LT (closing, 5.0);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    }
+
+    const int before = blocks;
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    EXPECT_GT (blocks - before, 20) << "audio goes on after the editor closed";
+    stop = true;
+    audio.join();
+    EXPECT_TRUE (finite);
+}
+
+INSTANTIATE_TEST_SUITE_P (Bundles, PluginHost, testing::ValuesIn (formats),
+                          [] (const testing::TestParamInfo<Format>& param) { return std::string (param.param.name); });
+
+// Without a window manager some X requests fail harmlessly; the framework installs its own handler
+// only inside an application. (Xlib's declaration, without its header's macros.)
+int ignoreXErrors (void*, void*) { return 0; }
+} // namespace
+
+extern "C" int (*XSetErrorHandler (int (*handler) (void*, void*))) (void*, void*);
+
+int main (int argc, char** argv)
+{
+    testing::InitGoogleTest (&argc, argv);
+    XSetErrorHandler (ignoreXErrors);
+    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# The plug-in formats as hosts meet them, from an installed copy: `cmake --install` into a staging
+# folder (DESTDIR), Steinberg's validator on the VST3, lv2info on the LV2, jalv hosting the LV2 on a
+# dummy JACK server with tones played through it, the framework-hosting tests on both bundles under a
+# virtual display, and `make uninstall` from the staging folder.
+#
+# usage: plugin-formats.sh RELEASE_BUILD_DIR WORK_DIR
+set -uo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "$1" && pwd)
+work=$2
+validator=${VST3_VALIDATOR:-/opt/vst3sdk-validator/validator}
+uri=urn:corvane:timbrix
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+
+pids=()
+jackd_pid=
+cleanup() {
+    for pid in "${pids[@]}" $jackd_pid; do kill "$pid" 2>/dev/null; done
+    sleep 0.5
+    for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null; done
+    wait "${pids[@]}" 2>/dev/null
+}
+trap cleanup EXIT
+
+failures=0
+passed=0
+check() { # name, command...
+    local name=$1; shift
+    if "$@"; then echo "ok   - $name"; passed=$((passed + 1)); else echo "FAIL - $name"; failures=$((failures + 1)); fi
+}
+
+# ---------------------------------------------------------------- 1. install into a staging folder
+stage=$work/stage
+prefix=/usr/local
+rm -rf "$stage"
+DESTDIR=$stage cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1
+check "cmake --install into DESTDIR" test $? -eq 0
+installed=$stage$prefix
+vst3=$installed/lib/vst3/Corvane\ Timbrix.vst3
+lv2dir=$installed/lib/lv2
+check "the app is on the PATH as corvane-timbrix" test -x "$installed/bin/corvane-timbrix"
+check "the tool is installed" test -x "$installed/bin/timbrix"
+check "the VST3 bundle with its module" test -f "$vst3/Contents/x86_64-linux/Corvane Timbrix.so" -a -f "$vst3/Contents/Resources/moduleinfo.json"
+check "the LV2 bundle with its manifest" test -f "$lv2dir/Corvane Timbrix.lv2/manifest.ttl" -a -f "$lv2dir/Corvane Timbrix.lv2/libCorvane Timbrix.so"
+check "the desktop entry starts the installed app" grep -qx "Exec=corvane-timbrix" "$installed/share/applications/corvane-timbrix.desktop"
+check "the desktop entry's icon" test -f "$installed/share/icons/hicolor/48x48/apps/corvane-timbrix.png"
+
+# ---------------------------------------------------------------- 2. Steinberg's validator
+"$validator" "$vst3" >"$work/vst3-validator.log" 2>&1
+status=$?
+grep -E "^Result:" "$work/vst3-validator.log" | sed 's/^/     /'
+check "the VST3 validator passes every test" bash -c \
+    "[ $status -eq 0 ] && grep -qE '^Result: [0-9]+ tests passed, 0 tests failed' '$work/vst3-validator.log'"
+
+# ---------------------------------------------------------------- 3. lv2info
+# lv2-dev's bundles hold the core vocabulary, without which lilv cannot name the plug-in's class.
+export LV2_PATH=$lv2dir:/usr/lib/x86_64-linux-gnu/lv2:/usr/lib/lv2
+lv2info "$uri" >"$work/lv2info.txt" 2>&1
+info() { grep -qE "$1" "$work/lv2info.txt"; }
+check "lv2info finds the plug-in by its URI" info "^$uri\$"
+check "named Corvane Timbrix" info "Name: +Corvane Timbrix\$"
+check "an effect: a distortion plug-in" info "Class: +Distortion Plugin\$"
+check "it reports its latency on a port" info "Has latency: +yes, reported by port"
+check "with the state interface" info "Extension Data: +http://lv2plug.in/ns/ext/state#interface"
+for port in audio_in_1 audio_in_2 audio_out_1 audio_out_2 latency; do
+    check "port $port" info "Symbol: +$port\$"
+done
+check "no MIDI port" bash -c "! grep -q 'midi#MidiEvent' '$work/lv2info.txt'"
+
+# ---------------------------------------------------------------- 4. jalv on a dummy JACK server
+# JACK runs on one machine at a time: the app's end-to-end run takes the same lock.
+exec 9>/tmp/corvane-timbrix-e2e.lock
+flock 9
+
+# JACK's registry has room for eight servers and frees an entry only for a new server of the same
+# name, so a server that was killed leaves its entry behind for good: one fixed name (the lock makes
+# it ours), and with no server running at all, stale entries from killed ones are cleared.
+export JACK_DEFAULT_SERVER=timbrix-plugin-formats
+export JACK_NO_AUDIO_RESERVATION=1
+if ! pgrep -x jackd >/dev/null; then
+    rm -f /dev/shm/jack-shm-registry /dev/shm/jack-"$(id -u)"-* /dev/shm/jack_sem.* /dev/shm/jack_db-"$(id -u)"
+fi
+rm -f "$work/lv2-out.wav" "$work/jack-latency.txt"
+jackd -S --no-realtime -d dummy -r 44100 -p 64 -C 2 -P 2 >"$work/jackd.log" 2>&1 9>&- &
+jackd_pid=$!
+jack_wait -w -t 10 >/dev/null 2>&1
+check "a JACK server with the dummy backend starts" test $? -eq 0
+
+# jalv reads commands from its standard input and quits at its end: hold a pipe open meanwhile.
+client=timbrix-lv2
+rm -f "$work/jalv.in"
+mkfifo "$work/jalv.in"
+jalv -p -x -n "$client" "$uri" <"$work/jalv.in" >"$work/jalv.log" 2>&1 9>&- &
+pids+=($!)
+exec 7>"$work/jalv.in"
+for _ in $(seq 100); do jack_lsp 2>/dev/null | grep -q "$client:audio_out_1" && break; sleep 0.2; done
+check "jalv hosts the LV2 as a JACK client" bash -c "jack_lsp | grep -q '^$client:audio_in_1$'"
+sleep 1
+
+# 2 s of 1 kHz, then 2 s of 100 Hz, both at -20 dBFS. The fresh model passes the first within a
+# few percent and its 400 Hz high-pass takes the second down by about 24 dB: the dry path would not.
+sox -n -r 44100 -c 1 -b 16 "$work/hi.wav" synth 2 sine 1000 vol 0.1
+sox -n -r 44100 -c 1 -b 16 "$work/lo.wav" synth 2 sine 100 vol 0.1
+sox "$work/hi.wav" "$work/lo.wav" "$work/tones.wav"
+jack_rec -f "$work/lv2-out.wav" -d 5 "$client:audio_out_1" >/dev/null 2>&1 9>&- &
+rec_pid=$!
+pids+=($rec_pid)
+sleep 0.3
+sndfile-jackplay --autoconnect="$client:audio_in_1" "$work/tones.wav" >/dev/null 2>&1 9>&- &
+pids+=($!)
+wait $rec_pid
+
+stat_of() { # file start length field
+    sox "$1" -n trim "$2" "$3" stat 2>&1 | awk -v f="$4" '$0 ~ f {print $NF}'
+}
+hi=$(stat_of "$work/lv2-out.wav" 0.8 1 "RMS +amplitude")
+hi_freq=$(stat_of "$work/lv2-out.wav" 0.8 1 "Rough +frequency")
+lo=$(stat_of "$work/lv2-out.wav" 2.8 1 "RMS +amplitude")
+echo "     1 kHz out at RMS $hi ($hi_freq Hz), 100 Hz out at RMS $lo (the tones' is 0.0707)"
+check "the 1 kHz tone comes through at its level" awk -v r="${hi:-0}" 'BEGIN { exit !(r > 0.064 && r < 0.075) }'
+check "at its pitch" awk -v f="${hi_freq:-0}" 'BEGIN { exit !(f > 950 && f < 1050) }'
+check "the model's high-pass takes the 100 Hz tone down" awk -v r="${lo:-1}" 'BEGIN { exit !(r > 0.001 && r < 0.012) }'
+# jalv hands the plug-in's reported latency on to JACK as its ports' latency.
+jack_lsp -l "$client:" >"$work/jack-latency.txt" 2>&1
+check "JACK sees the reported latency (80 samples at 44.1 kHz)" grep -q "latency = \[ 80 80 \]" "$work/jack-latency.txt"
+
+# jalv leaves at the end of its input; the server must stop by itself to free its registry entry.
+exec 7>&-
+cleanup
+pids=()
+kill "$jackd_pid" 2>/dev/null
+for _ in $(seq 50); do kill -0 "$jackd_pid" 2>/dev/null || break; sleep 0.1; done
+kill -9 "$jackd_pid" 2>/dev/null
+wait "$jackd_pid" 2>/dev/null
+jackd_pid=
+rm -f /dev/shm/jack_sem.*"$JACK_DEFAULT_SERVER"* 2>/dev/null
+flock -u 9
+
+# ---------------------------------------------------------------- 5. hosted through the framework
+Xvfb -displayfd 8 -screen 0 1280x800x24 -nolisten tcp 8>"$work/display" 9>&- >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+DISPLAY=":$(head -n1 "$work/display")" \
+TIMBRIX_VST3_BUNDLE=$vst3 TIMBRIX_LV2_BUNDLE="$lv2dir/Corvane Timbrix.lv2" \
+    "$build/tests/host/timbrix_plugin_host_tests_artefacts/Release/timbrix_plugin_host_tests" --gtest_brief=1 \
+    >"$work/host-tests.log" 2>&1
+status=$?
+# Each lilv world also reads the bundle's path as a URI and says so, and serd reports the bad state
+# blobs it is fed: both left out here, kept in the log.
+grep -avE "invalid URI|^error: \(string\)|^$" "$work/host-tests.log" | tail -n 30 | sed 's/^/     /'
+check "the framework hosts both bundles (tests/host)" test $status -eq 0
+
+# ---------------------------------------------------------------- 6. uninstall
+make -s -C "$root" uninstall DESTDIR="$stage" PREFIX="$prefix" >"$work/uninstall.log" 2>&1
+check "make uninstall removes every installed file" bash -c "[ -z \"\$(find '$stage' -type f -o -type l)\" ]"
+
+echo "plug-in formats: $passed passed, $failures failed"
+[ "$failures" -eq 0 ]
