@@ -24,10 +24,18 @@ exec 9>/tmp/corvane-timbrix-e2e.lock
 flock 9
 
 pids=()
+jackd_pid=
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
     sleep 0.5
     for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null; done
+    # The server gets time to leave the machine's server registry; a killed one keeps its slot.
+    if [ -n "$jackd_pid" ]; then
+        kill "$jackd_pid" 2>/dev/null
+        for _ in $(seq 50); do kill -0 "$jackd_pid" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$jackd_pid" 2>/dev/null
+        jackd_pid=
+    fi
 }
 trap cleanup EXIT
 
@@ -53,12 +61,13 @@ pixel() { # file x y -> "r,g,b"
 
 # ---------------------------------------------------------------- 1. audio through the app
 # Servers killed earlier leave their shared-memory entries behind; enough of them and a new server
-# is refused ("Too many servers already active"). With no server running they are all stale.
+# is refused ("Too many servers already active"). With no server running they are all stale. The
+# name is fixed (the run is serialised): a new server of the same name takes a dead one's slot.
 pgrep -x jackd >/dev/null || rm -rf /dev/shm/jack-* /dev/shm/jack_*
-export JACK_DEFAULT_SERVER=timbrix-e2e-$$
+export JACK_DEFAULT_SERVER=timbrix-e2e
 export JACK_NO_AUDIO_RESERVATION=1
 jackd -S --no-realtime -d dummy -r 44100 -p 64 -C 2 -P 2 >"$work/jackd.log" 2>&1 9>&- &
-pids+=($!)
+jackd_pid=$!
 jack_wait -w -t 10 >/dev/null || { echo "FAIL - jackd did not start"; exit 1; }
 
 home=$work/home
