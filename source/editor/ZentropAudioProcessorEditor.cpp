@@ -87,9 +87,9 @@ void ZentropAudioProcessorEditor::setUpTrackView()
         seekPreview (e, trackView.getPlayPosition());
         repaint();
     };
-    trackView.onVolumeChange = [this, &e]
+    trackView.onVolumeChange = [this]
     {
-        e.setTrackGainNormalised (trackView.getVolume());
+        audioProcessor.parameters.setFromEditor (HostParameters::trackVolume, trackView.getVolume());
         repaint();
     };
     addAndMakeVisible (trackView);
@@ -97,10 +97,10 @@ void ZentropAudioProcessorEditor::setUpTrackView()
 
 void ZentropAudioProcessorEditor::setUpSoundPanel()
 {
-    auto& e = engine();
-    distortionSlider.onChange = [this, &e]
+    auto& parameters = audioProcessor.parameters;
+    distortionSlider.onChange = [this, &parameters]
     {
-        setDriveNormalised (e, distortionSlider.getValue());
+        parameters.setFromEditor (HostParameters::drive, distortionSlider.getValue());
         repaint();
     };
     distortionSlider.setLeftLabel ("Clean");
@@ -108,9 +108,9 @@ void ZentropAudioProcessorEditor::setUpSoundPanel()
     distortionSlider.setCaption ("Distortion");
     addAndMakeVisible (distortionSlider);
 
-    detailSlider.onChange = [this, &e]
+    detailSlider.onChange = [this, &parameters]
     {
-        setFrequencyNormalised (e, detailSlider.getValue());
+        parameters.setFromEditor (HostParameters::detail, detailSlider.getValue());
         repaint();
     };
     detailSlider.setLeftLabel ("Fuzzy");
@@ -118,11 +118,12 @@ void ZentropAudioProcessorEditor::setUpSoundPanel()
     detailSlider.setCaption ("Detail");
     addAndMakeVisible (detailSlider);
 
-    outputVolume.onChange = [this, &e] { e.setOutputGainNormalised (outputVolume.getValue()); };
+    outputVolume.onChange = [this, &parameters] { parameters.setFromEditor (HostParameters::outputVolume, outputVolume.getValue()); };
     addAndMakeVisible (outputVolume);
 
     modelButton.setImage (TimbrixImages::onOff_png, TimbrixImages::onOff_pngSize);
-    modelButton.onClick = [&e] { toggleModel (e); };
+    modelButton.onClick = [this, &parameters]
+    { parameters.setFromEditor (HostParameters::modelOn, engine().isModelEnabled() ? 0.0f : 1.0f); };
     addAndMakeVisible (modelButton);
 }
 
@@ -141,7 +142,7 @@ bool ZentropAudioProcessorEditor::importMayStart() const
 {
     // One import at a time, and never while the model computation reads the track.
     return ! loadTrackThread.isThreadRunning() && ! timbrixThread.isThreadRunning()
-        && audioProcessor.engine.computing.load() == 0;
+        && audioProcessor.engine.computing.load() == 0 && ! audioProcessor.savedTone.isReloadingTrack();
 }
 
 void ZentropAudioProcessorEditor::importChosenFile (const juce::File& file)
@@ -305,8 +306,9 @@ void ZentropAudioProcessorEditor::refreshTrackPanel (juce::Graphics& g)
     trackView.setBounds (96, 20, 516, 48);
 
     auto& e = engine();
-    // The loader writes the name while it imports; read it only when no import runs.
-    if (! loadTrackThread.isThreadRunning())
+    // The loaders write the name while they import; read it only when no import runs.
+    const bool reloading = audioProcessor.savedTone.isReloadingTrack();
+    if (! loadTrackThread.isThreadRunning() && ! reloading)
         trackView.setTrackTitle (juce::String::fromUTF8 (e.getTrackName()));
     trackView.setSelectionStart (e.regionStartFraction());
     trackView.setSelectionEnd (e.regionEndFraction());
@@ -314,7 +316,7 @@ void ZentropAudioProcessorEditor::refreshTrackPanel (juce::Graphics& g)
     trackView.setLooping (e.isLoopPlayback());
     trackView.setPlaying (e.isTrackPlaying());
     trackView.setVolume (e.trackGainNormalised());
-    trackView.setBusy (loadTrackThread.isThreadRunning() || pendingTrackPath.isNotEmpty());
+    trackView.setBusy (loadTrackThread.isThreadRunning() || pendingTrackPath.isNotEmpty() || reloading);
 }
 
 void ZentropAudioProcessorEditor::refreshSoundPanel (juce::Graphics& g)

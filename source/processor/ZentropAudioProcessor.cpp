@@ -40,6 +40,7 @@ void ZentropAudioProcessor::releaseResources() {}
 void ZentropAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const juce::ScopedNoDenormals noDenormals;
+    parameters.applyOnAudioThread();
 
     const int n = buffer.getNumSamples();
     const int numIn = getTotalNumInputChannels();
@@ -240,8 +241,20 @@ int ZentropAudioProcessor::getCurrentProgram() { return 0; }
 void ZentropAudioProcessor::setCurrentProgram (int) {}
 const juce::String ZentropAudioProcessor::getProgramName (int) { return {}; }
 void ZentropAudioProcessor::changeProgramName (int, const juce::String&) {}
-void ZentropAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
-void ZentropAudioProcessor::setStateInformation (const void*, int) {}
+void ZentropAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const std::vector<uint8_t> bytes = savedTone.save();
+    destData.replaceAll (bytes.data(), bytes.size());
+}
+
+void ZentropAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+    savedTone.load (data, (size_t) sizeInBytes);
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        parameters.synchronise();
+}
 
 bool ZentropAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
