@@ -6,7 +6,9 @@
 # start and stay up with no sound card and no JACK server at all.
 #
 # Along the way a track is imported, a region selected, playing recorded and a model trained through
-# the window itself, with a screenshot of each state (the user guide's pictures).
+# the window itself, with a screenshot of each state (the user guide's pictures). The trained model
+# must survive a restart: after SIGINT and a new start it plays the same samples for the same input
+# and exports the same bytes.
 #
 # usage: app-end-to-end.sh APP_BINARY WORK_DIR [IMAGES_DIR]
 #   IMAGES_DIR receives app.png and the state screenshots (scripts/update-guide-images.sh).
@@ -197,11 +199,82 @@ if [ -n "$copy_to" ]; then
     done
 fi
 
+# ---------------------------------------------------------------- 2c. the tone survives a restart
+# A probe after a second and a half of silence, recorded at the output: the model's filters have
+# settled to exact zeros by then, so the first sound marks the same input sample in every run.
+sox -n -r 44100 -c 1 -b 16 "$work/probe.wav" synth 2 sawtooth A2 tremolo 3 80 gain -10 pad 1.5 0 2>/dev/null
+record_probe() { # output wav
+    jack_disconnect system:capture_1 "Corvane Timbrix:in_1" 2>/dev/null
+    jack_disconnect system:capture_2 "Corvane Timbrix:in_2" 2>/dev/null
+    jack_rec -f "$1" -d 5 "Corvane Timbrix:out_1" >/dev/null 2>&1 9>&- &
+    local rec=$!
+    pids+=($rec)
+    sleep 0.3
+    sndfile-jackplay --autoconnect="Corvane Timbrix:in_1" "$work/probe.wav" >/dev/null 2>&1 9>&- &
+    pids+=($!)
+    wait $rec
+}
+export_model() { # file: the export button, then the framework's save dialog
+    click 373 248
+    wait_for_window "Export .krelo file" || return 1
+    sleep 0.5
+    local dialog
+    dialog=$(DISPLAY=$display xdotool search --name "Export .krelo file" | head -n1)
+    eval "$(DISPLAY=$display xdotool getwindowgeometry --shell "$dialog" | sed 's/^/EXPORT_/')"
+    DISPLAY=$display xdotool mousemove $((EXPORT_X + EXPORT_WIDTH / 2 + 10)) $((EXPORT_Y + EXPORT_HEIGHT - 64)) click 1
+    DISPLAY=$display xdotool type --delay 2 "$1"
+    DISPLAY=$display xdotool key Return
+    sleep 0.5
+    DISPLAY=$display xdotool key Return
+    window_gone "Export .krelo file" && for _ in $(seq 50); do [ -s "$1" ] && return 0; sleep 0.1; done
+    return 1
+}
+onset() { # raw s32 file -> index of the first non-zero sample
+    od -An -v -t d4 -w4 "$1" | awk '$1 != 0 { print NR - 1; found = 1; exit } END { if (!found) print -1 }'
+}
+
+record_probe "$work/probe-before.wav"
+check "the model is exported before the restart" export_model "$work/before.krelo"
 kill -INT $app_pid
 for _ in $(seq 50); do kill -0 $app_pid 2>/dev/null || break; sleep 0.2; done
 check "app quits on SIGINT" bash -c "! kill -0 $app_pid 2>/dev/null"
 wait $app_pid; status=$?
 check "app exit status is 0 (got $status)" test "$status" -eq 0
+
+app_settings="$home/.config/Corvane Timbrix.settings"
+check "the settings file holds the tone" grep -q 'name="filterState"' "$app_settings"
+
+HOME=$home DISPLAY=$display "$app" >"$work/app-restart.log" 2>&1 9>&- &
+app_pid=$!
+pids+=($app_pid)
+for _ in $(seq 100); do jack_lsp 2>/dev/null | grep -q "Corvane Timbrix:out_1" && break; sleep 0.2; done
+check "the app starts again" jack_lsp "Corvane Timbrix:in_1"
+sleep 2
+wid=$(DISPLAY=$display xdotool search --name "^Corvane Timbrix$" | head -n1)
+eval "$(DISPLAY=$display xdotool getwindowgeometry --shell "$wid")"
+ox=$((X + (WIDTH - 650) / 2))
+oy=$((Y + HEIGHT - 282))
+record_probe "$work/probe-after.wav"
+check "the restored model is exported" export_model "$work/after.krelo"
+shot restored
+check "the export after the restart has the same bytes" cmp -s "$work/before.krelo" "$work/after.krelo"
+
+sox "$work/probe-before.wav" -t s32 "$work/probe-before.raw"
+sox "$work/probe-after.wav" -t s32 "$work/probe-after.raw"
+first_before=$(onset "$work/probe-before.raw")
+first_after=$(onset "$work/probe-after.raw")
+compare=$((44100 * 2))
+echo "     probe comes out at sample $first_before before and $first_after after the restart"
+check "the probe comes out of both runs" test "$first_before" -ge 0 -a "$first_after" -ge 0 \
+    -a $(( $(stat -c %s "$work/probe-before.raw") / 4 - first_before )) -ge $compare \
+    -a $(( $(stat -c %s "$work/probe-after.raw") / 4 - first_after )) -ge $compare
+check "the restored model plays the same samples (2 s)" \
+    cmp -s -n $((compare * 4)) -i $((first_before * 4)):$((first_after * 4)) "$work/probe-before.raw" "$work/probe-after.raw"
+
+kill -INT $app_pid
+for _ in $(seq 50); do kill -0 $app_pid 2>/dev/null || break; sleep 0.2; done
+wait $app_pid; status=$?
+check "the restarted app quits cleanly (got $status)" test "$status" -eq 0
 
 # ---------------------------------------------------------------- 3. no sound card, no JACK server
 cleanup
