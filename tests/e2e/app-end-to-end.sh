@@ -200,19 +200,44 @@ if [ -n "$copy_to" ]; then
 fi
 
 # ---------------------------------------------------------------- 2c. the tone survives a restart
-# A probe after a second and a half of silence, recorded at the output: the model's filters have
-# settled to exact zeros by then, so the first sound marks the same input sample in every run.
+# A probe after a second and a half of silence. The probe as played is recorded beside the app's
+# output: a feed the player damaged (it can fall behind on a busy machine) is played again, and the
+# two runs' outputs are compared from the same input sample on.
 sox -n -r 44100 -c 1 -b 16 "$work/probe.wav" synth 2 sawtooth A2 tremolo 3 80 gain -10 pad 1.5 0 2>/dev/null
-record_probe() { # output wav
-    jack_disconnect system:capture_1 "Corvane Timbrix:in_1" 2>/dev/null
-    jack_disconnect system:capture_2 "Corvane Timbrix:in_2" 2>/dev/null
-    jack_rec -f "$1" -d 5 "Corvane Timbrix:out_1" >/dev/null 2>&1 9>&- &
-    local rec=$!
-    pids+=($rec)
-    sleep 0.3
-    sndfile-jackplay --autoconnect="Corvane Timbrix:in_1" "$work/probe.wav" >/dev/null 2>&1 9>&- &
-    pids+=($!)
-    wait $rec
+sox "$work/probe.wav" -t s32 "$work/probe.raw"
+onset() { # raw s32 file -> index of the first non-zero sample
+    od -An -v -t d4 -w4 "$1" | awk '$1 != 0 { print NR - 1; found = 1; exit } END { if (!found) print -1 }'
+}
+probe_onset=$(onset "$work/probe.raw")
+probe_length=$((44100 * 2))
+record_probe() { # name: $work/name.out.raw (the app's output), name.in.raw (the probe as played)
+    local name=$1 try at play rec
+    for try in 1 2 3; do
+        jack_disconnect system:capture_1 "Corvane Timbrix:in_1" 2>/dev/null
+        jack_disconnect system:capture_2 "Corvane Timbrix:in_2" 2>/dev/null
+        rm -f "$work/play.fifo"
+        mkfifo "$work/play.fifo"
+        sndfile-jackplay --wait="Corvane Timbrix:in_1" "$work/probe.wav" <"$work/play.fifo" >/dev/null 2>&1 9>&- &
+        play=$!
+        pids+=($play)
+        exec 7>"$work/play.fifo"
+        for _ in $(seq 50); do jack_lsp 2>/dev/null | grep -q "^jackplay:out_1$" && break; sleep 0.1; done
+        jack_rec -f "$work/$name.wav" -d 6 "Corvane Timbrix:out_1" jackplay:out_1 >/dev/null 2>&1 9>&- 7>&- &
+        rec=$!
+        pids+=($rec)
+        sleep 0.5
+        echo >&7
+        exec 7>&-
+        wait $rec
+        wait $play 2>/dev/null
+        sox "$work/$name.wav" -t s32 "$work/$name.out.raw" remix 1
+        sox "$work/$name.wav" -t s32 "$work/$name.in.raw" remix 2
+        at=$(onset "$work/$name.in.raw")
+        [ "$at" -ge 0 ] && cmp -s -n $((probe_length * 4)) -i $((at * 4)):$((probe_onset * 4)) "$work/$name.in.raw" "$work/probe.raw" \
+            && return 0
+        echo "     the probe reached the app damaged (try $try)"
+    done
+    return 1
 }
 export_model() { # file: the export button, then the framework's save dialog
     click 373 248
@@ -229,11 +254,7 @@ export_model() { # file: the export button, then the framework's save dialog
     window_gone "Export .krelo file" && for _ in $(seq 50); do [ -s "$1" ] && return 0; sleep 0.1; done
     return 1
 }
-onset() { # raw s32 file -> index of the first non-zero sample
-    od -An -v -t d4 -w4 "$1" | awk '$1 != 0 { print NR - 1; found = 1; exit } END { if (!found) print -1 }'
-}
-
-record_probe "$work/probe-before.wav"
+check "the probe is recorded before the restart" record_probe before
 check "the model is exported before the restart" export_model "$work/before.krelo"
 kill -INT $app_pid
 for _ in $(seq 50); do kill -0 $app_pid 2>/dev/null || break; sleep 0.2; done
@@ -254,22 +275,18 @@ wid=$(DISPLAY=$display xdotool search --name "^Corvane Timbrix$" | head -n1)
 eval "$(DISPLAY=$display xdotool getwindowgeometry --shell "$wid")"
 ox=$((X + (WIDTH - 650) / 2))
 oy=$((Y + HEIGHT - 282))
-record_probe "$work/probe-after.wav"
+check "the probe is recorded after the restart" record_probe after
 check "the restored model is exported" export_model "$work/after.krelo"
 shot restored
 check "the export after the restart has the same bytes" cmp -s "$work/before.krelo" "$work/after.krelo"
 
-sox "$work/probe-before.wav" -t s32 "$work/probe-before.raw"
-sox "$work/probe-after.wav" -t s32 "$work/probe-after.raw"
-first_before=$(onset "$work/probe-before.raw")
-first_after=$(onset "$work/probe-after.raw")
-compare=$((44100 * 2))
-echo "     probe comes out at sample $first_before before and $first_after after the restart"
-check "the probe comes out of both runs" test "$first_before" -ge 0 -a "$first_after" -ge 0 \
-    -a $(( $(stat -c %s "$work/probe-before.raw") / 4 - first_before )) -ge $compare \
-    -a $(( $(stat -c %s "$work/probe-after.raw") / 4 - first_after )) -ge $compare
-check "the restored model plays the same samples (2 s)" \
-    cmp -s -n $((compare * 4)) -i $((first_before * 4)):$((first_after * 4)) "$work/probe-before.raw" "$work/probe-after.raw"
+in_before=$(onset "$work/before.in.raw")
+in_after=$(onset "$work/after.in.raw")
+echo "     the probe goes in at sample $in_before before and $in_after after the restart"
+check "the model's output to the probe is not silence" bash -c \
+    "od -An -v -t d4 -w4 -j $((in_before * 4)) -N $((probe_length * 4)) '$work/before.out.raw' | awk '\$1 != 0 { n++ } END { exit !(n > 44100) }'"
+check "the restored model plays the same samples for the same input (2 s)" \
+    cmp -n $((probe_length * 4)) -i $((in_before * 4)):$((in_after * 4)) "$work/before.out.raw" "$work/after.out.raw"
 
 kill -INT $app_pid
 for _ in $(seq 50); do kill -0 $app_pid 2>/dev/null || break; sleep 0.2; done
