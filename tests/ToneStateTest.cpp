@@ -344,7 +344,8 @@ TEST (ThreadedSavedState, RestoreWhileAudioRunsNeverMixesTwoModels)
     auto p = preparedProcessor (44100.0, 64);
     p->setStateInformation (states[0].getData(), (int) states[0].getSize());
     std::atomic<bool> done { false };
-    long mixed = 0, blocks = 0, switches = 0;
+    long mixed = 0, switches = 0;
+    std::atomic<long> blocks { 0 };
 
     std::thread audio ([&]
     {
@@ -368,7 +369,7 @@ TEST (ThreadedSavedState, RestoreWhileAudioRunsNeverMixesTwoModels)
 
     for (int i = 1; i <= 60; ++i)
         p->setStateInformation (states[i % 2].getData(), (int) states[i % 2].getSize());
-    while (blocks < 200)
+    while (blocks.load() < 200)
         std::this_thread::yield();
     done = true;
     audio.join();
