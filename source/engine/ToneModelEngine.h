@@ -148,8 +148,8 @@ struct ToneModelEngine
     std::atomic<uint32_t> audioBlockEpoch { 0 };
 };
 
-// Copies drive, playingGain, the pre-filter coefficients and the taps into the triple buffer. The caller holds
-// modelWriteMutex (or is the only thread touching the engine).
+// Copies playingGain, drive, the pre-filter coefficients and the taps into the triple buffer. The
+// caller holds modelWriteMutex (or is the only thread touching the engine).
 void publishModel (ToneModelEngine& engine);
 
 // Returns once the audio thread is not inside a processEngineBlock call that began before this
