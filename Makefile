@@ -7,7 +7,7 @@ JUCE_PREFIX ?= /opt/juce-8.0.6
 export CCACHE_BASEDIR := $(ROOT)
 export CCACHE_NOHASHDIR := 1
 
-CMAKE_ARGS := -DCMAKE_PREFIX_PATH=$(JUCE_PREFIX) -DCMAKE_BUILD_TYPE=Release
+CMAKE_ARGS := -DCMAKE_PREFIX_PATH=$(JUCE_PREFIX) -DCMAKE_BUILD_TYPE=Release -DTIMBRIX_WARNINGS_AS_ERRORS=ON
 APP := $(BUILD)/release/CorvaneTimbrix_artefacts/Release/Standalone/Corvane Timbrix
 
 .PHONY: setup build run test test-release test-asan test-tsan bench fuzz fuzz-build clean

@@ -1,7 +1,7 @@
 # Warnings on the project's own code: the framework's recommended set plus -Wall -Wextra. The shared
 # library also compiles the framework's module sources, which are not ours to fix, so there the flags
 # go on our source files only; every target defined under tests/, bench/ and tools/ gets them whole.
-# The test build turns TIMBRIX_WARNINGS_AS_ERRORS on so that the count stays at zero.
+# The Makefile and the test run turn TIMBRIX_WARNINGS_AS_ERRORS on so that the count stays at zero.
 
 option(TIMBRIX_WARNINGS_AS_ERRORS "Treat warnings in the project's own code as errors" OFF)
 
@@ -21,13 +21,6 @@ foreach(directory IN LISTS TIMBRIX_JUCE_INCLUDES)
     list(APPEND TIMBRIX_SOURCE_FLAGS -isystem "${directory}")
     list(APPEND TIMBRIX_TARGET_FLAGS "SHELL:-isystem ${directory}")
 endforeach()
-
-# Files whose warnings are not fixed yet (they are being reworked elsewhere): they warn but do not
-# fail the build. Empty this list once they are clean.
-set(TIMBRIX_WARNINGS_PENDING
-    source/analysis/TrackDecoding.cpp
-    tests/WorkflowTest.cpp
-    tools/timbrix/main.cpp)
 
 set_property(SOURCE ${TIMBRIX_SOURCES} APPEND PROPERTY COMPILE_OPTIONS ${TIMBRIX_SOURCE_FLAGS})
 
@@ -49,11 +42,11 @@ foreach(directory IN LISTS TIMBRIX_DIRECTORIES)
         get_target_property(type ${target} TYPE)
         if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY)$")
             target_compile_options(${target} PRIVATE ${TIMBRIX_TARGET_FLAGS})
+            # Tests compare floats exactly on purpose (bit-exact paths) and fill settings structs
+            # partly (unset fields are "leave as is").
+            if(directory MATCHES "/tests(/|$)")
+                target_compile_options(${target} PRIVATE -Wno-float-equal -Wno-missing-field-initializers)
+            endif()
         endif()
     endforeach()
-endforeach()
-
-foreach(file IN LISTS TIMBRIX_WARNINGS_PENDING)
-    set_property(SOURCE "${PROJECT_SOURCE_DIR}/${file}" DIRECTORY "${PROJECT_SOURCE_DIR}" ${TIMBRIX_DIRECTORIES}
-                 APPEND PROPERTY COMPILE_OPTIONS -Wno-error)
 endforeach()

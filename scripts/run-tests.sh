@@ -9,10 +9,10 @@ build=${1:-$root/build}
 jobs=$(nproc)
 prefix=${JUCE_PREFIX:-/opt/juce-8.0.6}
 
-# Warnings in our own code are shown; they become errors (TIMBRIX_WARNINGS_AS_ERRORS) once the last
-# files are clean.
+# A warning in our own code fails the build here (the Makefile configures the same tree the same way,
+# so nothing is compiled twice).
 echo "== release build"
-cmake -S "$root" -B "$build/release" -DTIMBRIX_WARNINGS_AS_ERRORS=OFF >/dev/null
+cmake -S "$root" -B "$build/release" -DTIMBRIX_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$build/release" -j"$jobs"
 
 echo "== release tests"

@@ -18,7 +18,7 @@ PACKAGES=(
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
   fonts-liberation
   # end-to-end runs of the real app: virtual display, JACK without a sound card, audio tools
-  xvfb x11-utils xdotool imagemagick jackd2 jack-capture sndfile-tools sox
+  xvfb x11-utils xdotool imagemagick jackd2 jack-capture sndfile-tools sox python3-xlib
   # fuzzing (make fuzz): clang's libFuzzer, and an MP3 encoder for the seed corpus
   clang-16 libclang-rt-16-dev lame
 )

@@ -353,7 +353,9 @@ TEST (ComputeModelThreaded, CancelDuringTheGridKeepsThePreviousModel)
         TrackedEngine setup;
         ToneModelEngine& e = *setup.engine;
         if (previousModel)
+        {
             ASSERT_TRUE (setup.computeWith (playingSignal (30000, 3)));
+        }
         const ModelFields before (e);
         setCapture (e, playingSignal (400000));
         e.progress.store (0.0f); // the canceller waits for this computation's grid, not the last one's

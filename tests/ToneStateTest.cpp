@@ -27,7 +27,7 @@ void putU32 (std::vector<uint8_t>& b, size_t at, uint32_t v)
 // A damaged blob that still passes the checksum, so that what is behind it gets checked.
 void resign (std::vector<uint8_t>& b)
 {
-    uLong crc = crc32 (0L, Z_NULL, 0);
+    uLong crc = crc32 (0L, nullptr, 0);
     crc = crc32 (crc, b.data(), 24);
     crc = crc32 (crc, b.data() + TONE_STATE_HEADER_SIZE, (uInt) (b.size() - TONE_STATE_HEADER_SIZE));
     putU32 (b, 24, (uint32_t) crc);

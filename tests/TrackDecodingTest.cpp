@@ -95,7 +95,7 @@ juce::File pcmFile (const juce::File& file, Container container, uint16_t channe
 {
     const uint32_t frameBytes = (uint32_t) channels * bits / 8;
     std::vector<uint8_t> data ((size_t) frameBytes * frames, 0);
-    const uint32_t sampleBytes = std::max (1, bits / 8);
+    const auto sampleBytes = (uint32_t) std::max (1, bits / 8);
     for (uint32_t i = 0; i < frames && frameBytes >= sampleBytes; ++i)
     {
         const auto v = (int32_t) (0.5 * std::sin (0.03 * i) * 2147483647.0);
@@ -397,7 +397,9 @@ TEST (TrackDecoding, FramesTheReaderCannotHandleAreRefusedBeforeReading)
         EXPECT_EQ (result.imported, c.imported) << result.reason;
         EXPECT_EQ (result.status, c.imported ? TrackDecodeStatus::ok : TrackDecodeStatus::unsupportedFormat);
         if (c.imported)
+        {
             EXPECT_EQ (engine->trackLength.load(), (int32_t) c.frames);
+        }
     }
 }
 

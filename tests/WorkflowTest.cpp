@@ -413,7 +413,9 @@ TEST_F (ThreadedWorkflow, ControlsAndRecordButtonFollowTheWorkflowState)
         EXPECT_EQ (editor->modelButton.isEnabled(), c.modelButtonEnabled) << c.what;
         EXPECT_EQ (editor->exportButton.isEnabled(), c.exportEnabled) << c.what;
         if (c.ready)
+        {
             EXPECT_EQ (editor->modelButton.getBackgroundColour().getARGB(), c.enabled ? 0x66ffa500u : 0x33ffa500u) << c.what;
+        }
     }
 
     // Slider positions read back from the engine's initial model.

@@ -233,7 +233,9 @@ TEST (ZentropAudioProcessor, ConversionCountsOfTheCommonDevices)
             p->processBlock (buffer, midi);
             EXPECT_EQ (p->samplesPushed - before, (uint32_t) c.m[cb]) << "callback " << cb;
             if (cb == 0)
+            {
                 EXPECT_EQ (p->samplesPushed - p->samplesProcessed, c.leftover);
+            }
         }
     }
 }

@@ -117,7 +117,7 @@ public:
             return failure (TrackDecodeStatus::invalidRateOrLength, "the file is too long");
 
         length = (int) track.sourceLength;
-        passThrough = reader->sampleRate == 44100.0;
+        passThrough = juce::exactlyEqual (reader->sampleRate, 44100.0);
         ratio = (float) (reader->sampleRate / 44100.0);
         outputs = length;
         if (! passThrough)

@@ -99,7 +99,7 @@ template <typename V, int G, int N, bool IntoNextStage>
 __attribute__ ((always_inline)) inline void upGroup (const Taps& t, const float* h, int j, float* out)
 {
     constexpr int w = lanes<V>;
-    V even[G];
+    V even[(size_t) G];
     sideTapSums<V, G, N> (h + j - t.history, h + j, t.side, t.n, even);
     const V centre = load<V> (t.centre);
     for (int g = 0; g < G; ++g)
@@ -122,7 +122,7 @@ __attribute__ ((always_inline)) inline void downGroup (const Taps& t, const floa
                                                        float* nextOdd)
 {
     constexpr int w = lanes<V>;
-    V y[G];
+    V y[(size_t) G];
     sideTapSums<V, G, N> (e + j - t.history, e + j, t.side, t.n, y);
     const V centre = load<V> (t.centre);
     for (int g = 0; g < G; ++g)

@@ -119,7 +119,7 @@ void unshuffle (const uint8_t* in, uint8_t* out, size_t floats)
 
 uint32_t checksum (const uint8_t* header, const uint8_t* payload, size_t payloadSize)
 {
-    uLong crc = crc32 (0L, Z_NULL, 0);
+    uLong crc = crc32 (0L, nullptr, 0);
     crc = crc32 (crc, header, 24);
     crc = crc32 (crc, payload, (uInt) payloadSize);
     return (uint32_t) crc;
@@ -142,7 +142,7 @@ bool valuesAreSane (const ToneState& s)
         || ! within (s.lowPassHz, 5000.0f, INITIAL_LOW_PASS_HZ))
         return false;
     for (int i = 0; i < IR_LENGTH; ++i)
-        if (! finite (s.taps[i]) || (i < ENGINE_BLOCK && s.taps[i] != 0.0f))
+        if (! finite (s.taps[i]) || (i < ENGINE_BLOCK && ! juce::exactlyEqual (s.taps[i], 0.0f)))
             return false;
     if (s.trackLength < 0 || s.trackLength > TRACK_CAPACITY || s.regionStart < 0 || s.regionStart > TRACK_CAPACITY
         || s.regionEnd < 0 || s.regionEnd > TRACK_CAPACITY)

@@ -81,7 +81,7 @@ void ZentropAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 void ZentropAudioProcessor::mixInputs (float* first, const float* second, int n, double rate)
 {
     const bool identical = std::equal (first, first + n, second);
-    if (identical && std::all_of (first, first + n, [] (float x) { return x == 0.0f; }))
+    if (identical && std::all_of (first, first + n, [] (float x) { return juce::exactlyEqual (x, 0.0f); }))
         return;
 
     const float target = identical ? 0.0f : 1.0f;
@@ -91,9 +91,9 @@ void ZentropAudioProcessor::mixInputs (float* first, const float* second, int n,
         secondInputGainSet = true;
     }
 
-    if (secondInputGain == target)
+    if (juce::exactlyEqual (secondInputGain, target))
     {
-        if (target == 1.0f)
+        if (! identical)
             juce::FloatVectorOperations::add (first, second, n);
         return;
     }

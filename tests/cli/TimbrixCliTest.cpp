@@ -177,6 +177,8 @@ TEST_F (Cli, SummaryOnStdoutWarningsOnStderrAndQuietForScripts)
         "Model:    drive ",
         "Hz (high-pass) and ",
         "Hz (low-pass)\n",
+        "Match:    error ",
+        " dB (dry ",
         "Saved:    " + path ("summary.krelo") + "\n",
         "Time:     ",
     };

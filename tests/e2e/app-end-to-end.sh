@@ -6,9 +6,10 @@
 # start and stay up with no sound card and no JACK server at all.
 #
 # Along the way a track is imported, a region selected, playing recorded and a model trained through
-# the window itself, with a screenshot of each state (the user guide's pictures). The trained model
-# must survive a restart: after SIGINT and a new start it plays the same samples for the same input
-# and exports the same bytes.
+# the window itself, with a screenshot of each state (the user guide's pictures).
+# Then a text file and a second track are dropped on the window, as from a file manager. The trained
+# model must survive a restart: after SIGINT and a new start it plays the same samples for the same
+# input and exports the same bytes.
 #
 # usage: app-end-to-end.sh APP_BINARY WORK_DIR [IMAGES_DIR]
 #   IMAGES_DIR receives app.png and the state screenshots (scripts/update-guide-images.sh).
@@ -60,6 +61,8 @@ pids+=($!)
 jack_wait -w -t 10 >/dev/null || { echo "FAIL - jackd did not start"; exit 1; }
 
 home=$work/home
+# A home left by an earlier run has once made the app's audio come out silent: start from none.
+rm -rf "$home" "$work/bare-home"
 mkdir -p "$home/.config"
 cat >"$home/.config/Corvane Timbrix.settings" <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>
@@ -169,18 +172,23 @@ shot region-selected
 check "the region moved off the track's start" test "$(pixel "$work/state-region-selected.png" $((ox - X + 97)) $((oy - Y + 49)))" != \
     "$(pixel "$work/state-track-loaded.png" $((ox - X + 97)) $((oy - Y + 49)))"
 
-# Recording: playing into the input while the capture runs.
-sox -n -r 44100 -c 1 -b 16 "$work/playing.wav" synth 12 sawtooth A2 tremolo 3 80 gain -10 2>/dev/null
+# Recording: playing into the input while the capture runs. A soft triangle, like a clean guitar,
+# is far from the driven track, so the model-ready picture shows a match well below the dry one.
+sox -n -r 44100 -c 1 -b 16 "$work/playing.wav" synth 12 triangle A2 tremolo 3 80 gain -10 2>/dev/null
 click 530 248
 sndfile-jackplay --autoconnect="Corvane Timbrix:in_1" "$work/playing.wav" >/dev/null 2>&1 9>&- &
 play_pid=$!
 pids+=($play_pid)
 sleep 6
 shot recording
+check "the recording picture shows Stop Recording on green" \
+    test "$(pixel "$work/state-recording.png" $((ox - X + 449)) $((oy - Y + 262)))" = "0,32,0"
 wait $play_pid
 click 530 248 # Stop Recording: training starts
 sleep 0.2
 shot training
+check "the training picture catches Cancel Training on red" \
+    test "$(pixel "$work/state-training.png" $((ox - X + 449)) $((oy - Y + 262)))" = "64,0,0"
 for _ in $(seq 300); do
     DISPLAY=$display xdotool search --name "error" >/dev/null 2>&1 && break
     DISPLAY=$display import -window root "$work/screen.png"
@@ -191,6 +199,35 @@ sleep 0.5
 shot model-ready
 check "no error box after training" bash -c "! DISPLAY=$display xdotool search --name 'error' >/dev/null 2>&1"
 
+# ---------------------------------------------------------------- 2c. a file dropped from a file manager
+# Dropped on the track strip, a file imports as a chosen one: what is not audio gets the import
+# error, a second track the class question and its name in the strip.
+drop_file() { # path
+    DISPLAY=$display /usr/bin/python3 "$(dirname "$0")/xdnd-drop.py" "$wid" $((ox + 300)) $((oy + 44)) "$1"
+}
+name_row() { # screenshot, format: a property of the track strip's name row
+    convert "$1" -crop 200x16+$((ox - X + 100))+$((oy - Y + 22)) +repage -colorspace Gray -format "$2" info:
+}
+drop_step() {
+    echo "not a track" >"$work/notes.txt"
+    check "a dropped text file is delivered" drop_file "$work/notes.txt"
+    check "and refused with the import error" wait_for_window "Track import error"
+    check "no class question for it" bash -c "! DISPLAY=$display xdotool search --name 'Track Loaded!' >/dev/null 2>&1"
+    DISPLAY=$display xdotool key Return
+    check "the error box closes" window_gone "Track import error"
+
+    sox -n -r 44100 -c 1 -b 16 "$work/dropped-riff.wav" synth 20 square E2 overdrive 10 gain -8 2>/dev/null
+    check "a dropped track is delivered" drop_file "$work/dropped-riff.wav"
+    check "the class question follows the drop" wait_for_window "Track Loaded!"
+    DISPLAY=$display xdotool key Escape
+    check "and closes" window_gone "Track Loaded!"
+    shot dropped
+    check "the dropped track replaces the chosen one" test "$(name_row "$work/state-dropped.png" '%#')" != \
+        "$(name_row "$work/state-track-loaded.png" '%#')"
+    check "its name is shown" awk -v m="$(name_row "$work/state-dropped.png" '%[fx:maxima]')" 'BEGIN { exit !(m > 0.5) }'
+}
+drop_step
+
 if [ -n "$copy_to" ]; then
     mkdir -p "$copy_to"
     cp "$work/app.png" "$copy_to/app.png"
@@ -199,7 +236,7 @@ if [ -n "$copy_to" ]; then
     done
 fi
 
-# ---------------------------------------------------------------- 2c. the tone survives a restart
+# ---------------------------------------------------------------- 2d. the tone survives a restart
 # A probe after a second and a half of silence. The probe as played is recorded beside the app's
 # output: a feed the player damaged (it can fall behind on a busy machine) is played again, and the
 # two runs' outputs are compared from the same input sample on.
@@ -277,7 +314,12 @@ ox=$((X + (WIDTH - 650) / 2))
 oy=$((Y + HEIGHT - 282))
 check "the probe is recorded after the restart" record_probe after
 check "the restored model is exported" export_model "$work/after.krelo"
-shot restored
+for _ in $(seq 30); do
+    shot restored
+    [ "$(name_row "$work/state-restored.png" '%#')" = "$(name_row "$work/state-dropped.png" '%#')" ] && break
+done
+check "the track is loaded again in the background" \
+    test "$(name_row "$work/state-restored.png" '%#')" = "$(name_row "$work/state-dropped.png" '%#')"
 check "the export after the restart has the same bytes" cmp -s "$work/before.krelo" "$work/after.krelo"
 
 in_before=$(onset "$work/before.in.raw")

@@ -15,6 +15,7 @@ struct RunSummary
     std::vector<std::string> warnings;
     std::string modelFile;    // where the model went, if written
     std::string renderedFile; // render's output
+    double matchDistanceDb = 0.0, dryDistanceDb = 0.0; // of the computation that completed
 };
 
 // match's work without its summary, for render to go on from.

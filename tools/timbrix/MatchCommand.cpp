@@ -168,14 +168,21 @@ int matchModel (HeadlessSession& session, const Options& o, RunSummary& summary)
     if (! capturePlaying (session, o))
         return 1;
 
-    session.apply ({ o.distortionClass });
+    ModelSettings classOnly;
+    classOnly.distortionClass = o.distortionClass;
+    session.apply (classOnly);
     ComputeReport report = computeWatched (session, o);
     if (report.outcome == ComputationStepOutcome::complete && (o.drive || o.detail))
     {
-        session.apply ({ std::nullopt, o.drive, o.detail });
+        ModelSettings sliders;
+        sliders.drive = o.drive;
+        sliders.detail = o.detail;
+        session.apply (sliders);
         report.matchDistanceDb = matchDistanceDb (session.engine()); // of the moved sliders' model
     }
 
+    summary.matchDistanceDb = report.matchDistanceDb;
+    summary.dryDistanceDb = report.dryDistanceDb;
     if (o.json)
         printMatchJson (session.engine(), report, summary.warnings);
 
@@ -204,6 +211,7 @@ void printSummary (HeadlessSession& session, const Options& o, const RunSummary&
                  positionOfDrive (e.installedDrive()), positionOfHighPass (e.installedHighPassHz()));
     std::printf ("Model:    drive %.4g, filter corners %.0f Hz (high-pass) and %.0f Hz (low-pass)\n", e.installedDrive(),
                  e.installedHighPassHz(), installedLowPassHz (e));
+    std::printf ("Match:    error %.1f dB (dry %.1f dB)\n", summary.matchDistanceDb, summary.dryDistanceDb);
     if (! summary.modelFile.empty())
         std::printf ("Saved:    %s\n", summary.modelFile.c_str());
     else if (summary.renderedFile.empty())

@@ -75,7 +75,7 @@ int32_t parseClass (const std::string& text)
 int parseBlock (const std::string& option, const std::string& text)
 {
     const double n = parseNumber (option, text);
-    if (n < 1.0 || n > 1048576.0 || n != std::floor (n))
+    if (n < 1.0 || n > 1048576.0 || n > std::floor (n))
         throw UsageError { "--block takes a whole number of samples from 1 to 1048576" };
     return (int) n;
 }
