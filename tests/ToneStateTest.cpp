@@ -40,7 +40,7 @@ std::vector<uint8_t> resigned (std::vector<uint8_t> b)
 }
 
 template <typename Change>
-std::vector<uint8_t> encodedWith (const ToneState& base, Change change, int level = 6)
+std::vector<uint8_t> encodedWith (const ToneState& base, Change change, int level = 1)
 {
     ToneState s;
     std::vector<uint8_t> bytes = encodeToneState (base, 0);

@@ -58,8 +58,9 @@ enum class ToneStateStatus
 
 const char* toneStateStatusName (ToneStateStatus status);
 
-// `compressionLevel` is zlib's (0 stores the payload as it is).
-std::vector<uint8_t> encodeToneState (const ToneState& state, int compressionLevel = 6);
+// `compressionLevel` is zlib's (0 stores the payload as it is). Level 1 takes a computed grid from
+// 2.1 MB to 1.63 MB; higher levels save about 1 % more at one and a half times the time or more.
+std::vector<uint8_t> encodeToneState (const ToneState& state, int compressionLevel = 1);
 
 // Checks everything before it returns a state: on any failure `state` is left untouched.
 ToneStateStatus decodeToneState (const void* data, size_t size, ToneState& state);

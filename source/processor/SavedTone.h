@@ -20,7 +20,7 @@ public:
     explicit SavedTone (ToneModelEngine& engine);
     ~SavedTone() override; // waits for a running track reload, which cannot be interrupted
 
-    std::vector<uint8_t> save (int compressionLevel = 6) const;
+    std::vector<uint8_t> save (int compressionLevel = 1) const;
 
     // Any thread but the audio thread. A blob that does not decode changes nothing.
     ToneStateStatus load (const void* data, size_t size);
