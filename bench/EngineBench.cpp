@@ -54,8 +54,8 @@ void installTypicalModel (ToneModelEngine& e)
     e.preLowPass.frequency = 19845.0f;
     designBiquad (e.preLowPass);
     loadTaps (e.irFilter, taps.data());
-    publishModel (e);
     e.playingGain = 2.0f;
+    publishModel (e);
 }
 } // namespace
 
@@ -298,6 +298,7 @@ static void BM_PathLatency (benchmark::State& state)
         p->setRateAndBufferSizeDetails (44100.0, 64);
         p->prepareToPlay (44100.0, 64);
         p->engine.playingGain = 0.5f;
+        publishModel (p->engine);
         juce::AudioBuffer<float> buffer (2, 64);
         juce::MidiBuffer midi;
         float best = 0.0f;

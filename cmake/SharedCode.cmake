@@ -24,7 +24,12 @@ juce_add_plugin(CorvaneTimbrix
 file(GLOB_RECURSE TIMBRIX_SOURCES CONFIGURE_DEPENDS
     "${PROJECT_SOURCE_DIR}/source/*.cpp"
     "${PROJECT_SOURCE_DIR}/source/*.h")
+# The stand-alone app's own application class holds the program's entry point: the app alone has it.
+set(TIMBRIX_STANDALONE_APP "${PROJECT_SOURCE_DIR}/source/processor/StandaloneApp.cpp")
+list(REMOVE_ITEM TIMBRIX_SOURCES "${TIMBRIX_STANDALONE_APP}")
 target_sources(CorvaneTimbrix PRIVATE ${TIMBRIX_SOURCES})
+target_sources(CorvaneTimbrix_Standalone PRIVATE "${TIMBRIX_STANDALONE_APP}")
+target_compile_definitions(CorvaneTimbrix_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
 
 if(EXISTS "${PROJECT_SOURCE_DIR}/resources/images" AND NOT "${PROJECT_SOURCE_DIR}/resources/images" STREQUAL "")
     file(GLOB TIMBRIX_IMAGES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/resources/images/*.png")

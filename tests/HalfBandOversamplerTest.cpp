@@ -280,8 +280,8 @@ void installTypicalModel (ToneModelEngine& e)
     e.preLowPass.frequency = 19845.0f;
     designBiquad (e.preLowPass);
     loadTaps (e.irFilter, taps.data());
-    publishModel (e);
     e.playingGain = 2.0f;
+    publishModel (e);
     e.outputGain = 0.75f;
 }
 } // namespace

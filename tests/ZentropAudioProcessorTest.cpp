@@ -118,13 +118,18 @@ TEST (ZentropAudioProcessor, IdentityAndState)
     EXPECT_EQ (p->getTotalNumInputChannels(), 2);
     EXPECT_EQ (p->getTotalNumOutputChannels(), 2);
 
+    // A fresh instance's state holds no grid; another plug-in's blob changes nothing.
     juce::MemoryBlock state;
     p->getStateInformation (state);
-    EXPECT_EQ (state.getSize(), 0u);
+    EXPECT_GT (state.getSize(), 0u);
+    EXPECT_LT (state.getSize(), 4096u);
     const char junk[] = "anything at all";
     p->setStateInformation (junk, (int) sizeof (junk));
     EXPECT_EQ (p->engine.drive, 1.0f);
     EXPECT_EQ (p->engine.outputGain, 1.0f);
+    juce::MemoryBlock again;
+    p->getStateInformation (again);
+    EXPECT_TRUE (again == state);
 }
 
 TEST (ZentropAudioProcessor, BusLayouts)

@@ -105,6 +105,7 @@ void installModel (ToneModelEngine& e, PendingModel& pending)
     e.postHighPass.z2 = pending.postZ2;
     e.modelEnabled.store (1);
     e.modelReady.store (1);
+    publishModel (e);
 }
 
 std::unique_ptr<PendingModel> makePendingModel()

@@ -57,6 +57,8 @@ bool importTrackWithPeak (ToneModelEngine& e, const float* samples, uint32_t cou
         return false;
 
     // The length first: a Play press that saw the old track then finds its preview stopped here.
+    // The source path goes with it: a saved state never pairs the new track with the old file.
+    e.setTrackSourcePath ({});
     e.trackLength.store (0);
     e.trackPlaying.store (0);
     std::memset (e.trackName, 0, sizeof (e.trackName));

@@ -26,7 +26,14 @@ WorkflowWorkers::~WorkflowWorkers()
 bool WorkflowWorkers::importMayStart() const
 {
     // One import at a time, and never while the model computation reads the track.
-    return ! loadTrackThread.isThreadRunning() && ! timbrixThread.isThreadRunning() && engine.computing.load() == 0;
+    return ! loadTrackThread.isThreadRunning() && ! timbrixThread.isThreadRunning() && engine.computing.load() == 0
+        && ! (otherTrackLoaderRunning && otherTrackLoaderRunning());
+}
+
+bool WorkflowWorkers::isImporting() const
+{
+    return loadTrackThread.isThreadRunning() || pendingTrackPath.isNotEmpty()
+        || (otherTrackLoaderRunning && otherTrackLoaderRunning());
 }
 
 void WorkflowWorkers::importFile (const juce::String& path)

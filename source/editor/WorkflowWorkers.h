@@ -7,6 +7,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <functional>
 #include <memory>
 
 // An instance's workers and what they leave for the user: the track import, the computation
@@ -38,7 +39,12 @@ public:
     // The queued import starts once neither an import nor a computation runs.
     void startQueuedImport();
 
-    bool isImporting() const { return loadTrackThread.isThreadRunning() || pendingTrackPath.isNotEmpty(); }
+    // Includes the owner's other loader of the track (see otherTrackLoaderRunning).
+    bool isImporting() const;
+
+    // Set by the owner: whether another loader of the track (a saved state's reload) is running. An
+    // import waits for it as it waits for a computation. Called on the message thread.
+    std::function<bool()> otherTrackLoaderRunning;
 
     // The engine for callbacks that may outlive the instance (an open message box): empty once the
     // instance has gone. Message thread.

@@ -87,9 +87,9 @@ void ZentropAudioProcessorEditor::setUpTrackView()
         seekPreview (e, trackView.getPlayPosition());
         repaint();
     };
-    trackView.onVolumeChange = [this, &e]
+    trackView.onVolumeChange = [this]
     {
-        e.setTrackGainNormalised (trackView.getVolume());
+        audioProcessor.parameters.setFromEditor (HostParameters::trackVolume, trackView.getVolume());
         repaint();
     };
     addAndMakeVisible (trackView);
@@ -97,10 +97,10 @@ void ZentropAudioProcessorEditor::setUpTrackView()
 
 void ZentropAudioProcessorEditor::setUpSoundPanel()
 {
-    auto& e = engine();
-    distortionSlider.onChange = [this, &e]
+    auto& parameters = audioProcessor.parameters;
+    distortionSlider.onChange = [this, &parameters]
     {
-        setDriveNormalised (e, distortionSlider.getValue());
+        parameters.setFromEditor (HostParameters::drive, distortionSlider.getValue());
         repaint();
     };
     distortionSlider.setLeftLabel ("Clean");
@@ -108,9 +108,9 @@ void ZentropAudioProcessorEditor::setUpSoundPanel()
     distortionSlider.setCaption ("Distortion");
     addAndMakeVisible (distortionSlider);
 
-    detailSlider.onChange = [this, &e]
+    detailSlider.onChange = [this, &parameters]
     {
-        setFrequencyNormalised (e, detailSlider.getValue());
+        parameters.setFromEditor (HostParameters::detail, detailSlider.getValue());
         repaint();
     };
     detailSlider.setLeftLabel ("Fuzzy");
@@ -118,11 +118,12 @@ void ZentropAudioProcessorEditor::setUpSoundPanel()
     detailSlider.setCaption ("Detail");
     addAndMakeVisible (detailSlider);
 
-    outputVolume.onChange = [this, &e] { e.setOutputGainNormalised (outputVolume.getValue()); };
+    outputVolume.onChange = [this, &parameters] { parameters.setFromEditor (HostParameters::outputVolume, outputVolume.getValue()); };
     addAndMakeVisible (outputVolume);
 
     modelButton.setImage (TimbrixImages::onOff_png, TimbrixImages::onOff_pngSize);
-    modelButton.onClick = [&e] { toggleModel (e); };
+    modelButton.onClick = [this, &parameters]
+    { parameters.setFromEditor (HostParameters::modelOn, engine().isModelEnabled() ? 0.0f : 1.0f); };
     addAndMakeVisible (modelButton);
 }
 
@@ -270,8 +271,8 @@ void ZentropAudioProcessorEditor::refreshTrackPanel (juce::Graphics& g)
     trackView.setBounds (96, 20, 516, 48);
 
     auto& e = engine();
-    // The loader writes the name while it imports; read it only when no import runs.
-    if (! workers.loadTrackThread.isThreadRunning())
+    // The loaders write the name while they import; read it only when no import runs.
+    if (! workers.loadTrackThread.isThreadRunning() && ! audioProcessor.savedTone.isReloadingTrack())
         trackView.setTrackTitle (juce::String::fromUTF8 (e.getTrackName()));
     trackView.setSelectionStart (e.regionStartFraction());
     trackView.setSelectionEnd (e.regionEndFraction());

@@ -6,9 +6,10 @@
 #include <cstdint>
 
 // The part of the real-time chain that the controls and the model computation change together:
-// drive, the two pre-filter coefficient sets and the 1024 taps.
+// the input gain of the playing, drive, the two pre-filter coefficient sets and the 1024 taps.
 struct ModelSnapshot
 {
+    float playingGain = 1.0f;
     float drive = 1.0f;
     float highPass[5] = { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f }; // b0 b1 b2 a1 a2
     float lowPass[5] = { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };

@@ -84,7 +84,7 @@ void processEngineBlock (ToneModelEngine& e, const float* rawInput, float* outpu
     applySnapshotIfNew (e, model, changed);
 
     float s[ENGINE_BLOCK];
-    const float playingGain = e.playingGain.load (std::memory_order_relaxed);
+    const float playingGain = model.playingGain;
     for (int i = 0; i < ENGINE_BLOCK; ++i)
         s[i] = (input[i] * playingGain) * model.drive;
 

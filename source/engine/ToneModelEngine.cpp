@@ -82,6 +82,7 @@ void ToneModelEngine::initEngine()
 
 void ToneModelEngine::clearTrack()
 {
+    setTrackSourcePath ({});
     trackLength.store (0);
     std::memset (trackName, 0, sizeof (trackName));
 }
@@ -176,9 +177,22 @@ float ToneModelEngine::installedHighPassHz() const
     return preHighPass.frequency;
 }
 
+void ToneModelEngine::setTrackSourcePath (const std::string& path)
+{
+    const std::lock_guard<std::mutex> lock (trackSourceMutex);
+    trackSourcePath = path;
+}
+
+std::string ToneModelEngine::getTrackSourcePath() const
+{
+    const std::lock_guard<std::mutex> lock (trackSourceMutex);
+    return trackSourcePath;
+}
+
 void publishModel (ToneModelEngine& e)
 {
     ModelSnapshot& s = e.liveModel.beginWrite();
+    s.playingGain = e.playingGain.load();
     s.drive = e.drive;
     copyCoefficients (e.preHighPass, s.highPass);
     copyCoefficients (e.preLowPass, s.lowPass);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 // One point of the candidate grid: drive, high-pass corner and taps in reverse time order.
 struct ModelCandidate
@@ -125,7 +126,14 @@ struct ToneModelEngine
     float installedDrive() const;
     float installedHighPassHz() const;
 
+    // The file the track was imported from, for saved states; empty while an import runs and for
+    // a track that came from anywhere else. Never read by the audio thread.
+    void setTrackSourcePath (const std::string& path);
+    std::string getTrackSourcePath() const;
+
     // ---- Cross-thread plumbing ----
+    mutable std::mutex trackSourceMutex;
+    std::string trackSourcePath;
     mutable std::mutex modelWriteMutex;
     ModelExchange liveModel;
 
@@ -142,8 +150,8 @@ struct ToneModelEngine
     std::atomic<uint32_t> audioBlockEpoch { 0 };
 };
 
-// Copies drive, the pre-filter coefficients and the taps into the triple buffer. The caller holds
-// modelWriteMutex (or is the only thread touching the engine).
+// Copies playingGain, drive, the pre-filter coefficients and the taps into the triple buffer. The
+// caller holds modelWriteMutex (or is the only thread touching the engine).
 void publishModel (ToneModelEngine& engine);
 
 // Returns once the audio thread is not inside a processEngineBlock call that began before this

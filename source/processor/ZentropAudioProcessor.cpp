@@ -10,9 +10,16 @@ ZentropAudioProcessor::ZentropAudioProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
+    // The import and a saved state's track reload both write the track: each waits for the other.
+    workers.otherTrackLoaderRunning = [this] { return savedTone.isReloadingTrack(); };
+    savedTone.importRunning = [this] { return workers.loadTrackThread.isThreadRunning(); };
 }
 
-ZentropAudioProcessor::~ZentropAudioProcessor() = default;
+ZentropAudioProcessor::~ZentropAudioProcessor()
+{
+    // The saved tone goes first (members in reverse order); nothing may ask it afterwards.
+    workers.otherTrackLoaderRunning = nullptr;
+}
 
 const juce::String ZentropAudioProcessor::getName() const { return "Corvane Timbrix"; }
 
@@ -53,6 +60,7 @@ int ZentropAudioProcessor::modelPathLatency (double rate) const
 void ZentropAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const juce::ScopedNoDenormals noDenormals;
+    parameters.applyOnAudioThread();
 
     const int n = buffer.getNumSamples();
     const int numIn = getTotalNumInputChannels();
@@ -256,8 +264,20 @@ void ZentropAudioProcessor::setCurrentProgram (int) {}
 // The VST3 validator rejects a program without a name.
 const juce::String ZentropAudioProcessor::getProgramName (int) { return "Default"; }
 void ZentropAudioProcessor::changeProgramName (int, const juce::String&) {}
-void ZentropAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
-void ZentropAudioProcessor::setStateInformation (const void*, int) {}
+void ZentropAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const std::vector<uint8_t> bytes = savedTone.save();
+    destData.replaceAll (bytes.data(), bytes.size());
+}
+
+void ZentropAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+    savedTone.load (data, (size_t) sizeInBytes);
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        parameters.synchronise();
+}
 
 bool ZentropAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {

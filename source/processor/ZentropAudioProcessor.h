@@ -2,6 +2,8 @@
 
 #include "editor/WorkflowWorkers.h"
 #include "engine/ToneModelEngine.h"
+#include "processor/HostParameters.h"
+#include "processor/SavedTone.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -81,6 +83,10 @@ public:
     // Gain of the second input in the mono sum (see mixInputs).
     float secondInputGain = 1.0f;
     bool secondInputGainSet = false;
+
+    // The host's automatable controls over the engine, and the saved tone.
+    HostParameters parameters { *this, engine };
+    SavedTone savedTone { engine };
 
 private:
     int modelPathLatency (double rate) const;

@@ -12,7 +12,10 @@ TrackImportReport importTrackFile (ToneModelEngine& engine, juce::AudioFormatMan
     report.status = loaded.status;
     report.source = loaded.source;
     if (loaded.imported)
+    {
+        engine.setTrackSourcePath (file.getFullPathName().toStdString());
         report.warnings = referenceWarnings (loaded.source, engine);
+    }
     if (! loaded.imported)
         report.error = { TRACK_IMPORT_ERROR_TITLE, TRACK_IMPORT_ERROR_TEXT, loaded.reason };
     return report;

@@ -7,7 +7,9 @@
 #
 # Along the way a track is imported, a region selected, playing recorded and a model trained through
 # the window itself, with a screenshot of each state (the user guide's pictures).
-# Then a text file and a second track are dropped on the window, as from a file manager.
+# Then a text file and a second track are dropped on the window, as from a file manager. The trained
+# model must survive a restart: after SIGINT and a new start it plays the same samples for the same
+# input and exports the same bytes.
 #
 # usage: app-end-to-end.sh APP_BINARY WORK_DIR [IMAGES_DIR]
 #   IMAGES_DIR receives app.png and the state screenshots (scripts/update-guide-images.sh).
@@ -246,11 +248,104 @@ if [ -n "$copy_to" ]; then
     done
 fi
 
+# ---------------------------------------------------------------- 2d. the tone survives a restart
+# A probe after a second and a half of silence. The probe as played is recorded beside the app's
+# output: a feed the player damaged (it can fall behind on a busy machine) is played again, and the
+# two runs' outputs are compared from the same input sample on.
+sox -n -r 44100 -c 1 -b 16 "$work/probe.wav" synth 2 sawtooth A2 tremolo 3 80 gain -10 pad 1.5 0 2>/dev/null
+sox "$work/probe.wav" -t s32 "$work/probe.raw"
+onset() { # raw s32 file -> index of the first non-zero sample
+    od -An -v -t d4 -w4 "$1" | awk '$1 != 0 { print NR - 1; found = 1; exit } END { if (!found) print -1 }'
+}
+probe_onset=$(onset "$work/probe.raw")
+probe_length=$((44100 * 2))
+record_probe() { # name: $work/name.out.raw (the app's output), name.in.raw (the probe as played)
+    local name=$1 try at play rec
+    for try in 1 2 3; do
+        jack_disconnect system:capture_1 "Corvane Timbrix:in_1" 2>/dev/null
+        jack_disconnect system:capture_2 "Corvane Timbrix:in_2" 2>/dev/null
+        rm -f "$work/play.fifo"
+        mkfifo "$work/play.fifo"
+        sndfile-jackplay --wait="Corvane Timbrix:in_1" "$work/probe.wav" <"$work/play.fifo" >/dev/null 2>&1 9>&- &
+        play=$!
+        pids+=($play)
+        exec 7>"$work/play.fifo"
+        for _ in $(seq 50); do jack_lsp 2>/dev/null | grep -q "^jackplay:out_1$" && break; sleep 0.1; done
+        jack_rec -f "$work/$name.wav" -d 6 "Corvane Timbrix:out_1" jackplay:out_1 >/dev/null 2>&1 9>&- 7>&- &
+        rec=$!
+        pids+=($rec)
+        sleep 0.5
+        echo >&7
+        exec 7>&-
+        wait $rec
+        wait $play 2>/dev/null
+        sox "$work/$name.wav" -t s32 "$work/$name.out.raw" remix 1
+        sox "$work/$name.wav" -t s32 "$work/$name.in.raw" remix 2
+        at=$(onset "$work/$name.in.raw")
+        [ "$at" -ge 0 ] && cmp -s -n $((probe_length * 4)) -i $((at * 4)):$((probe_onset * 4)) "$work/$name.in.raw" "$work/probe.raw" \
+            && return 0
+        echo "     the probe reached the app damaged (try $try)"
+    done
+    return 1
+}
+export_model() { # file: the export button, then the framework's save dialog
+    click 373 248
+    wait_for_window "Export .krelo file" || return 1
+    sleep 0.5
+    local dialog
+    dialog=$(DISPLAY=$display xdotool search --name "Export .krelo file" | head -n1)
+    eval "$(DISPLAY=$display xdotool getwindowgeometry --shell "$dialog" | sed 's/^/EXPORT_/')"
+    DISPLAY=$display xdotool mousemove $((EXPORT_X + EXPORT_WIDTH / 2 + 10)) $((EXPORT_Y + EXPORT_HEIGHT - 64)) click 1
+    DISPLAY=$display xdotool type --delay 2 "$1"
+    DISPLAY=$display xdotool key Return
+    sleep 0.5
+    DISPLAY=$display xdotool key Return
+    window_gone "Export .krelo file" && for _ in $(seq 50); do [ -s "$1" ] && return 0; sleep 0.1; done
+    return 1
+}
+check "the probe is recorded before the restart" record_probe before
+check "the model is exported before the restart" export_model "$work/before.krelo"
 kill -INT $app_pid
 for _ in $(seq 50); do kill -0 $app_pid 2>/dev/null || break; sleep 0.2; done
 check "app quits on SIGINT" bash -c "! kill -0 $app_pid 2>/dev/null"
 wait $app_pid; status=$?
 check "app exit status is 0 (got $status)" test "$status" -eq 0
+
+app_settings="$home/.config/Corvane Timbrix.settings"
+check "the settings file holds the tone" grep -q 'name="filterState"' "$app_settings"
+
+HOME=$home DISPLAY=$display "$app" >"$work/app-restart.log" 2>&1 9>&- &
+app_pid=$!
+pids+=($app_pid)
+for _ in $(seq 100); do jack_lsp 2>/dev/null | grep -q "Corvane Timbrix:out_1" && break; sleep 0.2; done
+check "the app starts again" jack_lsp "Corvane Timbrix:in_1"
+sleep 2
+wid=$(DISPLAY=$display xdotool search --name "^Corvane Timbrix$" | head -n1)
+eval "$(DISPLAY=$display xdotool getwindowgeometry --shell "$wid")"
+ox=$((X + (WIDTH - 650) / 2))
+oy=$((Y + HEIGHT - 282))
+check "the probe is recorded after the restart" record_probe after
+check "the restored model is exported" export_model "$work/after.krelo"
+for _ in $(seq 30); do
+    shot restored
+    [ "$(name_row "$work/state-restored.png" '%#')" = "$(name_row "$work/state-dropped.png" '%#')" ] && break
+done
+check "the track is loaded again in the background" \
+    test "$(name_row "$work/state-restored.png" '%#')" = "$(name_row "$work/state-dropped.png" '%#')"
+check "the export after the restart has the same bytes" cmp -s "$work/before.krelo" "$work/after.krelo"
+
+in_before=$(onset "$work/before.in.raw")
+in_after=$(onset "$work/after.in.raw")
+echo "     the probe goes in at sample $in_before before and $in_after after the restart"
+check "the model's output to the probe is not silence" bash -c \
+    "od -An -v -t d4 -w4 -j $((in_before * 4)) -N $((probe_length * 4)) '$work/before.out.raw' | awk '\$1 != 0 { n++ } END { exit !(n > 44100) }'"
+check "the restored model plays the same samples for the same input (2 s)" \
+    cmp -n $((probe_length * 4)) -i $((in_before * 4)):$((in_after * 4)) "$work/before.out.raw" "$work/after.out.raw"
+
+kill -INT $app_pid
+for _ in $(seq 50); do kill -0 $app_pid 2>/dev/null || break; sleep 0.2; done
+wait $app_pid; status=$?
+check "the restarted app quits cleanly (got $status)" test "$status" -eq 0
 
 # ---------------------------------------------------------------- 3. no sound card, no JACK server
 cleanup

@@ -1,0 +1,172 @@
+#include "processor/HostParameters.h"
+
+#include "analysis/ModelGrid.h"
+#include "analysis/ModelSelection.h"
+
+#include <cmath>
+
+namespace
+{
+// Far above the rounding of the mappings, far below a step anyone could hear or set.
+constexpr float pushThreshold = 1.0e-5f;
+
+bool isCheap (HostParameters::Control c)
+{
+    return c == HostParameters::outputVolume || c == HostParameters::modelOn || c == HostParameters::trackVolume;
+}
+
+juce::String decibels (float db)
+{
+    return (db > 0.0f ? "+" : "") + juce::String (db, 1) + " dB";
+}
+
+float leadingNumber (const juce::String& text)
+{
+    return text.retainCharacters ("+-.0123456789eE").getFloatValue();
+}
+
+// 0 -> -12 dB, 0.5 -> 0 dB, 1 -> +12 dB, as the engine maps its gains.
+juce::AudioParameterFloatAttributes volumeText()
+{
+    return juce::AudioParameterFloatAttributes()
+        .withStringFromValueFunction ([] (float x, int) { return decibels (24.0f * x - 12.0f); })
+        .withValueFromStringFunction ([] (const juce::String& text) { return juce::jlimit (0.0f, 1.0f, (leadingNumber (text) + 12.0f) / 24.0f); })
+        .withLabel ("dB");
+}
+
+// The gain into the waveshaper, in dB.
+juce::AudioParameterFloatAttributes driveText()
+{
+    return juce::AudioParameterFloatAttributes()
+        .withStringFromValueFunction ([] (float x, int) { return decibels (20.0f * std::log10 (driveAtPosition (x))); })
+        .withValueFromStringFunction ([] (const juce::String& text)
+                                      { return positionOfDrive (std::pow (10.0f, leadingNumber (text) / 20.0f)); })
+        .withLabel ("dB");
+}
+
+// The high-pass corner in front of the waveshaper.
+juce::AudioParameterFloatAttributes detailText()
+{
+    return juce::AudioParameterFloatAttributes()
+        .withStringFromValueFunction ([] (float x, int) { return juce::String (juce::roundToInt (highPassAtPosition (x))) + " Hz"; })
+        .withValueFromStringFunction ([] (const juce::String& text) { return positionOfHighPass (leadingNumber (text)); })
+        .withLabel ("Hz");
+}
+} // namespace
+
+HostParameters::HostParameters (juce::AudioProcessor& processor, ToneModelEngine& e) : engine (e)
+{
+    const juce::NormalisableRange<float> unit (0.0f, 1.0f);
+    auto add = [&] (Control c, std::unique_ptr<juce::RangedAudioParameter> p)
+    {
+        controls[(size_t) c].parameter = p.get();
+        processor.addParameter (p.release());
+    };
+    add (outputVolume, std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "outputVolume", 1 }, "Output Volume", unit,
+                                                                    engineValue (outputVolume), volumeText()));
+    add (modelOn, std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "model", 1 }, "Model", engine.isModelEnabled()));
+    add (drive, std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "drive", 1 }, "Drive", unit, engineValue (drive),
+                                                             driveText()));
+    add (detail, std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "detail", 1 }, "Detail", unit,
+                                                              engineValue (detail), detailText()));
+    add (trackVolume, std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "trackVolume", 1 }, "Track Volume", unit,
+                                                                   engineValue (trackVolume), volumeText()));
+
+    for (size_t i = 0; i < controls.size(); ++i)
+    {
+        Slot& s = controls[i];
+        s.lastParameter = s.audioLast = s.parameter->getValue();
+        s.lastEngine = engineValue ((Control) i);
+    }
+
+    // Without a message loop (a tool, a test) there is nothing to drive the timer.
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        startTimer (20);
+}
+
+HostParameters::~HostParameters() { stopTimer(); }
+
+float HostParameters::engineValue (Control c) const
+{
+    switch (c)
+    {
+        case outputVolume: return engine.outputGainNormalised();
+        case modelOn: return engine.isModelEnabled() ? 1.0f : 0.0f;
+        case drive: return positionOfDrive (engine.installedDrive());
+        case detail: return positionOfHighPass (engine.installedHighPassHz());
+        case trackVolume: return engine.trackGainNormalised();
+        case controlCount: break;
+    }
+    return 0.0f;
+}
+
+void HostParameters::applyToEngine (Control c, float value)
+{
+    switch (c)
+    {
+        case outputVolume: engine.setOutputGainNormalised (value); break;
+        case modelOn: engine.setModelEnabled (value >= 0.5f ? 1 : 0); break;
+        case drive: setDriveNormalised (engine, value); break;
+        case detail: setFrequencyNormalised (engine, value); break;
+        case trackVolume: engine.setTrackGainNormalised (value); break;
+        case controlCount: break;
+    }
+}
+
+void HostParameters::applyOnAudioThread()
+{
+    audioCallbacks.fetch_add (1, std::memory_order_relaxed);
+    for (Control c : { outputVolume, modelOn, trackVolume })
+    {
+        Slot& s = controls[(size_t) c];
+        const float value = s.parameter->getValue();
+        if (juce::exactlyEqual (value, s.audioLast))
+            continue;
+        s.audioLast = value;
+        if (! juce::exactlyEqual (engineValue (c), value))
+            applyToEngine (c, value);
+    }
+}
+
+void HostParameters::synchronise()
+{
+    const uint32_t callbacks = audioCallbacks.load (std::memory_order_relaxed);
+    const bool audioStopped = callbacks == audioCallbacksSeen;
+    audioCallbacksSeen = callbacks;
+
+    for (size_t i = 0; i < controls.size(); ++i)
+    {
+        const auto c = (Control) i;
+        Slot& s = controls[i];
+        const float value = s.parameter->getValue();
+        if (! juce::exactlyEqual (value, s.lastParameter))
+        {
+            s.lastParameter = value;
+            if ((audioStopped || ! isCheap (c)) && ! juce::exactlyEqual (engineValue (c), value))
+                applyToEngine (c, value);
+            s.lastEngine = engineValue (c);
+            continue;
+        }
+
+        const float current = engineValue (c);
+        if (juce::exactlyEqual (current, s.lastEngine))
+            continue;
+        s.lastEngine = current;
+        if (std::abs (current - value) > pushThreshold)
+        {
+            s.parameter->setValueNotifyingHost (current);
+            s.lastParameter = s.parameter->getValue();
+        }
+    }
+}
+
+void HostParameters::setFromEditor (Control c, float value)
+{
+    Slot& s = controls[(size_t) c];
+    applyToEngine (c, value);
+    s.lastEngine = engineValue (c);
+    s.parameter->beginChangeGesture();
+    s.parameter->setValueNotifyingHost (value);
+    s.parameter->endChangeGesture();
+    s.lastParameter = s.parameter->getValue();
+}

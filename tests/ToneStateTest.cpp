@@ -1,0 +1,382 @@
+#include "EngineTestSupport.h"
+#include "ProcessorTestSupport.h"
+#include "ToneStateTestSupport.h"
+#include "support/AudioFiles.h"
+#include "workflow/TrackImport.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+
+using namespace testsupport;
+
+namespace
+{
+uint32_t u32At (const std::vector<uint8_t>& b, size_t at)
+{
+    return (uint32_t) b[at] | ((uint32_t) b[at + 1] << 8) | ((uint32_t) b[at + 2] << 16) | ((uint32_t) b[at + 3] << 24);
+}
+
+void putU32 (std::vector<uint8_t>& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + (size_t) i] = (uint8_t) (v >> (8 * i));
+}
+
+// A damaged blob that still passes the checksum, so that what is behind it gets checked.
+void resign (std::vector<uint8_t>& b)
+{
+    uLong crc = crc32 (0L, nullptr, 0);
+    crc = crc32 (crc, b.data(), 24);
+    crc = crc32 (crc, b.data() + TONE_STATE_HEADER_SIZE, (uInt) (b.size() - TONE_STATE_HEADER_SIZE));
+    putU32 (b, 24, (uint32_t) crc);
+}
+
+std::vector<uint8_t> resigned (std::vector<uint8_t> b)
+{
+    resign (b);
+    return b;
+}
+
+template <typename Change>
+std::vector<uint8_t> encodedWith (const ToneState& base, Change change, int level = 1)
+{
+    ToneState s;
+    std::vector<uint8_t> bytes = encodeToneState (base, 0);
+    decodeToneState (bytes.data(), bytes.size(), s);
+    change (s);
+    return encodeToneState (s, level);
+}
+
+// Random bytes of a plausible state size.
+std::vector<uint8_t> noiseBytes()
+{
+    const auto values = noise (3000, 9);
+    std::vector<uint8_t> bytes;
+    for (float v : values)
+        bytes.push_back ((uint8_t) (int) (v * 127.0f + 128.0f));
+    return bytes;
+}
+
+struct BadBlob
+{
+    const char* name;
+    std::vector<uint8_t> bytes;
+    ToneStateStatus expected;
+};
+
+// Every way a blob can be wrong, made from a valid one with a grid and a track.
+std::vector<BadBlob> damagedBlobs (const ToneState& good)
+{
+    const std::vector<uint8_t> valid = encodeToneState (good);
+    const size_t n = valid.size();
+    auto cut = [&] (size_t size) { return std::vector<uint8_t> (valid.begin(), valid.begin() + (std::ptrdiff_t) size); };
+    auto with = [&] (auto change)
+    {
+        std::vector<uint8_t> b = valid;
+        change (b);
+        return b;
+    };
+    const std::string xml = "<?xml version=\"1.0\"?><PARAMS gain=\"0.5\"/>";
+    const std::vector<uint8_t> rawValid = encodeToneState (good, 0);
+
+    return {
+        { "empty", {}, ToneStateStatus::foreign },
+        { "another plug-in's XML", std::vector<uint8_t> (xml.begin(), xml.end()), ToneStateStatus::foreign },
+        { "another plug-in's binary", noiseBytes(), ToneStateStatus::foreign },
+        { "magic only", cut (8), ToneStateStatus::truncated },
+        { "half a header", cut (TONE_STATE_HEADER_SIZE / 2), ToneStateStatus::truncated },
+        { "header only", cut (TONE_STATE_HEADER_SIZE), ToneStateStatus::truncated },
+        { "one byte short", cut (n - 1), ToneStateStatus::truncated },
+        { "half of it", cut (n / 2), ToneStateStatus::truncated },
+        { "one byte more", with ([] (auto& b) { b.push_back (0); }), ToneStateStatus::trailing },
+        { "newer version", resigned (with ([] (auto& b) { putU32 (b, 8, TONE_STATE_VERSION + 1); })), ToneStateStatus::newerVersion },
+        { "flipped payload bit", with ([&] (auto& b) { b[n / 2] ^= 0x10; }), ToneStateStatus::badChecksum },
+        { "flipped header size bit", with ([] (auto& b) { b[16] ^= 0x01; }), ToneStateStatus::badChecksum },
+        { "zeroed checksum", with ([] (auto& b) { putU32 (b, 24, 0); }), ToneStateStatus::badChecksum },
+        { "damaged deflate stream", resigned (with ([&] (auto& b) { std::memset (b.data() + n / 3, 0xA5, 64); })),
+          ToneStateStatus::badCompression },
+        { "raw size larger than the stream", resigned (with ([] (auto& b) { putU32 (b, 16, u32At (b, 16) + 4); })),
+          ToneStateStatus::badCompression },
+        { "raw size of a gigabyte", resigned (with ([] (auto& b) { putU32 (b, 16, 1u << 30); })), ToneStateStatus::badLayout },
+        { "version 0", resigned (with ([] (auto& b) { putU32 (b, 8, 0); })), ToneStateStatus::badLayout },
+        { "unknown flag", resigned (with ([] (auto& b) { putU32 (b, 12, u32At (b, 12) | 8u); })), ToneStateStatus::badLayout },
+        { "grid said unshuffled", resigned ([&] { auto b = rawValid; putU32 (b, 12, 0); return b; }()), ToneStateStatus::badValues },
+        { "tap count 1023", resigned ([&] { auto b = rawValid; putU32 (b, TONE_STATE_HEADER_SIZE + 44, 1023); return b; }()),
+          ToneStateStatus::badLayout },
+        { "NaN output gain", encodedWith (good, [] (ToneState& s) { s.outputGain = std::nanf (""); }), ToneStateStatus::badValues },
+        { "negative playing gain", encodedWith (good, [] (ToneState& s) { s.playingGain = -1.0f; }), ToneStateStatus::badValues },
+        { "class 7", encodedWith (good, [] (ToneState& s) { s.distortionClass = 7; }), ToneStateStatus::badValues },
+        { "drive beyond the grid", encodedWith (good, [] (ToneState& s) { s.drive = 1.0e6f; }), ToneStateStatus::badValues },
+        { "a tap in the first block", encodedWith (good, [] (ToneState& s) { s.taps[3] = 0.5f; }), ToneStateStatus::badValues },
+        { "infinite grid tap", encodedWith (good, [] (ToneState& s) { s.grid[77].taps[500] = INFINITY; }), ToneStateStatus::badValues },
+        { "grid drives not rising", encodedWith (good, [] (ToneState& s) { s.grid[5 * GRID_FREQUENCIES].drive = 0.0f; }),
+          ToneStateStatus::badValues },
+        { "ready without a grid", encodedWith (good, [] (ToneState& s) { s.grid.reset(); }), ToneStateStatus::badValues },
+        { "grid without a ready model", encodedWith (good, [] (ToneState& s) { s.modelReady = 0; }), ToneStateStatus::badValues },
+        { "region past the capacity", encodedWith (good, [] (ToneState& s) { s.regionEnd = TRACK_CAPACITY + 1; }),
+          ToneStateStatus::badValues },
+        { "path not UTF-8", encodedWith (good, [] (ToneState& s) { s.trackPath = "/tmp/\xff\xfe.wav"; }), ToneStateStatus::badValues },
+    };
+}
+} // namespace
+
+TEST (ToneState, RoundTripInstallsTheSameModelAndGrid)
+{
+    auto a = std::make_unique<ToneModelEngine>();
+    installComputedLikeModel (*a, 3, 2);
+    setFrequencyNormalised (*a, 0.37f);
+    a->setOutputGainNormalised (0.61f);
+    a->setTrackGainNormalised (0.3f);
+    a->setLoopPlayback (true);
+
+    const std::vector<uint8_t> blob = encodeToneState (readToneState (*a));
+    ToneState decoded;
+    ASSERT_EQ (decodeToneState (blob.data(), blob.size(), decoded), ToneStateStatus::ok);
+    auto b = std::make_unique<ToneModelEngine>();
+    installToneState (*b, decoded);
+
+    EXPECT_EQ (exportedModel (*b), exportedModel (*a)) << "a re-export gives the same bytes";
+    EXPECT_EQ (std::memcmp (b->candidates.get(), a->candidates.get(), sizeof (ModelCandidate) * GRID_DRIVES * GRID_FREQUENCIES), 0);
+    EXPECT_EQ (b->playingGain.load(), a->playingGain.load());
+    EXPECT_EQ (b->outputGain.load(), a->outputGain.load());
+    EXPECT_EQ (b->trackGain.load(), a->trackGain.load());
+    EXPECT_EQ (b->getDistortionClass(), 2);
+    EXPECT_TRUE (b->isModelReady());
+    EXPECT_TRUE (b->isLoopPlayback());
+
+    const auto in = noise (16 * 400, 4, 0.3f);
+    EXPECT_EQ (runEngine (*b, in), runEngine (*a, in)) << "the same samples out";
+
+    // The sliders still move across the same grid.
+    setDriveNormalised (*a, 0.83f);
+    setDriveNormalised (*b, 0.83f);
+    EXPECT_EQ (exportedModel (*b), exportedModel (*a));
+}
+
+TEST (ToneState, WithoutAModelTheStateIsSmallAndHasNoGrid)
+{
+    auto e = std::make_unique<ToneModelEngine>();
+    const std::vector<uint8_t> blob = encodeToneState (readToneState (*e));
+    EXPECT_LT (blob.size(), 4096u);
+    ToneState decoded;
+    ASSERT_EQ (decodeToneState (blob.data(), blob.size(), decoded), ToneStateStatus::ok);
+    EXPECT_EQ (decoded.modelReady, 0);
+    EXPECT_EQ (decoded.grid, nullptr);
+    EXPECT_EQ (decoded.drive, 1.0f);
+    EXPECT_EQ (decoded.highPassHz, INITIAL_HIGH_PASS_HZ);
+}
+
+TEST (ToneState, StoredUncompressedWhenAskedAndStillRead)
+{
+    auto e = std::make_unique<ToneModelEngine>();
+    installComputedLikeModel (*e, 5);
+    const ToneState s = readToneState (*e);
+    const auto stored = encodeToneState (s, 0);
+    const auto packed = encodeToneState (s, 6);
+    EXPECT_LT (packed.size(), stored.size());
+    ToneState fromStored, fromPacked;
+    ASSERT_EQ (decodeToneState (stored.data(), stored.size(), fromStored), ToneStateStatus::ok);
+    ASSERT_EQ (decodeToneState (packed.data(), packed.size(), fromPacked), ToneStateStatus::ok);
+    EXPECT_EQ (encodeToneState (fromStored, 0), stored);
+    EXPECT_EQ (encodeToneState (fromPacked, 0), stored);
+}
+
+// Each damaged blob is refused as a whole with its reason, and an instance given it keeps working
+// exactly as before: the same state, the same output.
+TEST (ToneState, DamagedBlobsAreRejectedWhole)
+{
+    auto source = std::make_unique<ToneModelEngine>();
+    installComputedLikeModel (*source, 7);
+    ToneState good = readToneState (*source);
+    good.trackPath = "/nowhere/reference.wav";
+    good.trackLength = 500000;
+    good.regionStart = 1000;
+    good.regionEnd = 400000;
+
+    auto p = preparedProcessor (48000.0, 480);
+    installComputedLikeModel (p->engine, 11, 0);
+    loadRampTrack (p->engine, 300000);
+    juce::MemoryBlock before;
+    p->getStateInformation (before);
+    const auto exportBefore = exportedModel (p->engine);
+
+    for (const BadBlob& blob : damagedBlobs (good))
+    {
+        SCOPED_TRACE (blob.name);
+        ToneState out;
+        out.distortionClass = 2;
+        EXPECT_EQ (toneStateStatusName (decodeToneState (blob.bytes.data(), blob.bytes.size(), out)),
+                   std::string (toneStateStatusName (blob.expected)));
+        EXPECT_EQ (out.distortionClass, 2) << "the target is untouched";
+
+        p->setStateInformation (blob.bytes.data(), (int) blob.bytes.size());
+        EXPECT_FALSE (p->savedTone.hasPendingState());
+        juce::MemoryBlock after;
+        p->getStateInformation (after);
+        EXPECT_TRUE (after == before);
+        EXPECT_EQ (p->engine.trackLength.load(), 300000);
+        EXPECT_EQ (exportedModel (p->engine), exportBefore);
+    }
+}
+
+namespace
+{
+std::vector<float> processed (ZentropAudioProcessor& p, const std::vector<float>& in, int block)
+{
+    std::vector<float> out;
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    for (size_t at = 0; at + (size_t) block <= in.size(); at += (size_t) block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, in.data() + at, block);
+        p.processBlock (buffer, midi);
+        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+    }
+    return out;
+}
+
+struct SavedInstance
+{
+    TempFolder folder;
+    juce::File track = folder / "reference take.wav";
+    std::unique_ptr<ZentropAudioProcessor> processor = preparedProcessor (48000.0, 480);
+    juce::MemoryBlock state;
+
+    SavedInstance()
+    {
+        EXPECT_TRUE (writeWav (track, 44100.0, { playingSignal (44100 * 6, 2) }));
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        auto& e = processor->engine;
+        EXPECT_TRUE (importTrackFile (e, formats, track).imported);
+        e.setRegionStartFraction (0.25f);
+        e.setRegionEndFraction (0.75f);
+        installComputedLikeModel (e, 21, 1);
+        processor->parameters.setFromEditor (HostParameters::drive, 0.66f);
+        processor->parameters.setFromEditor (HostParameters::outputVolume, 0.4f);
+        processor->getStateInformation (state);
+    }
+};
+} // namespace
+
+// A new instance given the state plays the same samples, exports the same bytes, and has the
+// track back with its region once the background reload is done.
+TEST (SavedState, NewInstancePlaysAndExportsTheSame)
+{
+    SavedInstance saved;
+    auto& a = *saved.processor;
+    auto b = preparedProcessor (48000.0, 480);
+    b->setStateInformation (saved.state.getData(), (int) saved.state.getSize());
+    ASSERT_TRUE (b->savedTone.waitForTrackReload (20000));
+
+    EXPECT_EQ (exportedModel (b->engine), exportedModel (a.engine));
+    EXPECT_EQ (b->engine.trackLength.load(), a.engine.trackLength.load());
+    EXPECT_EQ (b->engine.regionStart.load(), a.engine.regionStart.load());
+    EXPECT_EQ (b->engine.regionEnd.load(), a.engine.regionEnd.load());
+    EXPECT_STREQ (b->engine.getTrackName(), "reference take");
+    EXPECT_EQ (b->engine.getTrackSourcePath(), saved.track.getFullPathName().toStdString());
+    EXPECT_EQ (b->parameters.parameter (HostParameters::drive).getValue(), a.parameters.parameter (HostParameters::drive).getValue());
+
+    const auto in = playingSignal (48000, 5, 48000.0);
+    prepare (a, 48000.0, 480);
+    EXPECT_EQ (processed (*b, in, 480), processed (a, in, 480));
+
+    juce::MemoryBlock again;
+    b->getStateInformation (again);
+    EXPECT_TRUE (again == saved.state) << "saving the restored instance gives the same bytes";
+}
+
+TEST (SavedState, MissingTrackFileRestoresEverythingElse)
+{
+    SavedInstance saved;
+    ASSERT_TRUE (saved.track.deleteFile());
+    auto b = preparedProcessor (44100.0, 64);
+    loadRampTrack (b->engine, 400000);
+    b->setStateInformation (saved.state.getData(), (int) saved.state.getSize());
+
+    EXPECT_FALSE (b->savedTone.isReloadingTrack());
+    EXPECT_FALSE (b->engine.hasTrack()) << "the track panel shows no track";
+    EXPECT_STREQ (b->engine.getTrackName(), "");
+    EXPECT_EQ (exportedModel (b->engine), exportedModel (saved.processor->engine));
+    EXPECT_TRUE (b->engine.isModelReady());
+    EXPECT_EQ (b->engine.outputGain.load(), saved.processor->engine.outputGain.load());
+}
+
+// A state loaded during a capture is installed when the capture is over, not into its middle.
+TEST (SavedState, StateArrivingDuringACaptureWaitsForItsEnd)
+{
+    SavedInstance saved;
+    ASSERT_TRUE (saved.track.deleteFile());
+    auto b = preparedProcessor (44100.0, 64);
+    b->engine.captureActive = 1;
+    b->setStateInformation (saved.state.getData(), (int) saved.state.getSize());
+    EXPECT_TRUE (b->savedTone.hasPendingState());
+    EXPECT_FALSE (b->engine.isModelReady());
+    EXPECT_FALSE (b->savedTone.installPending());
+
+    b->engine.captureActive = 0;
+    EXPECT_TRUE (b->savedTone.installPending());
+    EXPECT_FALSE (b->savedTone.hasPendingState());
+    EXPECT_EQ (exportedModel (b->engine), exportedModel (saved.processor->engine));
+}
+
+// Two different states loaded again and again while the audio thread runs: every block runs one
+// whole model (its taps and pre-filter coefficients from the same state), never a mix.
+TEST (ThreadedSavedState, RestoreWhileAudioRunsNeverMixesTwoModels)
+{
+    juce::MemoryBlock states[2];
+    float highPassB0[2] = {};
+    float tap[2] = {};
+    for (int k = 0; k < 2; ++k)
+    {
+        auto source = preparedProcessor (44100.0, 64);
+        installComputedLikeModel (source->engine, 30 + (unsigned) k, k * 2);
+        source->getStateInformation (states[k]);
+        highPassB0[k] = source->engine.preHighPass.b0;
+        tap[k] = source->engine.irFilter.taps[900];
+    }
+    ASSERT_NE (highPassB0[0], highPassB0[1]);
+    ASSERT_NE (tap[0], tap[1]);
+
+    auto p = preparedProcessor (44100.0, 64);
+    p->setStateInformation (states[0].getData(), (int) states[0].getSize());
+    std::atomic<bool> done { false };
+    long mixed = 0, switches = 0;
+    std::atomic<long> blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+        int last = -1;
+        while (! done.load())
+        {
+            buffer.clear();
+            buffer.setSample (0, 0, 0.5f);
+            p->processBlock (buffer, midi);
+            const auto& rt = p->engine.realtime;
+            const int byTap = juce::exactlyEqual (rt.irFilter.taps[900], tap[0]) ? 0 : 1;
+            const int byFilter = juce::exactlyEqual (rt.preHighPass.b0, highPassB0[0]) ? 0 : 1;
+            mixed += byTap != byFilter || ! juce::exactlyEqual (rt.irFilter.taps[900], tap[byTap]);
+            switches += last != -1 && last != byTap;
+            last = byTap;
+            ++blocks;
+        }
+    });
+
+    for (int i = 1; i <= 60; ++i)
+        p->setStateInformation (states[i % 2].getData(), (int) states[i % 2].getSize());
+    while (blocks.load() < 200)
+        std::this_thread::yield();
+    done = true;
+    audio.join();
+
+    EXPECT_EQ (mixed, 0);
+    EXPECT_GT (switches, 0) << "the audio thread saw the states change";
+    juce::MemoryBlock last;
+    p->getStateInformation (last);
+    EXPECT_TRUE (last == states[0]) << "the last state loaded is the one kept";
+}
