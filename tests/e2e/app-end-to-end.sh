@@ -186,7 +186,7 @@ check "the region moved off the track's start" test "$(pixel "$work/state-region
 
 # Recording: playing into the input while the capture runs. A soft triangle, like a clean guitar,
 # is far from the driven track, so the model-ready picture shows a match well below the dry one.
-sox -n -r 44100 -c 1 -b 16 "$work/playing.wav" synth 12 triangle A2 tremolo 3 80 gain -10 2>/dev/null
+sox -n -r 44100 -c 1 -b 16 "$work/playing.wav" synth 20 triangle A2 tremolo 3 80 gain -10 2>/dev/null
 click 530 248
 sndfile-jackplay --autoconnect="Corvane Timbrix:in_1" "$work/playing.wav" >/dev/null 2>&1 9>&- &
 play_pid=$!
@@ -197,8 +197,13 @@ check "the recording picture shows Stop Recording on green" \
     test "$(pixel "$work/state-recording.png" $((ox - X + 449)) $((oy - Y + 262)))" = "0,32,0"
 wait $play_pid
 click 530 248 # Stop Recording: training starts
-sleep 0.2
-shot training
+# Training lasts about a second on an idle machine: pictures are taken at once, one after another,
+# and the first that shows it is kept.
+for _ in $(seq 30); do
+    DISPLAY=$display import -window root "$work/screen.png"
+    convert "$work/screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$work/state-training.png"
+    [ "$(pixel "$work/state-training.png" $((ox - X + 449)) $((oy - Y + 262)))" = "64,0,0" ] && break
+done
 check "the training picture catches Cancel Training on red" \
     test "$(pixel "$work/state-training.png" $((ox - X + 449)) $((oy - Y + 262)))" = "64,0,0"
 for _ in $(seq 300); do
