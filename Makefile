@@ -10,7 +10,7 @@ export CCACHE_NOHASHDIR := 1
 CMAKE_ARGS := -DCMAKE_PREFIX_PATH=$(JUCE_PREFIX) -DCMAKE_BUILD_TYPE=Release -DTIMBRIX_WARNINGS_AS_ERRORS=ON
 APP := $(BUILD)/release/CorvaneTimbrix_artefacts/Release/Standalone/Corvane Timbrix
 
-.PHONY: setup build run test test-release test-asan test-tsan bench install uninstall fuzz fuzz-build clean
+.PHONY: setup build run test test-release test-asan test-tsan bench install uninstall fuzz fuzz-build format clean
 
 setup:
 	@if [ "$$(id -u)" -eq 0 ]; then bash $(ROOT)/scripts/setup.sh; else sudo bash $(ROOT)/scripts/setup.sh; fi
@@ -58,6 +58,10 @@ fuzz-build: setup $(BUILD)/fuzz/CMakeCache.txt
 
 fuzz: fuzz-build
 	bash $(ROOT)/scripts/run-fuzz.sh $(BUILD)/fuzz $(FUZZ_RUNS) $(FUZZ_TARGETS)
+
+# `make test` fails on code that .clang-format would change; this formats it in place.
+format:
+	bash $(ROOT)/scripts/check-format.sh --fix
 
 clean:
 	rm -rf $(BUILD)

@@ -107,8 +107,13 @@ void BM_CandidateGrid (benchmark::State& state)
     }
     setProfileCounters (state, profile);
 }
-BENCHMARK (BM_CandidateGrid)->Args ({ 30, 0 })->Args ({ 120, 0 })->Args ({ 120, 1 })
-    ->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();
+BENCHMARK (BM_CandidateGrid)
+    ->Args ({ 30, 0 })
+    ->Args ({ 120, 0 })
+    ->Args ({ 120, 1 })
+    ->Unit (benchmark::kSecond)
+    ->Iterations (1)
+    ->UseRealTime();
 
 double largestRelativeTapDifference (const std::vector<ModelCandidate>& a, const std::vector<ModelCandidate>& b)
 {
@@ -160,8 +165,10 @@ void BM_SequentialReferenceGrid (benchmark::State& state)
     state.counters["same_starts_not_bit_identical"] = candidatesNotBitIdentical (table, sameStarts.table);
     state.counters["parallel_vs_sequential_rel_tap_diff"] = largestRelativeTapDifference (table, chained.table);
     state.counters["sequential_float_vs_double_rel_tap_diff"] = largestRelativeTapDifference (chained.table, precise.table);
-    state.counters["parallel_vs_sequential_state_diff"] = std::max (std::abs (r.postZ1 - chained.postZ1), std::abs (r.postZ2 - chained.postZ2));
-    state.counters["float_vs_double_state_diff"] = std::max (std::abs (chained.postZ1 - precise.postZ1), std::abs (chained.postZ2 - precise.postZ2));
+    state.counters["parallel_vs_sequential_state_diff"] =
+        std::max (std::abs (r.postZ1 - chained.postZ1), std::abs (r.postZ2 - chained.postZ2));
+    state.counters["float_vs_double_state_diff"] =
+        std::max (std::abs (chained.postZ1 - precise.postZ1), std::abs (chained.postZ2 - precise.postZ2));
 }
 BENCHMARK (BM_SequentialReferenceGrid)->Arg (30)->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();
 
@@ -249,7 +256,8 @@ BENCHMARK (BM_DryPlayingPower)->Arg (120)->Unit (benchmark::kMillisecond)->UseRe
 // Decode, resample and import of a 900 s, 48 kHz, 16-bit stereo WAV.
 void BM_DecodeAndImport900s (benchmark::State& state)
 {
-    const juce::File file = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("timbrix-bench", ".wav");
+    const juce::File file =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("timbrix-bench", ".wav");
     {
         juce::WavAudioFormat wav;
         auto stream = file.createOutputStream();

@@ -26,8 +26,8 @@ using testsupport::noise;
 
 void reportEngineRate (benchmark::State& state, double engineSamplesPerIteration)
 {
-    state.counters["xRealTime"] = benchmark::Counter (engineSamplesPerIteration / ENGINE_RATE,
-                                                      benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["xRealTime"] =
+        benchmark::Counter (engineSamplesPerIteration / ENGINE_RATE, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void reportFlops (benchmark::State& state, double flopsPerIteration)
@@ -79,7 +79,8 @@ BENCHMARK (BM_EngineBlock)->Unit (benchmark::kMillisecond);
 // The oversampler alone, up and down, with ours in each instruction-set variant and the framework's.
 static void BM_Oversampler (benchmark::State& state)
 {
-    const auto set = state.range (0) == 0 ? HalfBandOversampler::InstructionSet::avx2 : HalfBandOversampler::InstructionSet::baseline;
+    const auto set =
+        state.range (0) == 0 ? HalfBandOversampler::InstructionSet::avx2 : HalfBandOversampler::InstructionSet::baseline;
     if (set == HalfBandOversampler::InstructionSet::avx2 && HalfBandOversampler::bestInstructionSet() != set)
     {
         state.SkipWithError ("no AVX2");
@@ -285,7 +286,12 @@ static void BM_ProcessBlock (benchmark::State& state)
     state.counters["p99_us"] = perCallback[(size_t) (0.99 * (double) (perCallback.size() - 1))];
     state.counters["budget_us"] = 1e6 * block / rate;
 }
-BENCHMARK (BM_ProcessBlock)->Args ({ 44100, 64 })->Args ({ 48000, 64 })->Args ({ 48000, 512 })->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ProcessBlock)
+    ->Args ({ 44100, 64 })
+    ->Args ({ 48000, 64 })
+    ->Args ({ 48000, 512 })
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond);
 
 // Input-to-output delay of the fresh model path at 44.1 kHz (rings, interpolators, oversampler,
 // filters, one-sample FIR): the sample where an impulse comes out strongest.

@@ -23,7 +23,8 @@ struct ComputedInstance
         for (float& x : track)
             x = std::tanh (8.0f * x);
         if (! testsupport::writeWav (folder / "track.wav", ENGINE_RATE, { track })
-            || ! testsupport::writeWav (folder / "playing.wav", ENGINE_RATE, { testsupport::playingSignal (10 * ENGINE_RATE, 3) }))
+            || ! testsupport::writeWav (folder / "playing.wav", ENGINE_RATE,
+                                        { testsupport::playingSignal (10 * ENGINE_RATE, 3) }))
             return;
         session.importTrack (folder / "track.wav");
         session.capture (folder / "playing.wav");

@@ -37,8 +37,9 @@ void paintBenchmark (benchmark::State& state, juce::Component& c, int w, int h, 
 void trackViewerPaint (benchmark::State& state)
 {
     trackViewer viewer;
-    paintBenchmark (state, viewer, 516, 48, [&]
-    {
+    paintBenchmark (state, viewer, 516, 48,
+                    [&]
+                    {
         viewer.setTrackTitle ("Lead guitar reference.wav");
         viewer.setSelectionStart (0.2f);
         viewer.setSelectionEnd (0.7f);
@@ -50,14 +51,21 @@ void trackViewerPaint (benchmark::State& state)
 void lumenSliderPaint (benchmark::State& state)
 {
     LumenSlider slider;
-    paintBenchmark (state, slider, 500, 48, [&] { slider.setCaption ("Distortion"); slider.setLeftLabel ("Clean"); slider.setRightLabel ("Hi-gain"); });
+    paintBenchmark (state, slider, 500, 48,
+                    [&]
+                    {
+        slider.setCaption ("Distortion");
+        slider.setLeftLabel ("Clean");
+        slider.setRightLabel ("Hi-gain");
+    });
 }
 
 void recordButtonPaint (benchmark::State& state)
 {
     IconButton button;
-    paintBenchmark (state, button, 184, 48, [&]
-    {
+    paintBenchmark (state, button, 184, 48,
+                    [&]
+                    {
         button.setImage (TimbrixImages::tx_png, TimbrixImages::tx_pngSize);
         button.setText ("Start Recording");
         button.setCornerSize (19.0f);
@@ -73,7 +81,12 @@ void volumeWidgetPaint (benchmark::State& state)
 void recordPanelPaint (benchmark::State& state)
 {
     ReraZizRecordUI panel;
-    paintBenchmark (state, panel, 261, 28, [&] { panel.setTraining (true); panel.setFraction (0.4f); });
+    paintBenchmark (state, panel, 261, 28,
+                    [&]
+                    {
+        panel.setTraining (true);
+        panel.setFraction (0.4f);
+    });
 }
 
 void meterPaint (benchmark::State& state)
@@ -126,7 +139,7 @@ void allWidgetsOneFrame (benchmark::State& state)
 
     paintBenchmark (state, set, 650, 282, [] {});
 }
-}
+} // namespace
 
 BENCHMARK (trackViewerPaint)->Unit (benchmark::kMicrosecond);
 BENCHMARK (lumenSliderPaint)->Unit (benchmark::kMicrosecond);

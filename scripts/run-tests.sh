@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the release suite, the real app end to end, the plug-in bundles installed, validated and
-# hosted, then the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer (the test binary, and the tool through its own tests), then the threaded tests under
-# ThreadSanitizer.
+# Checks the code's format, then builds and runs every test: the release suite, the real app end to end, the plug-in
+# bundles installed, validated and hosted, then the same suite under AddressSanitizer and UndefinedBehaviorSanitizer
+# (the test binary, and the tool through its own tests), then the threaded tests under ThreadSanitizer.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 jobs=$(nproc)
 prefix=${JUCE_PREFIX:-/opt/juce-8.0.6}
+
+echo "== format"
+bash "$root/scripts/check-format.sh"
 
 # A warning in our own code fails the build here (the Makefile configures the same tree the same way,
 # so nothing is compiled twice).

@@ -26,6 +26,8 @@ PACKAGES=(
   lilv-utils jalv lv2-dev
   # fuzzing (make fuzz): clang's libFuzzer, and an MP3 encoder for the seed corpus
   clang-16 libclang-rt-16-dev lame
+  # the format check that make test runs first
+  clang-format
 )
 
 need_root() {

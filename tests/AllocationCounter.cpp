@@ -7,10 +7,19 @@
 
 namespace allocationcounter
 {
-bool available() { return false; }
+bool available()
+{
+    return false;
+}
 void arm() {}
-long disarm() { return 0; }
-long locks() { return 0; }
+long disarm()
+{
+    return 0;
+}
+long locks()
+{
+    return 0;
+}
 } // namespace allocationcounter
 
 #else
@@ -25,8 +34,8 @@ int realMutexLock (pthread_mutex_t*);
 int realMutexTrylock (pthread_mutex_t*);
 }
 // glibc's own entry points under their internal names.
-__asm__ (".symver realMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
-__asm__ (".symver realMutexTrylock, __pthread_mutex_trylock@GLIBC_2.2.5");
+__asm__(".symver realMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
+__asm__(".symver realMutexTrylock, __pthread_mutex_trylock@GLIBC_2.2.5");
 
 namespace
 {
@@ -106,7 +115,10 @@ int posix_memalign (void** out, size_t alignment, size_t size)
 
 namespace allocationcounter
 {
-bool available() { return true; }
+bool available()
+{
+    return true;
+}
 
 void arm()
 {
@@ -121,7 +133,10 @@ long disarm()
     return count;
 }
 
-long locks() { return lockCount; }
+long locks()
+{
+    return lockCount;
+}
 } // namespace allocationcounter
 
 #endif

@@ -69,7 +69,13 @@ TEST (BiquadSection, UndesignedAndUnknownTypesPassTheSignalUnchanged)
 // designed coefficients.
 TEST (BiquadSection, DesignedResponsesHaveTheirDefiningGains)
 {
-    struct Case { const char* what; int32_t type; float hz, q, gainDb; double atHz, expected, tolerance; };
+    struct Case
+    {
+        const char* what;
+        int32_t type;
+        float hz, q, gainDb;
+        double atHz, expected, tolerance;
+    };
     const Case cases[] = {
         { "high-pass 40 Hz at DC", highPass, 40.0f, 0.707f, 0.0f, 0.0, 0.0, 1e-6 },
         { "high-pass 40 Hz at Nyquist", highPass, 40.0f, 0.707f, 0.0f, 22050.0, 1.0, 1e-5 },
@@ -150,7 +156,13 @@ TEST (BiquadSection, MatchesADoublePrecisionDifferenceEquation)
 {
     // The float recursion's rounding error grows as the poles near the unit circle (low corners); a
     // wrong term in the recursion errs by 0.01 or more on this input.
-    struct Case { const char* what; int32_t type; float hz, q, gainDb; double tolerance; };
+    struct Case
+    {
+        const char* what;
+        int32_t type;
+        float hz, q, gainDb;
+        double tolerance;
+    };
     const Case cases[] = {
         { "low shelf", lowShelf, 250.0f, 0.9f, 4.5f, 5e-5 },
         { "post high-pass, poles close to the unit circle", highPass, 40.0f, 0.707f, 0.0f, 5e-4 },

@@ -19,26 +19,37 @@ struct ImageCase
 };
 
 // Reads the IHDR fields every PNG starts with.
-int pngByte (const char* data, int offset) { return (int) (unsigned char) data[offset]; }
+int pngByte (const char* data, int offset)
+{
+    return (int) (unsigned char) data[offset];
 }
+} // namespace
 
 TEST (EmbeddedImages, fourteenPicturesWithTheirSizesAndColours)
 {
     const ImageCase cases[] {
-        { "play",         TimbrixImages::play_png,         TimbrixImages::play_pngSize,         48,   48,   242, 6, 8, { 20, 22, 4, 4 } },
-        { "stop",         TimbrixImages::stop_png,         TimbrixImages::stop_pngSize,         48,   48,   242, 6, 8, { 18, 18, 12, 12 } },
-        { "reset",        TimbrixImages::reset_png,        TimbrixImages::reset_pngSize,        48,   48,   242, 6, 8, { 20, 22, 3, 4 } },
-        { "loop",         TimbrixImages::loop_png,         TimbrixImages::loop_pngSize,         48,   48,   242, 6, 8, { 18, 14, 6, 2 } },
-        { "plus",         TimbrixImages::plus_png,         TimbrixImages::plus_pngSize,         48,   48,   242, 6, 8, { 22, 14, 4, 20 } },
-        { "minus",        TimbrixImages::minus_png,        TimbrixImages::minus_pngSize,        48,   48,   242, 6, 8, { 14, 22, 20, 4 } },
-        { "speaker",      TimbrixImages::speaker_png,      TimbrixImages::speaker_pngSize,      32,   48,   242, 6, 8, { 23, 12, 4, 28 } },
-        { "onOff",        TimbrixImages::onOff_png,        TimbrixImages::onOff_pngSize,        48,   48,   242, 6, 8, { 23, 12, 2, 10 } },
-        { "export",       TimbrixImages::export_png,       TimbrixImages::export_pngSize,       48,   48,   242, 6, 8, { 13, 12, 1, 10 } },
-        { "tx",           TimbrixImages::tx_png,           TimbrixImages::tx_pngSize,           1997, 1998, 242, 3, 4, { 800, 1050, 100, 100 } },
-        { "select",       TimbrixImages::select_png,       TimbrixImages::select_pngSize,       48,   48,   242, 6, 8, { 23, 12, 2, 24 } },
-        { "track",        TimbrixImages::track_png,        TimbrixImages::track_pngSize,        24,   48,   242, 6, 8, { 13, 12, 2, 20 } },
-        { "logo",         TimbrixImages::logo_png,         TimbrixImages::logo_pngSize,         48,   48,   192, 6, 8, { 23, 12, 2, 24 } },
-        { "logoOriginal", TimbrixImages::logoOriginal_png, TimbrixImages::logoOriginal_pngSize, 1141, 1110, 192, 6, 8, { 560, 300, 20, 500 } },
+        { "play", TimbrixImages::play_png, TimbrixImages::play_pngSize, 48, 48, 242, 6, 8, { 20, 22, 4, 4 } },
+        { "stop", TimbrixImages::stop_png, TimbrixImages::stop_pngSize, 48, 48, 242, 6, 8, { 18, 18, 12, 12 } },
+        { "reset", TimbrixImages::reset_png, TimbrixImages::reset_pngSize, 48, 48, 242, 6, 8, { 20, 22, 3, 4 } },
+        { "loop", TimbrixImages::loop_png, TimbrixImages::loop_pngSize, 48, 48, 242, 6, 8, { 18, 14, 6, 2 } },
+        { "plus", TimbrixImages::plus_png, TimbrixImages::plus_pngSize, 48, 48, 242, 6, 8, { 22, 14, 4, 20 } },
+        { "minus", TimbrixImages::minus_png, TimbrixImages::minus_pngSize, 48, 48, 242, 6, 8, { 14, 22, 20, 4 } },
+        { "speaker", TimbrixImages::speaker_png, TimbrixImages::speaker_pngSize, 32, 48, 242, 6, 8, { 23, 12, 4, 28 } },
+        { "onOff", TimbrixImages::onOff_png, TimbrixImages::onOff_pngSize, 48, 48, 242, 6, 8, { 23, 12, 2, 10 } },
+        { "export", TimbrixImages::export_png, TimbrixImages::export_pngSize, 48, 48, 242, 6, 8, { 13, 12, 1, 10 } },
+        { "tx", TimbrixImages::tx_png, TimbrixImages::tx_pngSize, 1997, 1998, 242, 3, 4, { 800, 1050, 100, 100 } },
+        { "select", TimbrixImages::select_png, TimbrixImages::select_pngSize, 48, 48, 242, 6, 8, { 23, 12, 2, 24 } },
+        { "track", TimbrixImages::track_png, TimbrixImages::track_pngSize, 24, 48, 242, 6, 8, { 13, 12, 2, 20 } },
+        { "logo", TimbrixImages::logo_png, TimbrixImages::logo_pngSize, 48, 48, 192, 6, 8, { 23, 12, 2, 24 } },
+        { "logoOriginal",
+          TimbrixImages::logoOriginal_png,
+          TimbrixImages::logoOriginal_pngSize,
+          1141,
+          1110,
+          192,
+          6,
+          8,
+          { 560, 300, 20, 500 } },
     };
 
     for (const auto& c : cases)

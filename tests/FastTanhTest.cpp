@@ -15,8 +15,10 @@ int64_t ulpDistance (float a, float b)
     int32_t ia, ib;
     std::memcpy (&ia, &a, 4);
     std::memcpy (&ib, &b, 4);
-    if (ia < 0) ia = INT32_MIN - ia;
-    if (ib < 0) ib = INT32_MIN - ib;
+    if (ia < 0)
+        ia = INT32_MIN - ia;
+    if (ib < 0)
+        ib = INT32_MIN - ib;
     return std::llabs ((int64_t) ia - (int64_t) ib);
 }
 } // namespace
@@ -42,7 +44,11 @@ TEST (FastTanh, WithinTwoUlpOfTheExactValue)
     {
         const auto exact = (float) std::tanh ((double) xs[i]);
         const int64_t d = ulpDistance (ys[i], exact);
-        if (d > worst) { worst = d; worstAt = xs[i]; }
+        if (d > worst)
+        {
+            worst = d;
+            worstAt = xs[i];
+        }
     }
     EXPECT_LE (worst, 2) << "worst at x = " << worstAt;
 }
@@ -50,8 +56,13 @@ TEST (FastTanh, WithinTwoUlpOfTheExactValue)
 TEST (FastTanh, SpecialValues)
 {
     const float inf = std::numeric_limits<float>::infinity();
-    struct Case { float x, expected; };
-    const Case cases[] = { { 0.0f, 0.0f }, { 20.0f, 1.0f }, { -20.0f, -1.0f }, { inf, 1.0f }, { -inf, -1.0f }, { 1e-30f, 1e-30f } };
+    struct Case
+    {
+        float x, expected;
+    };
+    const Case cases[] = {
+        { 0.0f, 0.0f }, { 20.0f, 1.0f }, { -20.0f, -1.0f }, { inf, 1.0f }, { -inf, -1.0f }, { 1e-30f, 1e-30f }
+    };
     for (const auto& c : cases)
         EXPECT_EQ (fastTanh (c.x), c.expected) << c.x;
 

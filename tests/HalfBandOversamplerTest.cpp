@@ -1,6 +1,6 @@
+#include "engine/HalfBandOversampler.h"
 #include "EngineTestSupport.h"
 #include "engine/FastTanh.h"
-#include "engine/HalfBandOversampler.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@ namespace
 // The framework's oversampler as the engine's chain was first built with it.
 std::unique_ptr<juce::dsp::Oversampling<float>> frameworkOversampler()
 {
-    auto os = std::make_unique<juce::dsp::Oversampling<float>> (
-        1, 4, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, false, true);
+    auto os = std::make_unique<juce::dsp::Oversampling<float>> (1, 4, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple,
+                                                                false, true);
     os->reset();
     os->initProcessing (ENGINE_BLOCK);
     os->reset();
@@ -79,8 +79,7 @@ std::vector<Signal> kernelSignals()
         { "silence", million, [] (int64_t, Lcg&) { return 0.0f; } },
         { "denormals", million, [] (int64_t, Lcg& r) { return r.nextDenormal(); } },
         { "denormals, flushed to zero", million, [] (int64_t, Lcg& r) { return r.nextDenormal(); }, true },
-        { "noise bursts in silence", million,
-          [] (int64_t i, Lcg& r) { return (i / 4410) % 3 == 0 ? 0.5f * r.next() : 0.0f; } },
+        { "noise bursts in silence", million, [] (int64_t i, Lcg& r) { return (i / 4410) % 3 == 0 ? 0.5f * r.next() : 0.0f; } },
     };
 }
 
@@ -92,7 +91,10 @@ std::vector<InstructionSet> instructionSets()
     return { InstructionSet::baseline };
 }
 
-const char* nameOf (InstructionSet set) { return set == InstructionSet::avx2 ? "AVX2" : "baseline"; }
+const char* nameOf (InstructionSet set)
+{
+    return set == InstructionSet::avx2 ? "AVX2" : "baseline";
+}
 
 struct Mismatch
 {
@@ -121,8 +123,8 @@ struct Mismatch
 
 std::ostream& operator<< (std::ostream& s, const Mismatch& m)
 {
-    return s << m.count << " blocks differ; first: block " << m.firstBlock << ", sample " << m.firstSample
-             << ", framework " << m.expected << ", ours " << m.actual;
+    return s << m.count << " blocks differ; first: block " << m.firstBlock << ", sample " << m.firstSample << ", framework "
+             << m.expected << ", ours " << m.actual;
 }
 } // namespace
 
@@ -238,8 +240,13 @@ namespace
 struct ReferenceModelPath
 {
     explicit ReferenceModelPath (const ToneModelEngine& e)
-        : preHighPass (e.preHighPass), preLowPass (e.preLowPass), postHighPass (e.postHighPass), irFilter (e.irFilter),
-          drive (e.drive), playingGain (e.playingGain.load()), outputGain (e.outputGain.load())
+        : preHighPass (e.preHighPass),
+          preLowPass (e.preLowPass),
+          postHighPass (e.postHighPass),
+          irFilter (e.irFilter),
+          drive (e.drive),
+          playingGain (e.playingGain.load()),
+          outputGain (e.outputGain.load())
     {
     }
 

@@ -30,7 +30,12 @@ std::unique_ptr<ToneModelEngine> engineWithRamp()
 
 TEST (WorkflowRules, SelectionRunsFromTheSmallerHandleAndKeepsThePlayPositionInside)
 {
-    struct Case { const char* what; float handleA, handleB; int32_t positionBefore, start, end, positionAfter; };
+    struct Case
+    {
+        const char* what;
+        float handleA, handleB;
+        int32_t positionBefore, start, end, positionAfter;
+    };
     const Case cases[] = {
         { "reversed handles", 0.8f, 0.2f, 10, 20000, 80000, 20000 },
         { "position past the end", 0.2f, 0.8f, 90000, 20000, 80000, 80000 },
@@ -58,7 +63,11 @@ TEST (WorkflowRules, TransportStaysInsideTheRegion)
     auto e = engineWithRamp();
     selectRegionFractions (*e, 0.2f, 0.8f);
 
-    struct Case { float fraction; int32_t position; };
+    struct Case
+    {
+        float fraction;
+        int32_t position;
+    };
     for (const auto& c : { Case { 0.1f, 20000 }, Case { 0.9f, 80000 }, Case { 0.5f, 50000 }, Case { -1.0f, 20000 } })
     {
         seekPreview (*e, c.fraction);
@@ -109,7 +118,8 @@ TEST (WorkflowRules, RecordPressByState)
         bool cancelled, stillPlaying;
     };
     const Case cases[] = {
-        { "idle: starts a capture and stops the preview", 0, 0, RecordAction::start, RecordPress::startComputationWorker, false, false },
+        { "idle: starts a capture and stops the preview", 0, 0, RecordAction::start, RecordPress::startComputationWorker, false,
+          false },
         { "capturing: ends it, the preview stays", 1, 0, RecordAction::stop, RecordPress::startComputationWorker, false, true },
         { "computing: cancels only", 0, 1, RecordAction::cancel, RecordPress::cancelRequested, true, true },
         { "cancel after the computation ended", 0, 0, RecordAction::cancel, RecordPress::ignored, false, true },
@@ -131,7 +141,11 @@ TEST (WorkflowRules, RecordPressByState)
 
 TEST (WorkflowRules, CaptureEndsByItselfOnlyPastItsCapacity)
 {
-    struct Case { int32_t active, counted; bool full; };
+    struct Case
+    {
+        int32_t active, counted;
+        bool full;
+    };
     const Case cases[] = {
         { 1, CAPTURE_CAPACITY, false },
         { 1, CAPTURE_CAPACITY + 1, true },
@@ -148,7 +162,11 @@ TEST (WorkflowRules, CaptureEndsByItselfOnlyPastItsCapacity)
 
 TEST (WorkflowRules, ClassAnswers)
 {
-    struct Case { int answer; int32_t storedClass; };
+    struct Case
+    {
+        int answer;
+        int32_t storedClass;
+    };
     auto e = makeEngine();
     for (const auto& c : { Case { 1, 0 }, Case { 2, 1 }, Case { 0, 2 }, Case { -1, 2 } })
     {
@@ -161,7 +179,12 @@ TEST (WorkflowRules, ClassAnswers)
 
 TEST (WorkflowRegion, SecondsAreFlooredAndLimitedToTheTrack)
 {
-    struct Case { const char* what; std::optional<double> start, end; int32_t startSample, endSample; };
+    struct Case
+    {
+        const char* what;
+        std::optional<double> start, end;
+        int32_t startSample, endSample;
+    };
     const Case cases[] = {
         { "both", 1.0, 5.5, 44100, 242550 },
         { "end only", std::nullopt, 2.00001, 0, 88200 },
@@ -289,7 +312,11 @@ TEST (WorkflowRender, ABadInputIsRefusedBeforeAnyWork)
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
-    struct Case { const char* name; const char* reason; };
+    struct Case
+    {
+        const char* name;
+        const char* reason;
+    };
     for (const auto& c : { Case { "missing.wav", "no such file" }, Case { "dir.wav", "not a regular file" },
                            Case { "notes.wav", "not a readable audio file" } })
     {
@@ -396,8 +423,9 @@ ComputeReport computeAndCancel (HeadlessSession& session)
 {
     ToneModelEngine& e = session.engine();
     std::atomic<bool> done { false };
-    std::thread canceller ([&]
-    {
+    std::thread canceller (
+        [&]
+        {
         while (! done.load() && ! (e.isComputing() && e.getProgress() > 0.025f))
             std::this_thread::yield();
         e.requestCancel();
@@ -425,12 +453,14 @@ TEST (HeadlessWorkflow, AFailedOrCancelledComputationKeepsThePreviousModel)
     std::copy (tone.begin(), tone.end(), probe.begin() + 48000);
     ASSERT_TRUE (writeWav (folder / "probe.wav", 48000.0, { probe }));
 
-    struct Case { const char* what; bool previousModel, modelSwitchedOff, cancel; };
+    struct Case
+    {
+        const char* what;
+        bool previousModel, modelSwitchedOff, cancel;
+    };
     const Case cases[] = {
-        { "failed, no model before", false, false, false },
-        { "failed, after a model", true, false, false },
-        { "failed, after a model switched off", true, true, false },
-        { "cancelled, no model before", false, false, true },
+        { "failed, no model before", false, false, false },          { "failed, after a model", true, false, false },
+        { "failed, after a model switched off", true, true, false }, { "cancelled, no model before", false, false, true },
         { "cancelled, after a model", true, false, true },
     };
     for (const auto& c : cases)

@@ -11,7 +11,10 @@ using namespace testsupport;
 
 namespace
 {
-juce::RangedAudioParameter& param (ZentropAudioProcessor& p, HostParameters::Control c) { return p.parameters.parameter (c); }
+juce::RangedAudioParameter& param (ZentropAudioProcessor& p, HostParameters::Control c)
+{
+    return p.parameters.parameter (c);
+}
 
 void runCallbacks (ZentropAudioProcessor& p, int count, int block = 64)
 {
@@ -36,11 +39,16 @@ TEST (HostParameters, NamesRangesAndTexts)
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ (params[i]->getName (64), juce::String (names[i]));
 
-    struct Text { HostParameters::Control control; float value; const char* text; };
-    const Text texts[] = { { HostParameters::outputVolume, 0.5f, "0.0 dB" }, { HostParameters::outputVolume, 1.0f, "+12.0 dB" },
+    struct Text
+    {
+        HostParameters::Control control;
+        float value;
+        const char* text;
+    };
+    const Text texts[] = { { HostParameters::outputVolume, 0.5f, "0.0 dB" },  { HostParameters::outputVolume, 1.0f, "+12.0 dB" },
                            { HostParameters::trackVolume, 0.0f, "-12.0 dB" }, { HostParameters::modelOn, 1.0f, "On" },
-                           { HostParameters::modelOn, 0.0f, "Off" }, { HostParameters::drive, 0.0f, "-6.0 dB" },
-                           { HostParameters::drive, 1.0f, "+96.9 dB" }, { HostParameters::detail, 0.0f, "60 Hz" },
+                           { HostParameters::modelOn, 0.0f, "Off" },          { HostParameters::drive, 0.0f, "-6.0 dB" },
+                           { HostParameters::drive, 1.0f, "+96.9 dB" },       { HostParameters::detail, 0.0f, "60 Hz" },
                            { HostParameters::detail, 1.0f, "1200 Hz" } };
     for (const Text& t : texts)
     {
@@ -148,7 +156,8 @@ TEST (RealtimeAllocation, ParameterChangesDuringProcessBlock)
         const float x = (float) (i % 17) / 16.0f;
         allocationcounter::arm();
         for (int c = 0; c < HostParameters::controlCount; ++c)
-            p->parameters.parameter ((HostParameters::Control) c).setValueNotifyingHost (c == HostParameters::modelOn ? (float) (i % 2) : x);
+            p->parameters.parameter ((HostParameters::Control) c)
+                .setValueNotifyingHost (c == HostParameters::modelOn ? (float) (i % 2) : x);
         allocations += allocationcounter::disarm();
 
         allocationcounter::arm();
@@ -176,8 +185,9 @@ TEST (ThreadedHostParameters, AutomationWhileAudioRuns)
     p->parameters.synchronise();
     std::atomic<bool> done { false };
 
-    std::thread audio ([&]
-    {
+    std::thread audio (
+        [&]
+        {
         for (int i = 0; i < 3000; ++i)
         {
             const float x = (float) (i % 101) / 100.0f;

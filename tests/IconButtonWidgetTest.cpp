@@ -17,13 +17,13 @@ TEST (IconButtonInput, clickFiresOnReleaseOverAnEnabledButton)
     };
 
     const Case cases[] {
-        { "inside",                      { 20, 20 }, { 20, 20 },  true,  true,  1 },
-        { "released elsewhere inside",   { 5, 5 },   { 35, 35 },  true,  true,  1 },
-        { "released outside",            { 20, 20 }, { 60, 20 },  true,  true,  0 },
-        { "released left of it",         { 20, 20 }, { -1, 20 },  true,  true,  0 },
-        { "released on the right edge",  { 20, 20 }, { 40, 20 },  true,  true,  0 },
-        { "button disabled",             { 20, 20 }, { 20, 20 },  false, true,  0 },
-        { "parent disabled",             { 20, 20 }, { 20, 20 },  true,  false, 0 },
+        { "inside", { 20, 20 }, { 20, 20 }, true, true, 1 },
+        { "released elsewhere inside", { 5, 5 }, { 35, 35 }, true, true, 1 },
+        { "released outside", { 20, 20 }, { 60, 20 }, true, true, 0 },
+        { "released left of it", { 20, 20 }, { -1, 20 }, true, true, 0 },
+        { "released on the right edge", { 20, 20 }, { 40, 20 }, true, true, 0 },
+        { "button disabled", { 20, 20 }, { 20, 20 }, false, true, 0 },
+        { "parent disabled", { 20, 20 }, { 20, 20 }, true, false, 0 },
     };
 
     for (const auto& c : cases)
@@ -57,13 +57,18 @@ TEST (IconButtonInput, withoutCallbackAClickIsHarmless)
 TEST (IconButtonPaint, hoverAndPressShrinkTheBackground)
 {
     // The top edge's middle pixel shows the inset: 0 -> full, 0.5 -> half covered, 1 -> clear.
-    struct Case { const char* name; bool hover, press, enabled; int minAlpha, maxAlpha; };
+    struct Case
+    {
+        const char* name;
+        bool hover, press, enabled;
+        int minAlpha, maxAlpha;
+    };
     const Case cases[] {
-        { "idle",               false, false, true,  250, 255 },
-        { "hovered",            true,  false, true,  100, 160 },
-        { "pressed",            false, true,  true,  0,   5 },
-        { "hovered and pressed",true,  true,  true,  0,   5 },
-        { "pressed, disabled",  true,  true,  false, 250, 255 },
+        { "idle", false, false, true, 250, 255 },
+        { "hovered", true, false, true, 100, 160 },
+        { "pressed", false, true, true, 0, 5 },
+        { "hovered and pressed", true, true, true, 0, 5 },
+        { "pressed, disabled", true, true, false, 250, 255 },
     };
 
     for (const auto& c : cases)
@@ -74,8 +79,10 @@ TEST (IconButtonPaint, hoverAndPressShrinkTheBackground)
         button.setBounds (0, 0, 40, 40);
         parent.setEnabled (c.enabled);
 
-        if (c.hover) button.mouseEnter (mouseAt (button, 20, 20));
-        if (c.press) button.mouseDown (mouseAt (button, 20, 20));
+        if (c.hover)
+            button.mouseEnter (mouseAt (button, 20, 20));
+        if (c.press)
+            button.mouseDown (mouseAt (button, 20, 20));
 
         const auto alpha = render (button).getPixelAt (20, 0).getAlpha();
         EXPECT_GE (alpha, c.minAlpha);
@@ -117,8 +124,14 @@ TEST (IconButtonPaint, disabledButtonIgnoresItsColourAndDimsTheIcon)
 
 TEST (IconButtonPaint, noImageMeansNoIcon)
 {
-    struct Case { const char* name; const void* data; int size; };
-    const Case cases[] { { "null data", nullptr, 1234 }, { "zero size", TimbrixImages::stop_png, 0 },
+    struct Case
+    {
+        const char* name;
+        const void* data;
+        int size;
+    };
+    const Case cases[] { { "null data", nullptr, 1234 },
+                         { "zero size", TimbrixImages::stop_png, 0 },
                          { "negative size", TimbrixImages::stop_png, -5 } };
 
     for (const auto& c : cases)
@@ -136,7 +149,12 @@ TEST (IconButtonPaint, noImageMeansNoIcon)
 TEST (IconButtonPaint, textEndsAtTheIconSquare)
 {
     // The editor's export button: 109 x 48, text right-aligned in the 61 pixels left of the icon.
-    struct Case { const char* name; bool enabled; juce::uint32 colour; };
+    struct Case
+    {
+        const char* name;
+        bool enabled;
+        juce::uint32 colour;
+    };
     const Case cases[] { { "enabled", true, WidgetLook::primaryText }, { "disabled", false, WidgetLook::disabledText } };
 
     for (const auto& c : cases)

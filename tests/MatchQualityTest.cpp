@@ -69,8 +69,8 @@ std::vector<double> bandLevels (const std::vector<double>& db, double scale = 1.
 
 TEST (MatchQuality, BandsAreContiguousThirdOctavesFrom100HzTo8kHz)
 {
-    EXPECT_EQ (matchBandBins (0).first, 17);                 // 91.5 Hz, the first bin above 88.4 Hz
-    EXPECT_EQ (matchBandBins (MATCH_BANDS - 1).end, 1669);   // the 8 kHz band ends at 8.98 kHz
+    EXPECT_EQ (matchBandBins (0).first, 17);               // 91.5 Hz, the first bin above 88.4 Hz
+    EXPECT_EQ (matchBandBins (MATCH_BANDS - 1).end, 1669); // the 8 kHz band ends at 8.98 kHz
     for (int b = 0; b < MATCH_BANDS; ++b)
     {
         const BandBins bins = matchBandBins (b);
@@ -127,8 +127,8 @@ TEST (MatchQuality, BandDistanceAgreesWithTheMeasureFromKnownBandLevels)
 
         // Power outside the bands does not count.
         auto withOutside = a;
-        withOutside[10] = 50.0f;    // 54 Hz
-        withOutside[2000] = 50.0f;  // 10.8 kHz
+        withOutside[10] = 50.0f;   // 54 Hz
+        withOutside[2000] = 50.0f; // 10.8 kHz
         EXPECT_NEAR (bandDistanceDb (withOutside.data(), b.data()), expected, 1.0e-4 * std::max (expected, 1.0));
     }
 

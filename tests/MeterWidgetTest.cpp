@@ -10,21 +10,26 @@ namespace
 // The editor's meters are 8 x 262.
 constexpr int meterWidth = 8, meterHeight = 262;
 
-float dbToGain (float db) { return std::pow (10.0f, db / 20.0f); }
+float dbToGain (float db)
+{
+    return std::pow (10.0f, db / 20.0f);
 }
+} // namespace
 
 TEST (LevelMeterColour, greenBlendRedByDecibels)
 {
-    struct Case { const char* name; float db; juce::uint32 argb; };
+    struct Case
+    {
+        const char* name;
+        float db;
+        juce::uint32 argb;
+    };
     const Case cases[] {
-        { "well below -12",   -40.0f,      0xff008000 },
-        { "-12 exactly",      -12.0f,      0xff008000 },
-        { "just above -12",   -11.99f,     0xff007f00 }, // the blend starts just short of full green
-        { "-6.02 (half)",     -6.0206f,    0xff704700 },
-        { "-7.5",             -7.5f,       0xff3f6000 },
-        { "-3 exactly",       -3.0f,       0xffff0000 },
-        { "above -3",         -2.99f,      0xffff0000 },
-        { "over full scale",  6.0f,        0xffff0000 },
+        { "well below -12", -40.0f, 0xff008000 },  { "-12 exactly", -12.0f, 0xff008000 },
+        { "just above -12", -11.99f, 0xff007f00 }, // the blend starts just short of full green
+        { "-6.02 (half)", -6.0206f, 0xff704700 },  { "-7.5", -7.5f, 0xff3f6000 },
+        { "-3 exactly", -3.0f, 0xffff0000 },       { "above -3", -2.99f, 0xffff0000 },
+        { "over full scale", 6.0f, 0xffff0000 },
     };
 
     for (const auto& c : cases)
@@ -35,13 +40,19 @@ TEST (LevelMeterPaint, barHeightAndColourFollowTheLevel)
 {
     // A level computed in float lands a hair either side of an exact decibel figure, so the colours
     // at the blend's ends may be one step off.
-    struct Case { const char* name; float level; float filled; juce::uint32 bar; };
+    struct Case
+    {
+        const char* name;
+        float level;
+        float filled;
+        juce::uint32 bar;
+    };
     const Case cases[] {
-        { "-12 dB",  dbToGain (-12.0f), (60.0f - 12.0f) / 60.0f, 0xff008000 },
-        { "-3 dB",   dbToGain (-3.0f),  (60.0f - 3.0f) / 60.0f,  0xffff0000 },
-        { "half",    0.5f,              0.8997f,                 0xff704700 },
-        { "full",    1.0f,              1.0f,                    0xffff0000 },
-        { "over",    4.0f,              1.0f,                    0xffff0000 },
+        { "-12 dB", dbToGain (-12.0f), (60.0f - 12.0f) / 60.0f, 0xff008000 },
+        { "-3 dB", dbToGain (-3.0f), (60.0f - 3.0f) / 60.0f, 0xffff0000 },
+        { "half", 0.5f, 0.8997f, 0xff704700 },
+        { "full", 1.0f, 1.0f, 0xffff0000 },
+        { "over", 4.0f, 1.0f, 0xffff0000 },
     };
 
     for (const auto& c : cases)

@@ -155,8 +155,8 @@ TEST (Grid, StaysWithinTheRoundingNoiseOfTheSequentialGrid)
     const BiquadSection post = runningPostHighPass (e);
     const auto c = (int32_t) capture.size();
     const reference::Grid chained = reference::computeGrid (capture.data(), c, 0.25f / 0.9f, e.trackPowerSpectrum, post);
-    const reference::Grid precise = reference::computeGrid (capture.data(), c, 0.25f / 0.9f, e.trackPowerSpectrum, post,
-                                                            nullptr, true);
+    const reference::Grid precise =
+        reference::computeGrid (capture.data(), c, 0.25f / 0.9f, e.trackPowerSpectrum, post, nullptr, true);
 
     std::vector<ModelCandidate> table ((size_t) (GRID_DRIVES * GRID_FREQUENCIES));
     const GridResult result = computeCandidateGrid (gridJob (capture, e, post, table, nullptr, 0));
@@ -222,9 +222,12 @@ struct ModelFields
     explicit ModelFields (const ToneModelEngine& e)
         : table (e.candidates.get(), e.candidates.get() + GRID_DRIVES * GRID_FREQUENCIES),
           trackPower (std::begin (e.trackPowerSpectrum), std::end (e.trackPowerSpectrum)),
-          playingGain (e.playingGain.load()), trackRmsInverse (e.trackRmsInverse.load()),
-          postZ1 (e.postHighPass.z1), postZ2 (e.postHighPass.z2),
-          modelReady (e.modelReady.load()), modelEnabled (e.modelEnabled.load())
+          playingGain (e.playingGain.load()),
+          trackRmsInverse (e.trackRmsInverse.load()),
+          postZ1 (e.postHighPass.z1),
+          postZ2 (e.postHighPass.z2),
+          modelReady (e.modelReady.load()),
+          modelEnabled (e.modelEnabled.load())
     {
     }
 
@@ -361,8 +364,9 @@ TEST (ComputeModelThreaded, CancelDuringTheGridKeepsThePreviousModel)
         e.progress.store (0.0f); // the canceller waits for this computation's grid, not the last one's
 
         std::atomic<bool> done { false };
-        std::thread canceller ([&]
-        {
+        std::thread canceller (
+            [&]
+            {
             while (! done.load() && e.progress.load() < 0.025f)
                 std::this_thread::yield();
             e.requestCancel();
@@ -390,8 +394,9 @@ TEST (ComputeModelThreaded, AudioThreadCapturesThenFallsSilentWhileComputing)
 
     std::atomic<bool> stop { false };
     std::atomic<int> loudWhileComputing { 0 };
-    std::thread audio ([&]
-    {
+    std::thread audio (
+        [&]
+        {
         float out[16];
         size_t position = 0;
         while (! stop.load())
@@ -488,8 +493,9 @@ TEST (ComputeModelThreaded, TwoEnginesAtOnceGetWhatTheyGetAlone)
     std::atomic<int> ready { 0 };
     std::vector<std::thread> threads;
     for (int i = 0; i < 2; ++i)
-        threads.emplace_back ([&, i]
-        {
+        threads.emplace_back (
+            [&, i]
+            {
             ++ready;
             while (ready.load() < 2)
                 std::this_thread::yield();

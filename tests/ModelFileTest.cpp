@@ -45,7 +45,10 @@ std::vector<double> preFilterResponse (double highPassHz, double lowPassHz, doub
         for (size_t n = 0; n < x.size(); ++n)
         {
             y[n] = b[0] * x[n] + b[1] * x1 + b[2] * x2 - a[0] * y1 - a[1] * y2;
-            x2 = x1; x1 = x[n]; y2 = y1; y1 = y[n];
+            x2 = x1;
+            x1 = x[n];
+            y2 = y1;
+            y1 = y[n];
         }
         return y;
     };
@@ -144,7 +147,7 @@ TEST (ChunkWriter, NamesArePaddedFromTheImageStartAndCutAt23Characters)
 {
     std::vector<uint8_t> image (256, 0xAA);
     ChunkWriter writer (image.data(), image.size());
-    ASSERT_TRUE (writer.openChunk ("outer"));                      // 8 + "outer\0" + 2 = 16
+    ASSERT_TRUE (writer.openChunk ("outer"));                     // 8 + "outer\0" + 2 = 16
     ASSERT_TRUE (writer.addChunk ("abc", "\x01\x02\x03\x04", 4)); // 8 + "abc\0" = 12, + 4
     ASSERT_TRUE (writer.addChunk ("a-name-of-thirty-characters!!", nullptr, 0));
     writer.closeChunk();
@@ -152,7 +155,7 @@ TEST (ChunkWriter, NamesArePaddedFromTheImageStartAndCutAt23Characters)
     EXPECT_EQ (image[0], 16 + 16 + 32);
     EXPECT_EQ (image[16], 16);
     EXPECT_EQ (std::memcmp (&image[24], "abc\0\x01\x02\x03\x04", 8), 0);
-    EXPECT_EQ (image[32], 32);                                  // 8 + 23 characters + NUL
+    EXPECT_EQ (image[32], 32); // 8 + 23 characters + NUL
     EXPECT_EQ (std::memcmp (&image[40], "a-name-of-thirty-charac\0", 24), 0);
     EXPECT_EQ (writer.end(), 64u);
 

@@ -67,7 +67,9 @@ TEST (ModelFitThreaded, FineMatchTravelsWithTheComputationOfItsInstance)
         ASSERT_EQ (computeStep (*direct, options).outcome, ComputationStepOutcome::complete);
         for (int i = 0; i < GRID_DRIVES * GRID_FREQUENCIES; ++i)
             ASSERT_EQ (std::memcmp (viaFit->candidates[(size_t) i].taps, direct->candidates[(size_t) i].taps,
-                                    sizeof (direct->candidates[(size_t) i].taps)), 0) << i;
+                                    sizeof (direct->candidates[(size_t) i].taps)),
+                       0)
+                << i;
 
         const MatchFigures figures = fit.figures();
         EXPECT_EQ (figures.matchDb, report.matchDistanceDb);

@@ -130,10 +130,8 @@ TEST (DistortionPresets, LandWhereTheClassSays)
         float drivePosition, frequencyPosition;
     };
     const Case cases[] = {
-        { 0, 1.635f, 94.0f, 19845.0f, 0.1f, 0.15f },
-        { 1, 57.2f, 198.9f, 19845.0f, 0.4f, 0.4f },
-        { 2, 2001.0f, 268.3f, 5000.0f, 0.7f, 0.5f },
-        { 3, 2001.0f, 268.3f, 5000.0f, 0.7f, 0.5f },
+        { 0, 1.635f, 94.0f, 19845.0f, 0.1f, 0.15f },  { 1, 57.2f, 198.9f, 19845.0f, 0.4f, 0.4f },
+        { 2, 2001.0f, 268.3f, 5000.0f, 0.7f, 0.5f },  { 3, 2001.0f, 268.3f, 5000.0f, 0.7f, 0.5f },
         { -1, 2001.0f, 268.3f, 5000.0f, 0.7f, 0.5f },
     };
     auto engine = engineWithTable();
@@ -172,8 +170,9 @@ TEST (SelectModelThreaded, SlidersDuringAudioAndAComputation)
     e.modelReady.store (1);
 
     std::atomic<bool> stop { false };
-    std::thread audio ([&]
-    {
+    std::thread audio (
+        [&]
+        {
         float in[16], out[16];
         int n = 0;
         while (! stop.load())
@@ -183,8 +182,9 @@ TEST (SelectModelThreaded, SlidersDuringAudioAndAComputation)
             processEngineBlock (e, in, out);
         }
     });
-    std::thread sliders ([&]
-    {
+    std::thread sliders (
+        [&]
+        {
         for (int i = 0; ! stop.load(); ++i)
         {
             setDriveNormalised (e, (float) (i % 100) / 100.0f);

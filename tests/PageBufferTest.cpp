@@ -16,7 +16,11 @@ TEST (PageBuffer, ZeroFloatsClearsExactlyTheRange)
     for (size_t i = 0; i < count; ++i)
         ASSERT_EQ (buffer[i], 0.0f) << "fresh pages read as zero";
 
-    struct Case { const char* what; size_t begin, length; };
+    struct Case
+    {
+        const char* what;
+        size_t begin, length;
+    };
     const Case cases[] = {
         { "nothing", page + 3, 0 },
         { "inside one page", page + 3, 10 },

@@ -26,7 +26,7 @@ TEST (RealtimeAllocation, CounterSeesAllocations)
         GTEST_SKIP() << "sanitizer builds use their own allocator";
     allocationcounter::arm();
     auto owned = std::make_unique<std::vector<float>> (100);
-    asm volatile ("" : : "r"(owned.get()) : "memory"); // keep the allocations
+    asm volatile("" : : "r"(owned.get()) : "memory"); // keep the allocations
     EXPECT_GE (allocationcounter::disarm(), 2);
 }
 
@@ -38,11 +38,14 @@ TEST (RealtimeAllocation, ProcessBlockNeverAllocates)
     if (! allocationcounter::available())
         GTEST_SKIP() << "sanitizer builds use their own allocator";
 
-    struct Config { double rate; int block; };
-    const Config configs[] = { { 44100.0, 64 }, { 48000.0, 480 }, { 48000.0, 512 }, { 96000.0, 2048 },
-                               { 192000.0, 8192 }, { 44100.0, 1 }, { 48000.0, 7 }, { 44100.0, 333 }, { 8000.0, 8192 },
-                               { 8000.0, 1 }, { 768000.0, 8192 }, { 768000.0, 1 }, { 1.0, 64 }, { 2.0, 8192 },
-                               { 1.0e7, 512 } };
+    struct Config
+    {
+        double rate;
+        int block;
+    };
+    const Config configs[] = { { 44100.0, 64 },    { 48000.0, 480 }, { 48000.0, 512 }, { 96000.0, 2048 }, { 192000.0, 8192 },
+                               { 44100.0, 1 },     { 48000.0, 7 },   { 44100.0, 333 }, { 8000.0, 8192 },  { 8000.0, 1 },
+                               { 768000.0, 8192 }, { 768000.0, 1 },  { 1.0, 64 },      { 2.0, 8192 },     { 1.0e7, 512 } };
 
     auto p = preparedProcessor (44100.0, 64);
     loadRampTrack (p->engine, 500000);

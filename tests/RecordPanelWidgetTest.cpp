@@ -10,7 +10,10 @@ namespace
 // The editor's bounds for the panel.
 constexpr int panelWidth = 261, panelHeight = 28;
 
-float barPitch() { return ((float) panelWidth - 128.0f) / 15.0f + 8.0f; }
+float barPitch()
+{
+    return ((float) panelWidth - 128.0f) / 15.0f + 8.0f;
+}
 
 // The pixel column nearest the middle of bar i, where the rounded ends take least off its height.
 int barCentre (int i)
@@ -38,13 +41,14 @@ std::array<float, 16> expectedHistoryAfter (int ticks)
 
         const float a = phase * 6.28f;
         history[15] = ((std::sin (1.16f * a) + 1.0f) / 2.0f + (std::sin (0.78f * a) + 1.0f) / 2.0f
-                       + (std::sin (1.832f * a) + 1.0f) / 2.0f + (std::sin (2.36f * a) + 1.0f) / 2.0f) / 4.0f;
+                       + (std::sin (1.832f * a) + 1.0f) / 2.0f + (std::sin (2.36f * a) + 1.0f) / 2.0f)
+                      / 4.0f;
         phase += 0.05f;
     }
 
     return history;
 }
-}
+} // namespace
 
 TEST (RecordPanel, startsWithSixteenTenPixelBarsCentred)
 {
@@ -86,13 +90,19 @@ TEST (RecordPanel, timerShiftsTheHistoryAndAppendsTheAnimation)
 
 TEST (RecordPanel, barHeightsFollowLevelAndHistory)
 {
-    struct Case { const char* name; float level; bool training; float scale; };
+    struct Case
+    {
+        const char* name;
+        float level;
+        bool training;
+        float scale;
+    };
     const Case cases[] {
-        { "silence",               0.0f,    false, 0.0f },
-        { "at the silence floor",  0.001f,  false, 0.0f },
-        { "-30 dB",                0.0316227766f, false, 0.5f },
-        { "0 dB",                  1.0f,    false, 1.0f },
-        { "training ignores level", 0.0f,   true,  1.0f },
+        { "silence", 0.0f, false, 0.0f },
+        { "at the silence floor", 0.001f, false, 0.0f },
+        { "-30 dB", 0.0316227766f, false, 0.5f },
+        { "0 dB", 1.0f, false, 1.0f },
+        { "training ignores level", 0.0f, true, 1.0f },
     };
 
     for (const auto& c : cases)
@@ -152,7 +162,11 @@ TEST (RecordPanel, settersClampAndOnlyTheRecordingViewShowsTheFill)
 TEST (RecordPanel, trainingBoxAtTheEditorsBounds)
 {
     // x0 = 70.5, y0 = 1: frame (68.5, -1, 124, 30), box (70.5, 1, 120, 26), bar (74.5, 21, 112, 2).
-    struct Case { float fraction; int orangeEnd; };
+    struct Case
+    {
+        float fraction;
+        int orangeEnd;
+    };
     const Case cases[] { { 0.0f, -1 }, { 0.5f, 130 }, { 1.0f, 186 } };
 
     for (const auto& c : cases)
@@ -165,9 +179,9 @@ TEST (RecordPanel, trainingBoxAtTheEditorsBounds)
 
         const auto image = render (panel);
 
-        EXPECT_TRUE (pixelIs (image, 69, 14, WidgetLook::primaryText));   // frame, left side
-        EXPECT_TRUE (pixelIs (image, 191, 14, WidgetLook::primaryText));  // frame, right side
-        EXPECT_TRUE (pixelIs (image, 72, 14, WidgetLook::panel));         // inside the box
+        EXPECT_TRUE (pixelIs (image, 69, 14, WidgetLook::primaryText));  // frame, left side
+        EXPECT_TRUE (pixelIs (image, 191, 14, WidgetLook::primaryText)); // frame, right side
+        EXPECT_TRUE (pixelIs (image, 72, 14, WidgetLook::panel));        // inside the box
         EXPECT_TRUE (colourNear (brightestIn (image, { 71, 2, 119, 17 }), WidgetLook::secondaryText));
 
         const auto orange = boundsOfColour (image, WidgetLook::orange, { 70, 19, 122, 5 }, 20);

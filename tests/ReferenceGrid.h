@@ -23,9 +23,8 @@ struct Grid
     float postZ1 = 0.0f, postZ2 = 0.0f;
 };
 
-inline Grid computeGrid (const float* capture, int32_t c, float playingGain, const float* trackPower,
-                         BiquadSection post, const std::vector<float>* startStates = nullptr,
-                         bool postHighPassInDouble = false)
+inline Grid computeGrid (const float* capture, int32_t c, float playingGain, const float* trackPower, BiquadSection post,
+                         const std::vector<float>* startStates = nullptr, bool postHighPassInDouble = false)
 {
     double dz1 = post.z1, dz2 = post.z2;
     Grid grid;

@@ -1,9 +1,9 @@
 // What the user is told about a poor reference: read from the decoded file at import and from the
 // selected region afterwards. None of it stops an import.
+#include "workflow/ReferenceWarnings.h"
 #include "support/AudioFiles.h"
 #include "support/Signals.h"
 #include "workflow/HeadlessSession.h"
-#include "workflow/ReferenceWarnings.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,8 @@ bool writeOgg (const juce::File& file, const std::vector<float>& samples)
 
 bool mentions (const std::vector<std::string>& warnings, const char* word)
 {
-    return std::any_of (warnings.begin(), warnings.end(), [word] (const std::string& w) { return w.find (word) != std::string::npos; });
+    return std::any_of (warnings.begin(), warnings.end(),
+                        [word] (const std::string& w) { return w.find (word) != std::string::npos; });
 }
 } // namespace
 
@@ -75,20 +76,24 @@ TEST (ReferenceWarnings, SyntheticTracksGiveTheirWarnings)
         { "a three-sample peak is no clipping", wav (peakOfThree), {} },
         { "four samples at full scale", wav (peakOfFour), { "clipped" } },
         { "near full scale in 16 bits", wav (clipped (seconds (12.0, 1.5f)), 16), { "clipped" } },
-        { "clipped at 48 kHz, resampled", [] (const juce::File& f) { return writeWav (f, 48000, { clipped (noise (12 * 48000, 5, 2.0f)) }); }, { "clipped" } },
+        { "clipped at 48 kHz, resampled",
+          [] (const juce::File& f) { return writeWav (f, 48000, { clipped (noise (12 * 48000, 5, 2.0f)) }); },
+          { "clipped" } },
         { "quiet but not silent", wav (seconds (12.0, 0.01f)), {} },
         { "6 s", wav (seconds (6.0, 0.5f)), { "6.0 s" } },
         { "7 s of silence after 5 s", wav (mostlySilent), { "silence" } },
         { "more than half playing", wav (halfPlaying), {} },
         { "Ogg Vorbis", [] (const juce::File& f) { return writeOgg (f, seconds (12.0, 0.5f)); }, { "compressed" } },
-        { "short clipped Ogg", [] (const juce::File& f) { return writeOgg (f, clipped (seconds (6.0, 3.0f))); },
+        { "short clipped Ogg",
+          [] (const juce::File& f) { return writeOgg (f, clipped (seconds (6.0, 3.0f))); },
           { "clipped", "compressed", "6.0 s" } },
     };
 
     TempFolder folder;
     for (const auto& c : cases)
     {
-        const juce::File file = folder / (std::string (c.what).find ("Ogg") != std::string::npos ? "reference.ogg" : "reference.wav");
+        const juce::File file =
+            folder / (std::string (c.what).find ("Ogg") != std::string::npos ? "reference.ogg" : "reference.wav");
         ASSERT_TRUE (c.write (file)) << c.what;
         HeadlessSession session;
         const TrackImportReport report = session.importTrack (file);
@@ -110,7 +115,11 @@ TEST (ReferenceWarnings, FollowTheSelectedRegion)
     ASSERT_TRUE (session.importTrack (folder / "t.wav").imported);
     EXPECT_TRUE (regionWarnings (session.engine()).empty()) << "half of 30 s is silence: not mostly";
 
-    struct Case { double start, end; std::vector<const char*> words; };
+    struct Case
+    {
+        double start, end;
+        std::vector<const char*> words;
+    };
     const Case cases[] = {
         { 0.0, 10.0, {} },
         { 0.0, 9.9, { "9.9 s" } },

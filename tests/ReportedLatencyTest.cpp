@@ -22,7 +22,8 @@ double burstDelay (ZentropAudioProcessor& p, double rate, int block, double cent
     for (int i = 0; i < n; ++i)
     {
         const double t = (double) i - centre;
-        input[(size_t) i] = (float) (0.25 * std::exp (-0.5 * t * t / (sigma * sigma)) * std::sin (2.0 * M_PI * 2000.0 * t / rate));
+        input[(size_t) i] =
+            (float) (0.25 * std::exp (-0.5 * t * t / (sigma * sigma)) * std::sin (2.0 * M_PI * 2000.0 * t / rate));
     }
 
     std::vector<float> output;
@@ -68,10 +69,16 @@ void installAllPassModel (ZentropAudioProcessor& p)
 // falls in a block: 80 samples at the engine's own rate, the nearest device sample elsewhere.
 TEST (ReportedLatency, MatchesTheMeasuredDelay)
 {
-    struct Case { double rate; int block; double centre; int expected; };
+    struct Case
+    {
+        double rate;
+        int block;
+        double centre;
+        int expected;
+    };
     const Case cases[] = {
-        { 44100.0, 64, 3205.0, 80 },   { 44100.0, 1, 1000.0, 80 },     { 44100.0, 4096, 5000.3, 80 },
-        { 48000.0, 480, 2407.0, 87 },  { 48000.0, 1, 1203.5, 87 },     { 48000.0, 333, 4001.0, 87 },
+        { 44100.0, 64, 3205.0, 80 },    { 44100.0, 1, 1000.0, 80 },    { 44100.0, 4096, 5000.3, 80 },
+        { 48000.0, 480, 2407.0, 87 },   { 48000.0, 1, 1203.5, 87 },    { 48000.0, 333, 4001.0, 87 },
         { 96000.0, 4096, 9000.0, 172 }, { 96000.0, 128, 3333.7, 172 }, { 96000.0, 7, 2000.0, 172 },
     };
     for (const auto& c : cases)

@@ -16,14 +16,11 @@ struct PointerCase
 };
 
 const PointerCase pointerCases[] {
-    { "middle",              200, 50.0f,  0.25f },
-    { "left edge",           200, 0.0f,   0.0f },
-    { "right edge",          200, 200.0f, 1.0f },
-    { "left of the bar",     200, -30.0f, 0.0f },
-    { "right of the bar",    200, 260.0f, 1.0f },
-    { "rounded to a pixel",  400, 99.6f,  0.25f }, // the event's integer x (100) decides
+    { "middle", 200, 50.0f, 0.25f },           { "left edge", 200, 0.0f, 0.0f },
+    { "right edge", 200, 200.0f, 1.0f },       { "left of the bar", 200, -30.0f, 0.0f },
+    { "right of the bar", 200, 260.0f, 1.0f }, { "rounded to a pixel", 400, 99.6f, 0.25f }, // the event's integer x (100) decides
 };
-}
+} // namespace
 
 TEST (CustomSliderInput, pressDragAndReleaseEachSetTheValueAndNotify)
 {
@@ -40,9 +37,12 @@ TEST (CustomSliderInput, pressDragAndReleaseEachSetTheValueAndNotify)
 
             const auto e = mouseAt (slider, c.x, 6.0f, kind == 1);
 
-            if (kind == 0) slider.mouseDown (e);
-            if (kind == 1) slider.mouseDrag (e);
-            if (kind == 2) slider.mouseUp (e);
+            if (kind == 0)
+                slider.mouseDown (e);
+            if (kind == 1)
+                slider.mouseDrag (e);
+            if (kind == 2)
+                slider.mouseUp (e);
 
             EXPECT_FLOAT_EQ (slider.getValue(), c.expected);
             EXPECT_EQ (notified, 1);
@@ -73,7 +73,11 @@ TEST (CustomSliderInput, noCallbackSetIsHarmless)
 
 TEST (CustomSliderInput, disabledSliderOrParentIgnoresThePointer)
 {
-    struct Case { const char* name; bool sliderEnabled, parentEnabled; };
+    struct Case
+    {
+        const char* name;
+        bool sliderEnabled, parentEnabled;
+    };
     const Case cases[] { { "slider disabled", false, true }, { "parent disabled", true, false }, { "both", false, false } };
 
     for (const auto& c : cases)
@@ -136,7 +140,10 @@ TEST (CustomSliderInput, zeroWidthBarKeepsItsValue)
 
 TEST (SliderSetValue, clampsAndNeverNotifies)
 {
-    struct Case { float in, stored; };
+    struct Case
+    {
+        float in, stored;
+    };
     const Case cases[] { { 0.5f, 0.5f }, { 1.7f, 1.0f }, { -0.3f, 0.0f }, { std::nanf (""), 0.0f }, { INFINITY, 1.0f } };
 
     for (const auto& c : cases)
@@ -192,9 +199,13 @@ TEST (CustomSliderPaint, disabledSliderShowsOnlyItsTrack)
 //==============================================================================
 TEST (LumenSliderText, percentRoundsHalvesAwayFromZero)
 {
-    struct Case { float value; const char* text; };
+    struct Case
+    {
+        float value;
+        const char* text;
+    };
     const Case cases[] { { 0.335f, "Distortion: 34%" }, { 0.994f, "Distortion: 99%" }, { 0.33f, "Distortion: 33%" },
-                         { 0.0f, "Distortion: 0%" }, { 1.0f, "Distortion: 100%" }, { 0.125f, "Distortion: 13%" } };
+                         { 0.0f, "Distortion: 0%" },    { 1.0f, "Distortion: 100%" },  { 0.125f, "Distortion: 13%" } };
 
     for (const auto& c : cases)
     {
@@ -216,10 +227,16 @@ TEST (LumenSliderText, disabledShowsDashes)
 
 TEST (LumenSliderPaint, textColoursAndBarAtTheEditorsSize)
 {
-    struct Case { const char* name; bool enabled; juce::uint32 caption, labels; bool orangeShown; };
+    struct Case
+    {
+        const char* name;
+        bool enabled;
+        juce::uint32 caption, labels;
+        bool orangeShown;
+    };
     const Case cases[] {
-        { "enabled",  true,  WidgetLook::primaryText,  WidgetLook::secondaryText, true },
-        { "disabled", false, WidgetLook::disabledText, WidgetLook::disabledText,  false },
+        { "enabled", true, WidgetLook::primaryText, WidgetLook::secondaryText, true },
+        { "disabled", false, WidgetLook::disabledText, WidgetLook::disabledText, false },
     };
 
     for (const auto& c : cases)

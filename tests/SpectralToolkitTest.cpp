@@ -57,7 +57,8 @@ TEST (FftForward, MatchesDirectTransformForEveryPowerOfTwoUpTo8192)
         for (int k = 0; k < n; ++k)
         {
             const auto expected = directBin (x, n, k, -1.0);
-            worst = std::max (worst, std::abs (std::complex<double> (out[(size_t) (2 * k)], out[(size_t) (2 * k + 1)]) - expected));
+            worst =
+                std::max (worst, std::abs (std::complex<double> (out[(size_t) (2 * k)], out[(size_t) (2 * k + 1)]) - expected));
         }
         EXPECT_LT (worst, tolerance (n));
     }
@@ -73,7 +74,9 @@ TEST (FftForward, MatchesDirectTransformAtSampledBinsUpTo65536)
         for (int k : { 0, 1, 7, n / 4 - 1, n / 4, n / 3, n / 2, n / 2 + 1, n - 1 })
         {
             const auto expected = directBin (x, n, k, -1.0);
-            EXPECT_LT (std::abs (std::complex<double> (out[(size_t) (2 * k)], out[(size_t) (2 * k + 1)]) - expected), tolerance (n)) << k;
+            EXPECT_LT (std::abs (std::complex<double> (out[(size_t) (2 * k)], out[(size_t) (2 * k + 1)]) - expected),
+                       tolerance (n))
+                << k;
         }
     }
 }
@@ -163,7 +166,11 @@ TEST (FrameAveragedPower, CountsFramesThatEndWithinTheLimit)
     std::vector<float> signal (70000, 0.25f);
     std::vector<float> power (4096);
     // (region length R, frames) for the track region, whose frames run from 8192 to R - 8192.
-    const struct { int region; int frames; } cases[] = {
+    const struct
+    {
+        int region;
+        int frames;
+    } cases[] = {
         { 16384, 0 }, { 24575, 0 }, { 24576, 1 }, { 28671, 1 }, { 28672, 2 }, { 40960, 5 }, { 65536, 11 },
     };
     for (const auto& c : cases)

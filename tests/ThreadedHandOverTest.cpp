@@ -16,15 +16,19 @@ TEST (ThreadedHandOver, TripleBufferNeverTearsASnapshot)
     constexpr int publishes = 20000;
     std::atomic<bool> done { false };
 
-    std::thread writer ([&]
-    {
+    std::thread writer (
+        [&]
+        {
         for (int v = 1; v <= publishes; ++v)
         {
             ModelSnapshot& s = exchange->beginWrite();
             s.drive = (float) v;
-            for (float& c : s.highPass) c = (float) v;
-            for (float& c : s.lowPass) c = (float) v;
-            for (float& t : s.taps) t = (float) v;
+            for (float& c : s.highPass)
+                c = (float) v;
+            for (float& c : s.lowPass)
+                c = (float) v;
+            for (float& t : s.taps)
+                t = (float) v;
             exchange->publish();
         }
         done = true;
@@ -42,9 +46,12 @@ TEST (ThreadedHandOver, TripleBufferNeverTearsASnapshot)
         if (changes == 0)
             continue; // still the default snapshot the exchange starts with
         const float v = s.drive;
-        for (float c : s.highPass) torn += ! juce::exactlyEqual (c, v);
-        for (float c : s.lowPass) torn += ! juce::exactlyEqual (c, v);
-        for (float t : s.taps) torn += ! juce::exactlyEqual (t, v);
+        for (float c : s.highPass)
+            torn += ! juce::exactlyEqual (c, v);
+        for (float c : s.lowPass)
+            torn += ! juce::exactlyEqual (c, v);
+        for (float t : s.taps)
+            torn += ! juce::exactlyEqual (t, v);
         backwards += v < last;
         last = v;
         if (finished)
@@ -72,8 +79,9 @@ TEST (ThreadedHandOver, EngineUnderLoadFromAllThreads)
     std::atomic<long> callbacks { 0 };
     std::atomic<bool> nonFinite { false };
 
-    std::thread audio ([&]
-    {
+    std::thread audio (
+        [&]
+        {
         juce::MidiBuffer midi;
         juce::AudioBuffer<float> buffer (2, 256);
         const auto x = noise (256, 3, 0.5f);
@@ -89,8 +97,9 @@ TEST (ThreadedHandOver, EngineUnderLoadFromAllThreads)
         }
     });
 
-    std::thread controls ([&]
-    {
+    std::thread controls (
+        [&]
+        {
         auto taps = noise (1024, 8, 0.02f);
         for (int i = 0; i < 400; ++i)
         {
@@ -122,8 +131,9 @@ TEST (ThreadedHandOver, EngineUnderLoadFromAllThreads)
         }
     });
 
-    std::thread worker ([&]
-    {
+    std::thread worker (
+        [&]
+        {
         for (int round = 0; round < 20; ++round)
         {
             e.capturedCount = 0;

@@ -27,7 +27,12 @@ TEST (ToneModelEngine, FreshEngineHasTheInitialState)
     EXPECT_EQ (e->playingGain, 1.0f);
     EXPECT_EQ (e->trackRmsInverse, 1.0f);
 
-    struct Section { const BiquadSection& s; int32_t type; float hz; };
+    struct Section
+    {
+        const BiquadSection& s;
+        int32_t type;
+        float hz;
+    };
     for (const auto& c : { Section { e->preHighPass, highPass, 400.0f }, Section { e->preLowPass, lowPass, 20000.0f },
                            Section { e->postHighPass, highPass, 40.0f } })
     {
@@ -65,7 +70,15 @@ TEST (ToneModelEngine, SilenceInGivesSilenceOut)
 
 TEST (ToneModelEngine, SeekAndProgress)
 {
-    struct Case { const char* what; int32_t length; bool playing; float fraction; int32_t position; bool stillPlaying; };
+    struct Case
+    {
+        const char* what;
+        int32_t length;
+        bool playing;
+        float fraction;
+        int32_t position;
+        bool stillPlaying;
+    };
     const Case cases[] = {
         { "middle", 100000, true, 0.5f, 50000, true },
         { "negative fraction", 100000, true, -0.25f, 0, true },
@@ -114,7 +127,12 @@ TEST (ToneModelEngine, RegionFractions)
     EXPECT_EQ (e->regionEndFraction(), 1.0f);
 
     e->trackLength = 1000;
-    struct Case { float start, end; int32_t startIndex, endIndex; float startFraction, endFraction; };
+    struct Case
+    {
+        float start, end;
+        int32_t startIndex, endIndex;
+        float startFraction, endFraction;
+    };
     const Case cases[] = {
         { 0.25f, 0.75f, 250, 750, 0.25f, 0.75f },
         { -1.0f, 2.0f, 0, 1000, 0.0f, 1.0f },
@@ -141,7 +159,10 @@ TEST (ToneModelEngine, RegionFractions)
 TEST (ToneModelEngine, GainMappings)
 {
     auto e = std::make_unique<ToneModelEngine>();
-    struct Case { float position, gain; };
+    struct Case
+    {
+        float position, gain;
+    };
     const Case cases[] = { { 0.5f, 1.0f }, { 0.0f, 0.25118864f }, { 1.0f, 3.9810717f }, { 0.75f, 1.9952623f } };
     for (const auto& c : cases)
     {

@@ -91,7 +91,8 @@ std::vector<BadBlob> damagedBlobs (const ToneState& good)
         { "one byte short", cut (n - 1), ToneStateStatus::truncated },
         { "half of it", cut (n / 2), ToneStateStatus::truncated },
         { "one byte more", with ([] (auto& b) { b.push_back (0); }), ToneStateStatus::trailing },
-        { "newer version", resigned (with ([] (auto& b) { putU32 (b, 8, TONE_STATE_VERSION + 1); })), ToneStateStatus::newerVersion },
+        { "newer version", resigned (with ([] (auto& b) { putU32 (b, 8, TONE_STATE_VERSION + 1); })),
+          ToneStateStatus::newerVersion },
         { "flipped payload bit", with ([&] (auto& b) { b[n / 2] ^= 0x10; }), ToneStateStatus::badChecksum },
         { "flipped header size bit", with ([] (auto& b) { b[16] ^= 0x01; }), ToneStateStatus::badChecksum },
         { "zeroed checksum", with ([] (auto& b) { putU32 (b, 24, 0); }), ToneStateStatus::badChecksum },
@@ -102,23 +103,41 @@ std::vector<BadBlob> damagedBlobs (const ToneState& good)
         { "raw size of a gigabyte", resigned (with ([] (auto& b) { putU32 (b, 16, 1u << 30); })), ToneStateStatus::badLayout },
         { "version 0", resigned (with ([] (auto& b) { putU32 (b, 8, 0); })), ToneStateStatus::badLayout },
         { "unknown flag", resigned (with ([] (auto& b) { putU32 (b, 12, u32At (b, 12) | 8u); })), ToneStateStatus::badLayout },
-        { "grid said unshuffled", resigned ([&] { auto b = rawValid; putU32 (b, 12, 0); return b; }()), ToneStateStatus::badValues },
-        { "tap count 1023", resigned ([&] { auto b = rawValid; putU32 (b, TONE_STATE_HEADER_SIZE + 44, 1023); return b; }()),
+        { "grid said unshuffled",
+          resigned (
+              [&]
+              {
+        auto b = rawValid;
+        putU32 (b, 12, 0);
+        return b;
+          }()),
+          ToneStateStatus::badValues },
+        { "tap count 1023",
+          resigned (
+              [&]
+              {
+        auto b = rawValid;
+        putU32 (b, TONE_STATE_HEADER_SIZE + 44, 1023);
+        return b;
+          }()),
           ToneStateStatus::badLayout },
-        { "NaN output gain", encodedWith (good, [] (ToneState& s) { s.outputGain = std::nanf (""); }), ToneStateStatus::badValues },
+        { "NaN output gain", encodedWith (good, [] (ToneState& s) { s.outputGain = std::nanf (""); }),
+          ToneStateStatus::badValues },
         { "negative playing gain", encodedWith (good, [] (ToneState& s) { s.playingGain = -1.0f; }), ToneStateStatus::badValues },
         { "class 7", encodedWith (good, [] (ToneState& s) { s.distortionClass = 7; }), ToneStateStatus::badValues },
         { "drive beyond the grid", encodedWith (good, [] (ToneState& s) { s.drive = 1.0e6f; }), ToneStateStatus::badValues },
         { "a tap in the first block", encodedWith (good, [] (ToneState& s) { s.taps[3] = 0.5f; }), ToneStateStatus::badValues },
-        { "infinite grid tap", encodedWith (good, [] (ToneState& s) { s.grid[77].taps[500] = INFINITY; }), ToneStateStatus::badValues },
+        { "infinite grid tap", encodedWith (good, [] (ToneState& s) { s.grid[77].taps[500] = INFINITY; }),
+          ToneStateStatus::badValues },
         { "grid drives not rising", encodedWith (good, [] (ToneState& s) { s.grid[5 * GRID_FREQUENCIES].drive = 0.0f; }),
           ToneStateStatus::badValues },
         { "ready without a grid", encodedWith (good, [] (ToneState& s) { s.grid.reset(); }), ToneStateStatus::badValues },
         { "grid without a ready model", encodedWith (good, [] (ToneState& s) { s.modelReady = 0; }), ToneStateStatus::badValues },
         { "region past the capacity", encodedWith (good, [] (ToneState& s) { s.regionEnd = TRACK_CAPACITY + 1; }),
           ToneStateStatus::badValues },
-        { "path not UTF-8", encodedWith (good, [] (ToneState& s) { s.trackPath = "/tmp/\xff\xfe.wav"; }), ToneStateStatus::badValues },
-    };
+        { "path not UTF-8", encodedWith (good, [] (ToneState& s) { s.trackPath = "/tmp/\xff\xfe.wav"; }),
+          ToneStateStatus::badValues },
+        };
 }
 } // namespace
 
@@ -138,7 +157,8 @@ TEST (ToneState, RoundTripInstallsTheSameModelAndGrid)
     installToneState (*b, decoded);
 
     EXPECT_EQ (exportedModel (*b), exportedModel (*a)) << "a re-export gives the same bytes";
-    EXPECT_EQ (std::memcmp (b->candidates.get(), a->candidates.get(), sizeof (ModelCandidate) * GRID_DRIVES * GRID_FREQUENCIES), 0);
+    EXPECT_EQ (std::memcmp (b->candidates.get(), a->candidates.get(), sizeof (ModelCandidate) * GRID_DRIVES * GRID_FREQUENCIES),
+               0);
     EXPECT_EQ (b->playingGain.load(), a->playingGain.load());
     EXPECT_EQ (b->outputGain.load(), a->outputGain.load());
     EXPECT_EQ (b->trackGain.load(), a->trackGain.load());
@@ -278,7 +298,8 @@ TEST (SavedState, NewInstancePlaysAndExportsTheSame)
     EXPECT_EQ (b->engine.regionEnd.load(), a.engine.regionEnd.load());
     EXPECT_STREQ (b->engine.getTrackName(), "reference take");
     EXPECT_EQ (b->engine.getTrackSourcePath(), saved.track.getFullPathName().toStdString());
-    EXPECT_EQ (b->parameters.parameter (HostParameters::drive).getValue(), a.parameters.parameter (HostParameters::drive).getValue());
+    EXPECT_EQ (b->parameters.parameter (HostParameters::drive).getValue(),
+               a.parameters.parameter (HostParameters::drive).getValue());
 
     const auto in = playingSignal (48000, 5, 48000.0);
     prepare (a, 48000.0, 480);
@@ -347,8 +368,9 @@ TEST (ThreadedSavedState, RestoreWhileAudioRunsNeverMixesTwoModels)
     long mixed = 0, switches = 0;
     std::atomic<long> blocks { 0 };
 
-    std::thread audio ([&]
-    {
+    std::thread audio (
+        [&]
+        {
         juce::AudioBuffer<float> buffer (2, 64);
         juce::MidiBuffer midi;
         int last = -1;

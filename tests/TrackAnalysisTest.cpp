@@ -184,8 +184,9 @@ TEST (AnalyseTrackRegion, ProgressMovesThroughTheFirstHundredth)
 
     std::atomic<bool> done { false };
     std::vector<float> seen;
-    std::thread watcher ([&]
-    {
+    std::thread watcher (
+        [&]
+        {
         while (! done.load())
         {
             const float p = e.progress.load();

@@ -15,7 +15,11 @@ namespace
 juce::AudioFormatManager& formats()
 {
     static juce::AudioFormatManager manager;
-    static const bool registered = [] { manager.registerBasicFormats(); return true; }();
+    static const bool registered = []
+    {
+        manager.registerBasicFormats();
+        return true;
+    }();
     (void) registered;
     return manager;
 }
@@ -47,14 +51,35 @@ void writeBytes (const juce::File& file, const std::vector<uint8_t>& bytes)
 std::vector<uint8_t> wavHeader (uint32_t dataBytes, uint16_t channels, uint32_t rate, uint16_t bits)
 {
     std::vector<uint8_t> h;
-    auto u32 = [&h] (uint32_t v) { for (int i = 0; i < 4; ++i) h.push_back ((uint8_t) (v >> (8 * i))); };
-    auto u16 = [&h] (uint16_t v) { h.push_back ((uint8_t) v); h.push_back ((uint8_t) (v >> 8)); };
-    auto tag = [&h] (const char* t) { for (int i = 0; i < 4; ++i) h.push_back ((uint8_t) t[i]); };
+    auto u32 = [&h] (uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            h.push_back ((uint8_t) (v >> (8 * i)));
+    };
+    auto u16 = [&h] (uint16_t v)
+    {
+        h.push_back ((uint8_t) v);
+        h.push_back ((uint8_t) (v >> 8));
+    };
+    auto tag = [&h] (const char* t)
+    {
+        for (int i = 0; i < 4; ++i)
+            h.push_back ((uint8_t) t[i]);
+    };
     // Streaming writers put the largest value in the RIFF size when they cannot know it.
-    tag ("RIFF"); u32 (dataBytes > 0xFFFFFF00u ? 0xFFFFFFFFu : 36 + dataBytes); tag ("WAVE");
-    tag ("fmt "); u32 (16); u16 (1); u16 (channels); u32 (rate);
-    u32 (rate * channels * bits / 8); u16 ((uint16_t) (channels * bits / 8)); u16 (bits);
-    tag ("data"); u32 (dataBytes);
+    tag ("RIFF");
+    u32 (dataBytes > 0xFFFFFF00u ? 0xFFFFFFFFu : 36 + dataBytes);
+    tag ("WAVE");
+    tag ("fmt ");
+    u32 (16);
+    u16 (1);
+    u16 (channels);
+    u32 (rate);
+    u32 (rate * channels * bits / 8);
+    u16 ((uint16_t) (channels * bits / 8));
+    u16 (bits);
+    tag ("data");
+    u32 (dataBytes);
     return h;
 }
 
@@ -64,21 +89,43 @@ std::vector<uint8_t> aiffBytes (const std::vector<uint8_t>& data, uint16_t chann
                                 uint32_t frames, bool soundFirst)
 {
     std::vector<uint8_t> h, comm, ssnd;
-    auto u32 = [] (std::vector<uint8_t>& b, uint32_t v) { for (int i = 3; i >= 0; --i) b.push_back ((uint8_t) (v >> (8 * i))); };
-    auto u16 = [] (std::vector<uint8_t>& b, uint16_t v) { b.push_back ((uint8_t) (v >> 8)); b.push_back ((uint8_t) v); };
-    auto tag = [] (std::vector<uint8_t>& b, const char* t) { for (int i = 0; i < 4; ++i) b.push_back ((uint8_t) t[i]); };
+    auto u32 = [] (std::vector<uint8_t>& b, uint32_t v)
+    {
+        for (int i = 3; i >= 0; --i)
+            b.push_back ((uint8_t) (v >> (8 * i)));
+    };
+    auto u16 = [] (std::vector<uint8_t>& b, uint16_t v)
+    {
+        b.push_back ((uint8_t) (v >> 8));
+        b.push_back ((uint8_t) v);
+    };
+    auto tag = [] (std::vector<uint8_t>& b, const char* t)
+    {
+        for (int i = 0; i < 4; ++i)
+            b.push_back ((uint8_t) t[i]);
+    };
 
     int exponent = 0;
     while (exponent < 31 && (rate >> (exponent + 1)) != 0)
         ++exponent;
     const uint64_t mantissa = (uint64_t) rate << (63 - exponent);
-    tag (comm, "COMM"); u32 (comm, 18); u16 (comm, channels); u32 (comm, frames); u16 (comm, bits);
+    tag (comm, "COMM");
+    u32 (comm, 18);
+    u16 (comm, channels);
+    u32 (comm, frames);
+    u16 (comm, bits);
     u16 (comm, (uint16_t) (16383 + exponent));
-    u32 (comm, (uint32_t) (mantissa >> 32)); u32 (comm, (uint32_t) mantissa);
-    tag (ssnd, "SSND"); u32 (ssnd, 8 + (uint32_t) data.size()); u32 (ssnd, 0); u32 (ssnd, 0);
+    u32 (comm, (uint32_t) (mantissa >> 32));
+    u32 (comm, (uint32_t) mantissa);
+    tag (ssnd, "SSND");
+    u32 (ssnd, 8 + (uint32_t) data.size());
+    u32 (ssnd, 0);
+    u32 (ssnd, 0);
     ssnd.insert (ssnd.end(), data.begin(), data.end());
 
-    tag (h, "FORM"); u32 (h, (uint32_t) (4 + comm.size() + ssnd.size())); tag (h, "AIFF");
+    tag (h, "FORM");
+    u32 (h, (uint32_t) (4 + comm.size() + ssnd.size()));
+    tag (h, "AIFF");
     if (soundFirst)
         std::swap (comm, ssnd);
     h.insert (h.end(), comm.begin(), comm.end());
@@ -86,12 +133,16 @@ std::vector<uint8_t> aiffBytes (const std::vector<uint8_t>& data, uint16_t chann
     return h;
 }
 
-enum class Container { wav, aiff, aiffSoundFirst };
+enum class Container
+{
+    wav,
+    aiff,
+    aiffSoundFirst
+};
 
 // A PCM file with a loud sine in channel 0 and silence in the others, written byte by byte so
 // that any channel count, width and rate can be declared.
-juce::File pcmFile (const juce::File& file, Container container, uint16_t channels, uint16_t bits, uint32_t rate,
-                    uint32_t frames)
+juce::File pcmFile (const juce::File& file, Container container, uint16_t channels, uint16_t bits, uint32_t rate, uint32_t frames)
 {
     const uint32_t frameBytes = (uint32_t) channels * bits / 8;
     std::vector<uint8_t> data ((size_t) frameBytes * frames, 0);
@@ -135,8 +186,14 @@ struct LoadedState
     static LoadedState of (ToneModelEngine& e)
     {
         const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
-        return { e.trackLength.load(), e.regionStart.load(), e.regionEnd.load(), e.modelReady.load(), e.trackName,
-                 std::vector<float> (e.trackSamples.get(), e.trackSamples.get() + 60000), e.drive, e.irFilter.taps[100],
+        return { e.trackLength.load(),
+                 e.regionStart.load(),
+                 e.regionEnd.load(),
+                 e.modelReady.load(),
+                 e.trackName,
+                 std::vector<float> (e.trackSamples.get(), e.trackSamples.get() + 60000),
+                 e.drive,
+                 e.irFilter.taps[100],
                  e.candidate (3, 4).taps[5] };
     }
 
@@ -190,7 +247,12 @@ void loadTrackAndModel (ToneModelEngine& e, const juce::File& folder)
 
 TEST (TrackName, FollowsTheLastSeparatorAndTheLastDot)
 {
-    const struct { const char* path; char separator; const char* name; } cases[] = {
+    const struct
+    {
+        const char* path;
+        char separator;
+        const char* name;
+    } cases[] = {
         { "/music/riff.take2.wav", '/', "riff.take2" },
         { "/music/.wav", '/', ".wav" },
         { "riff.wav", '/', "riff" },
@@ -328,7 +390,11 @@ TEST (TrackDecoding, BadFilesAreRefusedWithAReason)
         writeBytes (badRate, h);
     }
 
-    const struct { const char* name; juce::File file; } cases[] = {
+    const struct
+    {
+        const char* name;
+        juce::File file;
+    } cases[] = {
         { "empty", empty },
         { "truncated header", truncatedHeader },
         { "random bytes", noise },
@@ -377,7 +443,14 @@ TEST (TrackDecoding, AClaimBeyondTheFileIsLimitedToWhatItHolds)
 // header, before a sample is read.
 TEST (TrackDecoding, FramesTheReaderCannotHandleAreRefusedBeforeReading)
 {
-    const struct { const char* what; Container container; uint16_t channels, bits; uint32_t frames; bool imported; } cases[] = {
+    const struct
+    {
+        const char* what;
+        Container container;
+        uint16_t channels, bits;
+        uint32_t frames;
+        bool imported;
+    } cases[] = {
         { "WAV, 64 channels of 8-bit", Container::wav, 64, 8, 20000, true },
         { "WAV, 65 channels of 8-bit", Container::wav, 65, 8, 20000, false },
         { "WAV, 2,000 channels of 24-bit", Container::wav, 2000, 24, 20, false },
@@ -405,16 +478,15 @@ TEST (TrackDecoding, FramesTheReaderCannotHandleAreRefusedBeforeReading)
 
 TEST (TrackDecoding, RatesOutsideEightTo768KilohertzAreRefused)
 {
-    const struct { Container container; uint32_t rate; bool imported; } cases[] = {
-        { Container::wav, 1, false },
-        { Container::wav, 2, false },
-        { Container::wav, 7999, false },
-        { Container::wav, 8000, true },
-        { Container::wav, 768000, true },
-        { Container::wav, 768001, false },
-        { Container::wav, 4000000, false },
-        { Container::aiff, 2, false },
-        { Container::aiff, 8000, true },
+    const struct
+    {
+        Container container;
+        uint32_t rate;
+        bool imported;
+    } cases[] = {
+        { Container::wav, 1, false },        { Container::wav, 2, false },     { Container::wav, 7999, false },
+        { Container::wav, 8000, true },      { Container::wav, 768000, true }, { Container::wav, 768001, false },
+        { Container::wav, 4000000, false },  { Container::aiff, 2, false },    { Container::aiff, 8000, true },
         { Container::aiff, 1000000, false },
     };
     TempFolder temp;
@@ -424,8 +496,8 @@ TEST (TrackDecoding, RatesOutsideEightTo768KilohertzAreRefused)
         SCOPED_TRACE (c.rate);
         // 0.4 s at the declared rate: long enough to import at 44.1 kHz.
         const auto frames = std::max<uint32_t> (2, (uint32_t) (0.4 * c.rate));
-        const juce::File file = pcmFile (temp / (c.container == Container::wav ? "rate.wav" : "rate.aiff"), c.container,
-                                         1, 16, c.rate, frames);
+        const juce::File file =
+            pcmFile (temp / (c.container == Container::wav ? "rate.wav" : "rate.aiff"), c.container, 1, 16, c.rate, frames);
         const TrackLoadResult result = loadTrackFile (*engine, formats(), file);
         EXPECT_EQ (result.imported, c.imported) << result.reason;
         EXPECT_EQ (result.status, c.imported ? TrackDecodeStatus::ok : TrackDecodeStatus::invalidRateOrLength);
@@ -463,7 +535,7 @@ TEST (TrackDecoding, ARefusedFileKeepsThePreviousTrackRegionAndModel)
     pcmFile (temp / "one hertz.wav", Container::wav, 1, 16, 1, 30000);
 
     const char* const names[] = { "claims far more.wav", "cut in its data.wav", "not audio.wav", "silent.wav",
-                                  "too short.wav", "too wide.wav", "one hertz.wav" };
+                                  "too short.wav",       "too wide.wav",        "one hertz.wav" };
 
     auto engine = makeEngine();
     loadTrackAndModel (*engine, temp.folder);
@@ -486,7 +558,8 @@ TEST (TrackDecoding, ARefusedFileKeepsThePreviousTrackRegionAndModel)
         worker.run();
         ASSERT_TRUE (status.take (message));
         EXPECT_EQ (message.title, "Track import error");
-        EXPECT_EQ (message.text, "Error in importing the selected track. Format must be wav or mp3 and lenght must be at least 5 seconds.");
+        EXPECT_EQ (message.text,
+                   "Error in importing the selected track. Format must be wav or mp3 and lenght must be at least 5 seconds.");
         EXPECT_EQ (message.icon, WorkflowStatus::warningIcon);
         EXPECT_TRUE (LoadedState::of (*engine) == before);
     }
@@ -498,8 +571,16 @@ TEST (TrackDecoding, EveryFormatTheFrameworkWritesImports)
     juce::AiffAudioFormat aiff;
     juce::FlacAudioFormat flac;
     juce::OggVorbisAudioFormat ogg;
-    const struct { juce::AudioFormat& format; const char* name; int bits; } cases[] = {
-        { wav, "take.wav", 16 }, { aiff, "take.aiff", 24 }, { flac, "take.flac", 16 }, { ogg, "take.ogg", 16 },
+    const struct
+    {
+        juce::AudioFormat& format;
+        const char* name;
+        int bits;
+    } cases[] = {
+        { wav, "take.wav", 16 },
+        { aiff, "take.aiff", 24 },
+        { flac, "take.flac", 16 },
+        { ogg, "take.ogg", 16 },
     };
     TempFolder temp;
     auto engine = makeEngine();

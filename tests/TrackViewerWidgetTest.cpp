@@ -1,18 +1,32 @@
 #include "WidgetTestSupport.h"
 
 #include "widgets/EmbeddedImages.h"
-#include "widgets/trackViewer.h"
 #include "widgets/WidgetLook.h"
+#include "widgets/trackViewer.h"
 
 using namespace widgettest;
 
 namespace
 {
 // The viewer's children in the order it adds them.
-enum Child { positionBar, rewindKey, playStop, loop, volume, busyBar };
+enum Child
+{
+    positionBar,
+    rewindKey,
+    playStop,
+    loop,
+    volume,
+    busyBar
+};
 
-juce::Component& childOf (trackViewer& v, Child c) { return *v.getChildComponent ((int) c); }
-IconButton& buttonOf (trackViewer& v, Child c)    { return *dynamic_cast<IconButton*> (v.getChildComponent ((int) c)); }
+juce::Component& childOf (trackViewer& v, Child c)
+{
+    return *v.getChildComponent ((int) c);
+}
+IconButton& buttonOf (trackViewer& v, Child c)
+{
+    return *dynamic_cast<IconButton*> (v.getChildComponent ((int) c));
+}
 
 // A viewer at the editor's bounds (516 x 48), settled so that W = 320.
 struct ViewerFixture : ::testing::Test
@@ -30,11 +44,11 @@ struct ViewerFixture : ::testing::Test
         ASSERT_FLOAT_EQ (viewer.getTimelineWidth(), 320.0f);
     }
 
-    void press (float x)  { viewer.mouseDown (mouseAt (viewer, x, 35.0f)); }
-    void drag (float x)   { viewer.mouseDrag (mouseAt (viewer, x, 35.0f, true)); }
-    void release (float x){ viewer.mouseUp (mouseAt (viewer, x, 35.0f)); }
+    void press (float x) { viewer.mouseDown (mouseAt (viewer, x, 35.0f)); }
+    void drag (float x) { viewer.mouseDrag (mouseAt (viewer, x, 35.0f, true)); }
+    void release (float x) { viewer.mouseUp (mouseAt (viewer, x, 35.0f)); }
 };
-}
+} // namespace
 
 TEST (TrackViewerLayout, settlesAtTheEditorsWidthOnceTheVolumeHasPainted)
 {
@@ -46,13 +60,13 @@ TEST (TrackViewerLayout, settlesAtTheEditorsWidthOnceTheVolumeHasPainted)
     render (viewer);
     EXPECT_FLOAT_EQ (viewer.getTimelineWidth(), 320.0f);
 
-    const struct { Child child; juce::Rectangle<int> bounds; } expected[] {
-        { positionBar, { 0, 37, 320, 5 } },
-        { rewindKey,   { 328, 8, 32, 32 } },
-        { playStop,    { 368, 4, 40, 40 } },
-        { loop,        { 416, 8, 32, 32 } },
-        { volume,      { 465, 0, 47, 48 } },
-        { busyBar,     { 13, 22, 307, 2 } },
+    const struct
+    {
+        Child child;
+        juce::Rectangle<int> bounds;
+    } expected[] {
+        { positionBar, { 0, 37, 320, 5 } }, { rewindKey, { 328, 8, 32, 32 } }, { playStop, { 368, 4, 40, 40 } },
+        { loop, { 416, 8, 32, 32 } },       { volume, { 465, 0, 47, 48 } },    { busyBar, { 13, 22, 307, 2 } },
     };
 
     for (const auto& e : expected)
@@ -136,12 +150,17 @@ TEST (TrackViewerLayout, titleInTheSecondaryGrey)
 
 TEST_F (ViewerFixture, playStopImageAndLoopHighlight)
 {
-    struct Case { bool playing, looping, parentEnabled; const void* image; juce::uint32 loopBackground; };
+    struct Case
+    {
+        bool playing, looping, parentEnabled;
+        const void* image;
+        juce::uint32 loopBackground;
+    };
     const Case cases[] {
-        { false, false, true,  TimbrixImages::play_png, WidgetLook::track },
-        { true,  false, true,  TimbrixImages::stop_png, WidgetLook::track },
-        { true,  true,  true,  TimbrixImages::stop_png, 0x54ffa500 },
-        { true,  true,  false, TimbrixImages::play_png, 0x54ffa500 },
+        { false, false, true, TimbrixImages::play_png, WidgetLook::track },
+        { true, false, true, TimbrixImages::stop_png, WidgetLook::track },
+        { true, true, true, TimbrixImages::stop_png, 0x54ffa500 },
+        { true, true, false, TimbrixImages::play_png, 0x54ffa500 },
     };
 
     for (const auto& c : cases)
@@ -167,14 +186,19 @@ TEST_F (ViewerFixture, playStopImageAndLoopHighlight)
 
 TEST_F (ViewerFixture, pressPicksTheHandleWithinReach)
 {
-    struct Case { const char* name; float start, end, x; bool expectStart, expectEnd; };
+    struct Case
+    {
+        const char* name;
+        float start, end, x;
+        bool expectStart, expectEnd;
+    };
     const Case cases[] {
-        { "on the start handle",        0.25f, 0.75f, 82.0f,  true,  false },
-        { "on the end handle",          0.25f, 0.75f, 236.0f, false, true },
-        { "just out of reach",          0.25f, 0.75f, 86.0f,  false, false },
-        { "between the handles",        0.25f, 0.75f, 160.0f, false, false },
-        { "both in reach: start wins",  0.50f, 0.51f, 162.0f, true,  false },
-        { "stored order, not sorted",   0.75f, 0.25f, 238.0f, true,  false },
+        { "on the start handle", 0.25f, 0.75f, 82.0f, true, false },
+        { "on the end handle", 0.25f, 0.75f, 236.0f, false, true },
+        { "just out of reach", 0.25f, 0.75f, 86.0f, false, false },
+        { "between the handles", 0.25f, 0.75f, 160.0f, false, false },
+        { "both in reach: start wins", 0.50f, 0.51f, 162.0f, true, false },
+        { "stored order, not sorted", 0.75f, 0.25f, 238.0f, true, false },
     };
 
     for (const auto& c : cases)
@@ -195,13 +219,16 @@ TEST_F (ViewerFixture, pressPicksTheHandleWithinReach)
 
 TEST_F (ViewerFixture, dragsMoveTheHeldHandleAndClamp)
 {
-    struct Case { const char* name; float pressAt, dragTo; float start, end; };
+    struct Case
+    {
+        const char* name;
+        float pressAt, dragTo;
+        float start, end;
+    };
     const Case cases[] {
-        { "start to the middle",        80.0f,  160.0f, 0.5f,  0.75f },
-        { "start past the end handle",  80.0f,  288.0f, 0.9f,  0.75f },
-        { "start beyond the left end",  80.0f,  -50.0f, 0.0f,  0.75f },
-        { "end beyond the right end",   240.0f, 400.0f, 0.25f, 1.0f },
-        { "away from both handles",     160.0f, 10.0f,  0.25f, 0.75f },
+        { "start to the middle", 80.0f, 160.0f, 0.5f, 0.75f },       { "start past the end handle", 80.0f, 288.0f, 0.9f, 0.75f },
+        { "start beyond the left end", 80.0f, -50.0f, 0.0f, 0.75f }, { "end beyond the right end", 240.0f, 400.0f, 0.25f, 1.0f },
+        { "away from both handles", 160.0f, 10.0f, 0.25f, 0.75f },
     };
 
     for (const auto& c : cases)
@@ -273,7 +300,12 @@ TEST (TrackViewerInput, noTrackMeansTheMouseDoesNothing)
 TEST (TrackViewerInput, noTimelineWidthMeansNoDrags)
 {
     // V = 47, so a viewer 196 wide has W = 0 and one 150 wide has W = -46.
-    struct Case { int width; float W; bool pressGrabs; };
+    struct Case
+    {
+        int width;
+        float W;
+        bool pressGrabs;
+    };
     const Case cases[] { { 196, 0.0f, true }, { 150, -46.0f, false } };
 
     for (const auto& c : cases)
@@ -332,7 +364,10 @@ TEST_F (ViewerFixture, childrenForwardToTheViewersCallbacks)
 
 TEST (TrackViewerSetters, playPositionClampsSelectionDoesNot)
 {
-    struct Case { float in, position; };
+    struct Case
+    {
+        float in, position;
+    };
     const Case cases[] { { 0.4f, 0.4f }, { 1.5f, 1.0f }, { -0.2f, 0.0f } };
 
     for (const auto& c : cases)
@@ -409,7 +444,12 @@ TEST (BusyBar, sweepsOncePerSecondAndRestartsWhenShown)
 TEST (BusyBar, segmentShrinksAsItLeavesOnTheRight)
 {
     // The viewer's bar is 307 x 2: segment min(153, 96) = 96.
-    struct Case { int ticks; int x; int width; };
+    struct Case
+    {
+        int ticks;
+        int x;
+        int width;
+    };
     const Case cases[] { { 0, 0, 96 }, { 10, 61, 96 }, { 45, 276, 31 } };
 
     for (const auto& c : cases)

@@ -10,12 +10,24 @@ using namespace widgettest;
 namespace
 {
 // The widget's children in the order it adds them.
-IconButton& plusOf (VolumeWidget& w)    { return *dynamic_cast<IconButton*> (w.getChildComponent (0)); }
-IconButton& minusOf (VolumeWidget& w)   { return *dynamic_cast<IconButton*> (w.getChildComponent (1)); }
-CustomSlider& barOf (VolumeWidget& w)   { return *dynamic_cast<CustomSlider*> (w.getChildComponent (2)); }
-
-void clickButton (IconButton& b) { click (b, 8.0f, 8.0f); }
+IconButton& plusOf (VolumeWidget& w)
+{
+    return *dynamic_cast<IconButton*> (w.getChildComponent (0));
 }
+IconButton& minusOf (VolumeWidget& w)
+{
+    return *dynamic_cast<IconButton*> (w.getChildComponent (1));
+}
+CustomSlider& barOf (VolumeWidget& w)
+{
+    return *dynamic_cast<CustomSlider*> (w.getChildComponent (2));
+}
+
+void clickButton (IconButton& b)
+{
+    click (b, 8.0f, 8.0f);
+}
+} // namespace
 
 TEST (VolumeWidgetLayout, editorHeightGivesTheNaturalWidthAndChildBounds)
 {
@@ -38,7 +50,12 @@ TEST (VolumeWidgetLayout, editorHeightGivesTheNaturalWidthAndChildBounds)
 
 TEST (VolumeWidgetLayout, naturalWidthTracksTheHeight)
 {
-    struct Case { int height; float natural; int barWidth; };
+    struct Case
+    {
+        int height;
+        float natural;
+        int barWidth;
+    };
     const Case cases[] { { 48, 47.5f, 47 }, { 38, 35.8333f, 35 }, { 60, 61.5f, 61 } };
 
     for (const auto& c : cases)
@@ -53,12 +70,18 @@ TEST (VolumeWidgetLayout, naturalWidthTracksTheHeight)
 
 TEST (VolumeWidgetInput, buttonsStepByOneFortiethAndAlwaysNotify)
 {
-    struct Case { const char* name; float start; int plusClicks, minusClicks; float expected; };
+    struct Case
+    {
+        const char* name;
+        float start;
+        int plusClicks, minusClicks;
+        float expected;
+    };
     const Case cases[] {
-        { "plus from 0.99 stops at 1",   0.99f,  2, 0, 1.0f },
-        { "minus from 0.01 stops at 0",  0.01f,  0, 3, 0.0f },
-        { "one plus from the middle",    0.5f,   1, 0, 0.525f },
-        { "one minus from the middle",   0.5f,   0, 1, 0.475f },
+        { "plus from 0.99 stops at 1", 0.99f, 2, 0, 1.0f },
+        { "minus from 0.01 stops at 0", 0.01f, 0, 3, 0.0f },
+        { "one plus from the middle", 0.5f, 1, 0, 0.525f },
+        { "one minus from the middle", 0.5f, 0, 1, 0.475f },
     };
 
     for (const auto& c : cases)
@@ -71,8 +94,10 @@ TEST (VolumeWidgetInput, buttonsStepByOneFortiethAndAlwaysNotify)
         int notified = 0;
         widget.onChange = [&] { ++notified; };
 
-        for (int i = 0; i < c.plusClicks; ++i)  clickButton (plusOf (widget));
-        for (int i = 0; i < c.minusClicks; ++i) clickButton (minusOf (widget));
+        for (int i = 0; i < c.plusClicks; ++i)
+            clickButton (plusOf (widget));
+        for (int i = 0; i < c.minusClicks; ++i)
+            clickButton (minusOf (widget));
 
         EXPECT_FLOAT_EQ (widget.getValue(), c.expected);
         EXPECT_EQ (notified, c.plusClicks + c.minusClicks);

@@ -48,7 +48,10 @@ void click (Target& target, float x, float y)
     target.mouseUp (mouseAt (target, x, y));
 }
 
-inline juce::String hex (juce::Colour c) { return "0x" + c.toDisplayString (true).toLowerCase(); }
+inline juce::String hex (juce::Colour c)
+{
+    return "0x" + c.toDisplayString (true).toLowerCase();
+}
 
 // Exact for opaque pixels; translucent ones go through premultiplication and may be off by a step.
 inline ::testing::AssertionResult colourNear (juce::Colour actual, juce::uint32 expectedArgb, int tolerance = 0)
@@ -60,8 +63,8 @@ inline ::testing::AssertionResult colourNear (juce::Colour actual, juce::uint32 
         && off (actual.getGreen(), expected.getGreen()) <= tolerance && off (actual.getBlue(), expected.getBlue()) <= tolerance)
         return ::testing::AssertionSuccess();
 
-    return ::testing::AssertionFailure() << "pixel " << hex (actual) << ", expected " << hex (expected)
-                                         << " (tolerance " << tolerance << ")";
+    return ::testing::AssertionFailure() << "pixel " << hex (actual) << ", expected " << hex (expected) << " (tolerance "
+                                         << tolerance << ")";
 }
 
 inline ::testing::AssertionResult pixelIs (const juce::Image& image, int x, int y, juce::uint32 expectedArgb, int tolerance = 0)
@@ -115,7 +118,8 @@ inline float columnCoverage (const juce::Image& image, int x, int fromY = 0, int
 }
 
 // Bounding box of the pixels that are (nearly) exactly one opaque colour.
-inline juce::Rectangle<int> boundsOfColour (const juce::Image& image, juce::uint32 argb, juce::Rectangle<int> area, int tolerance = 0)
+inline juce::Rectangle<int> boundsOfColour (const juce::Image& image, juce::uint32 argb, juce::Rectangle<int> area,
+                                            int tolerance = 0)
 {
     int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
     area = area.getIntersection (image.getBounds());
@@ -145,4 +149,4 @@ struct Holder : juce::Component
         setSize (1000, 1000);
     }
 };
-}
+} // namespace widgettest

@@ -22,7 +22,13 @@ namespace
 {
 struct ScriptedDialogs : EditorDialogs
 {
-    struct Shown { int icon; juce::String title, text; int buttonCount; juce::StringArray labels; };
+    struct Shown
+    {
+        int icon;
+        juce::String title, text;
+        int buttonCount;
+        juce::StringArray labels;
+    };
 
     std::vector<Shown>* shown;
     std::optional<juce::File>* exportAnswer;
@@ -33,7 +39,8 @@ struct ScriptedDialogs : EditorDialogs
 
     void showQuestion (const WorkflowStatus::Message& m, std::function<void (int)> onAnswer) override
     {
-        shown->push_back ({ m.icon, m.title, m.text, m.buttonCount, { m.buttonLabels[0], m.buttonLabels[1], m.buttonLabels[2] } });
+        shown->push_back (
+            { m.icon, m.title, m.text, m.buttonCount, { m.buttonLabels[0], m.buttonLabels[1], m.buttonLabels[2] } });
         *lastQuestionCallback = std::move (onAnswer);
     }
 
@@ -57,7 +64,8 @@ std::vector<float> referenceSignal (size_t n)
     for (size_t i = 0; i < n; ++i)
     {
         const double t = (double) i / 44100.0;
-        const double x = std::sin (2 * M_PI * 196.0 * t) + 0.5 * std::sin (2 * M_PI * 247.0 * t) + 0.3 * std::sin (2 * M_PI * 330.0 * t);
+        const double x =
+            std::sin (2 * M_PI * 196.0 * t) + 0.5 * std::sin (2 * M_PI * 247.0 * t) + 0.3 * std::sin (2 * M_PI * 330.0 * t);
         v[i] = 0.6f * (float) std::tanh (4.0 * x);
     }
     return v;
@@ -188,7 +196,10 @@ TEST_F (ThreadedWorkflow, ImportAsksTheClassQuestionAndStoresTheAnswer)
     EXPECT_EQ (engine().trackLength, 3 * 44100);
     EXPECT_STREQ (engine().getTrackName(), "riff.take2");
 
-    struct Case { int result, storedClass; };
+    struct Case
+    {
+        int result, storedClass;
+    };
     for (const auto& c : { Case { 1, 0 }, Case { 2, 1 }, Case { 0, 2 } }) // 0 is also Escape
     {
         ASSERT_TRUE (lastQuestion);
@@ -203,7 +214,11 @@ TEST_F (ThreadedWorkflow, ImportAsksTheClassQuestionAndStoresTheAnswer)
 
 TEST_F (ThreadedWorkflow, ImportErrorsArePostedAsWarnings)
 {
-    struct Case { const char* what; std::function<juce::File (const juce::File&)> make; };
+    struct Case
+    {
+        const char* what;
+        std::function<juce::File (const juce::File&)> make;
+    };
     const std::vector<float> loud (30000, 0.5f);
     const Case cases[] = {
         { "not audio", [] (const juce::File& dir) { auto f = dir.getChildFile ("notes.wav"); f.replaceWithText ("not a sound"); return f; } },
@@ -218,7 +233,8 @@ TEST_F (ThreadedWorkflow, ImportErrorsArePostedAsWarnings)
         ASSERT_TRUE (waitFor ([this] { return ! shown.empty() && workersIdle(); })) << c.what;
         EXPECT_EQ (shown[0].title, "Track import error") << c.what;
         EXPECT_EQ (shown[0].icon, 2);
-        EXPECT_EQ (shown[0].text, "Error in importing the selected track. Format must be wav or mp3 and lenght must be at least 5 seconds.");
+        EXPECT_EQ (shown[0].text,
+                   "Error in importing the selected track. Format must be wav or mp3 and lenght must be at least 5 seconds.");
         EXPECT_FALSE (engine().hasTrack());
         renderEditor();
         EXPECT_FALSE (editor->recordButton.isEnabled()) << c.what;
@@ -240,7 +256,12 @@ TEST_F (ThreadedWorkflow, DroppedFilesImportAsChosenOnes)
     EXPECT_TRUE (editor->isInterestedInFileDrag ({ text.getFullPathName() })) << "refused with a message, not ignored";
     EXPECT_FALSE (editor->isInterestedInFileDrag ({}));
 
-    struct Case { const char* what; juce::StringArray files; const char* title; };
+    struct Case
+    {
+        const char* what;
+        juce::StringArray files;
+        const char* title;
+    };
     const Case cases[] = {
         { "a folder", { folder.getFullPathName() }, "Track import error" },
         { "a vanished file", { folder.getChildFile ("gone.wav").getFullPathName() }, "Track import error" },
@@ -273,7 +294,11 @@ TEST_F (ThreadedWorkflow, DroppedFilesImportAsChosenOnes)
 TEST_F (ThreadedWorkflow, RecordTrainAndPresetsPerClass)
 {
     importReference();
-    struct Case { int distortionClass; float drive, detail; };
+    struct Case
+    {
+        int distortionClass;
+        float drive, detail;
+    };
     const Case cases[] = { { 0, 0.1f, 0.15f }, { 1, 0.4f, 0.4f }, { 2, 0.7f, 0.5f }, { 3, 0.7f, 0.5f } };
     for (const auto& c : cases)
     {
@@ -319,11 +344,13 @@ TEST_F (ThreadedWorkflow, CaptureEndsByItselfOnlyPastTheCapacity)
     EXPECT_TRUE (engine().isCaptureActive()) << "exactly 5,292,000 samples: still capturing";
 
     engine().capturedCount = CAPTURE_CAPACITY + 1;
-    ASSERT_TRUE (waitFor ([this] { return ! engine().isCaptureActive() && ! engine().isComputing() && workersIdle() && ! shown.empty(); }));
+    ASSERT_TRUE (waitFor (
+        [this] { return ! engine().isCaptureActive() && ! engine().isComputing() && workersIdle() && ! shown.empty(); }));
     // The capture buffer holds silence here, so this computation fails with the capture message.
     ASSERT_EQ (shown.size(), 1u);
     EXPECT_EQ (shown[0].title, "Model computation error");
-    EXPECT_EQ (shown[0].text, "Error in computing the Timbrix model. Try recording your playing at a higher volume and for more time.");
+    EXPECT_EQ (shown[0].text,
+               "Error in computing the Timbrix model. Try recording your playing at a higher volume and for more time.");
 }
 
 TEST_F (ThreadedWorkflow, CancelDuringTrainingAppliesNoPresetAndPostsNothing)
@@ -592,7 +619,8 @@ TEST_F (ThreadedWorkflow, ACaptureEndsByItselfWithNoWindow)
     openEditor();
     ASSERT_TRUE (waitFor ([this] { return ! shown.empty(); }, 5000));
     EXPECT_EQ (shown[0].title, "Model computation error");
-    EXPECT_EQ (shown[0].text, "Error in computing the Timbrix model. Try recording your playing at a higher volume and for more time.");
+    EXPECT_EQ (shown[0].text,
+               "Error in computing the Timbrix model. Try recording your playing at a higher volume and for more time.");
 }
 
 // Two instances in one process: each one's workers post to its own window only.
@@ -612,8 +640,10 @@ TEST_F (ThreadedWorkflow, EachInstanceMessagesOnlyItsOwnWindow)
     const auto good = wavFile (folder.getChildFile ("good.wav"), { referenceSignal (3 * 44100) });
     editor->importChosenFile (bad);
     otherEditor->importChosenFile (good);
-    ASSERT_TRUE (waitFor ([&] { return ! shown.empty() && ! otherShown.empty() && workersIdle()
-                                       && ! other->workers.loadTrackThread.isThreadRunning(); }));
+    ASSERT_TRUE (waitFor (
+        [&] {
+        return ! shown.empty() && ! otherShown.empty() && workersIdle() && ! other->workers.loadTrackThread.isThreadRunning();
+    }));
     pump (60);
 
     ASSERT_EQ (shown.size(), 1u);

@@ -13,12 +13,16 @@ using namespace testsupport;
 
 namespace
 {
-struct RateAndBlock { double rate; int block; };
+struct RateAndBlock
+{
+    double rate;
+    int block;
+};
 
 const RateAndBlock deviceConfigs[] = {
-    { 44100.0, 64 }, { 48000.0, 480 }, { 48000.0, 512 }, { 96000.0, 2048 }, { 192000.0, 8192 },
-    { 44100.0, 1 }, { 44100.0, 7 }, { 48000.0, 7 }, { 48000.0, 333 }, { 88200.0, 333 }, { 22050.0, 1 },
-    { 8000.0, 128 }, { 384000.0, 4096 }, { 32000.0, 1000 },
+    { 44100.0, 64 }, { 48000.0, 480 }, { 48000.0, 512 },   { 96000.0, 2048 }, { 192000.0, 8192 },
+    { 44100.0, 1 },  { 44100.0, 7 },   { 48000.0, 7 },     { 48000.0, 333 },  { 88200.0, 333 },
+    { 22050.0, 1 },  { 8000.0, 128 },  { 384000.0, 4096 }, { 32000.0, 1000 },
 };
 
 juce::AudioBuffer<float> sineBlock (int channels, int n, double rate, double& phase, float amplitude = 0.5f)
@@ -135,7 +139,11 @@ TEST (ZentropAudioProcessor, IdentityAndState)
 TEST (ZentropAudioProcessor, BusLayouts)
 {
     using Set = juce::AudioChannelSet;
-    struct Case { Set in, out; bool accepted; };
+    struct Case
+    {
+        Set in, out;
+        bool accepted;
+    };
     const Case cases[] = {
         { Set::stereo(), Set::stereo(), true },
         { Set::mono(), Set::mono(), true },
@@ -214,14 +222,20 @@ TEST (ZentropAudioProcessor, RunsEveryWaitingEngineBlockAtAnyRateAndBlockSize)
 // numbers around it; what is left over waits for the next callback.
 TEST (ZentropAudioProcessor, ConversionCountsOfTheCommonDevices)
 {
-    struct Case { double rate; int block; std::vector<int> m; uint32_t leftover; };
+    struct Case
+    {
+        double rate;
+        int block;
+        std::vector<int> m;
+        uint32_t leftover;
+    };
     const Case cases[] = {
         { 44100.0, 64, { 64, 64, 64, 64, 64 }, 0 },
         { 48000.0, 64, { 59, 59, 59, 59, 58 }, 11 }, // 58.8 a callback
         { 48000.0, 480, { 441, 441, 441, 441, 441 }, 9 },
-        { 48000.0, 512, { 471, 470, 471, 470, 470 }, 7 }, // 470.4
+        { 48000.0, 512, { 471, 470, 471, 470, 470 }, 7 },   // 470.4
         { 96000.0, 2048, { 941, 941, 941, 941, 940 }, 13 }, // 940.8
-        { 192000.0, 16, { 4, 4, 4, 3, 4 }, 4 }, // 3.675
+        { 192000.0, 16, { 4, 4, 4, 3, 4 }, 4 },             // 3.675
         { 22050.0, 7, { 14, 14, 14, 14, 14 }, 14 },
     };
     auto p = std::make_unique<ZentropAudioProcessor>();
@@ -429,12 +443,17 @@ TEST (ZentropAudioProcessor, OneSourceEntersOnceAndDifferentInputsSum)
     const auto y = noise (64 * 60, 43, 0.3f);
     const auto later = [] (float v, size_t i) { return i < 640 ? 0.0f : v; }; // silent for ten blocks
     using Signal = std::function<float (size_t)>;
-    struct Case { const char* name; Signal first, second, expected; };
+    struct Case
+    {
+        const char* name;
+        Signal first, second, expected;
+    };
     const Case cases[] = {
         { "copied onto both", [&] (size_t i) { return x[i]; }, [&] (size_t i) { return x[i]; }, [&] (size_t i) { return x[i]; } },
         { "first only", [&] (size_t i) { return x[i]; }, [] (size_t) { return 0.0f; }, [&] (size_t i) { return x[i]; } },
         { "second only", [] (size_t) { return 0.0f; }, [&] (size_t i) { return x[i]; }, [&] (size_t i) { return x[i]; } },
-        { "two sources", [&] (size_t i) { return x[i]; }, [&] (size_t i) { return y[i]; }, [&] (size_t i) { return x[i] + y[i]; } },
+        { "two sources", [&] (size_t i) { return x[i]; }, [&] (size_t i) { return y[i]; },
+          [&] (size_t i) { return x[i] + y[i]; } },
         { "opposite", [&] (size_t i) { return x[i]; }, [&] (size_t i) { return -x[i]; }, [] (size_t) { return 0.0f; } },
         { "copied, after silence", [&] (size_t i) { return later (x[i], i); }, [&] (size_t i) { return later (x[i], i); },
           [&] (size_t i) { return later (x[i], i); } },
@@ -510,11 +529,24 @@ TEST (ZentropAudioProcessor, SecondInputGlidesInWhenItStartsToDiffer)
 // its bounds. The sanitizer builds run this too.
 TEST (ZentropAudioProcessor, RatesOutsideTheRangePassThroughAndItsEdgesConvert)
 {
-    struct Case { double rate; bool converts; };
+    struct Case
+    {
+        double rate;
+        bool converts;
+    };
     const Case cases[] = {
-        { 1.0, false }, { 2.0, false }, { 100.0, false }, { 7999.5, false }, { 8000.0, true }, { 768000.0, true },
-        { 768000.5, false }, { 1.0e7, false }, { 1.0e12, false }, { -48000.0, false },
-        { std::numeric_limits<double>::infinity(), false }, { std::numeric_limits<double>::quiet_NaN(), false },
+        { 1.0, false },
+        { 2.0, false },
+        { 100.0, false },
+        { 7999.5, false },
+        { 8000.0, true },
+        { 768000.0, true },
+        { 768000.5, false },
+        { 1.0e7, false },
+        { 1.0e12, false },
+        { -48000.0, false },
+        { std::numeric_limits<double>::infinity(), false },
+        { std::numeric_limits<double>::quiet_NaN(), false },
     };
     auto p = std::make_unique<ZentropAudioProcessor>();
     for (const auto& c : cases)
@@ -653,7 +685,11 @@ TEST (ZentropAudioProcessor, NonFiniteInputLeavesTheMetersFinite)
 // rings (32 engine samples). A dropped or repeated piece would give an error near 1.
 TEST (ZentropAudioProcessor, HugeDeviceBlocksAreSplit)
 {
-    struct Case { double rate; int block; };
+    struct Case
+    {
+        double rate;
+        int block;
+    };
     const Case cases[] = { { 8000.0, 8192 }, { 11025.0, 16384 }, { 44100.0, 32768 }, { 22050.0, 10000 } };
     for (const auto& c : cases)
     {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-bool designCandidateTaps (const float* candidatePower, const float* trackPower,
-                          const FractionalOctaveSmoother& smoother, CandidateScratch& s, float* taps)
+bool designCandidateTaps (const float* candidatePower, const float* trackPower, const FractionalOctaveSmoother& smoother,
+                          CandidateScratch& s, float* taps)
 {
     smoother.apply (candidatePower, s.smoothed, s.powered);
 

@@ -18,5 +18,5 @@ struct CandidateScratch
 constexpr int CORRECTION_FALL_BIN = 2786;
 
 // taps[1023 - i] = sample i of the equaliser. False when scratch memory ran out.
-bool designCandidateTaps (const float* candidatePower, const float* trackPower,
-                          const FractionalOctaveSmoother& smoother, CandidateScratch& scratch, float* taps);
+bool designCandidateTaps (const float* candidatePower, const float* trackPower, const FractionalOctaveSmoother& smoother,
+                          CandidateScratch& scratch, float* taps);

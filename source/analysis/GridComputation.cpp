@@ -10,8 +10,8 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <time.h>
 #include <vector>
@@ -28,7 +28,7 @@ double secondsSince (Clock::time_point start)
 }
 
 constexpr int CANDIDATES = GRID_DRIVES * GRID_FREQUENCIES;
-constexpr int CHUNK = ANALYSIS_HOP;              // samples simulated between two frames
+constexpr int CHUNK = ANALYSIS_HOP; // samples simulated between two frames
 constexpr int CHUNK_BLOCKS = CHUNK / ENGINE_BLOCK;
 
 struct PostState
@@ -98,9 +98,7 @@ public:
             result.startStates.push_back (s.z1);
             result.startStates.push_back (s.z2);
         }
-        result.outcome = failed.load() ? GridOutcome::failed
-                       : cancelled.load() ? GridOutcome::cancelled
-                       : GridOutcome::complete;
+        result.outcome = failed.load() ? GridOutcome::failed : cancelled.load() ? GridOutcome::cancelled : GridOutcome::complete;
         return result;
     }
 

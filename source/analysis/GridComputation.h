@@ -22,15 +22,15 @@
 
 struct GridJob
 {
-    const float* capture = nullptr;   // the captured playing
-    int32_t capturedSamples = 0;      // samples of it to use
+    const float* capture = nullptr; // the captured playing
+    int32_t capturedSamples = 0;    // samples of it to use
     float playingGain = 1.0f;
     const float* trackPower = nullptr; // 4096 bins
-    BiquadSection postHighPass;       // coefficients and the state the first candidate starts from
+    BiquadSection postHighPass;        // coefficients and the state the first candidate starts from
     const std::atomic<uint8_t>* cancel = nullptr;
     std::atomic<float>* progress = nullptr; // advanced by PROGRESS_PER_CANDIDATE per candidate
-    ModelCandidate* table = nullptr;  // GRID_DRIVES * GRID_FREQUENCIES records, drive-major
-    int threads = 0;                  // 0: one per hardware thread
+    ModelCandidate* table = nullptr;        // GRID_DRIVES * GRID_FREQUENCIES records, drive-major
+    int threads = 0;                        // 0: one per hardware thread
 };
 
 constexpr float PROGRESS_PER_CANDIDATE = 0.001996086f;
@@ -59,7 +59,7 @@ struct GridResult
 {
     GridOutcome outcome = GridOutcome::failed;
     float postZ1 = 0.0f, postZ2 = 0.0f; // post high-pass state after the last candidate
-    std::vector<float> startStates;    // z1, z2 the post high-pass of each candidate started from
+    std::vector<float> startStates;     // z1, z2 the post high-pass of each candidate started from
     GridProfile profile;
 };
 

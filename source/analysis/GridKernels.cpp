@@ -34,8 +34,13 @@ struct Section
     Lanes b0, b1, b2, a1, a2, z1, z2;
 
     explicit Section (const LaneBiquad& s)
-        : b0 (load (s.b0)), b1 (load (s.b1)), b2 (load (s.b2)), a1 (load (s.a1)), a2 (load (s.a2)),
-          z1 (load (s.z1)), z2 (load (s.z2))
+        : b0 (load (s.b0)),
+          b1 (load (s.b1)),
+          b2 (load (s.b2)),
+          a1 (load (s.a1)),
+          a2 (load (s.a2)),
+          z1 (load (s.z1)),
+          z2 (load (s.z2))
     {
     }
 
@@ -60,8 +65,8 @@ struct Section
 // templates are compiled for its own instruction set.
 
 inline __attribute__ ((always_inline)) void simulateRowBlocksBody (RowSimulationState& state, const float* capture,
-                                                                   int64_t firstSample, int blockCount,
-                                                                   float playingGain, float* out)
+                                                                   int64_t firstSample, int blockCount, float playingGain,
+                                                                   float* out)
 {
     Section hp (state.highPass);
     Section lp (state.lowPass);
@@ -95,9 +100,8 @@ inline __attribute__ ((always_inline)) void simulateRowBlocksBody (RowSimulation
     post.save (state.postHighPass);
 }
 
-inline __attribute__ ((always_inline)) void accumulateRowFramePowerBody (const float* ring, int ringStart,
-                                                                         float* reScratch, float* imScratch,
-                                                                         float* accumulator)
+inline __attribute__ ((always_inline)) void accumulateRowFramePowerBody (const float* ring, int ringStart, float* reScratch,
+                                                                         float* imScratch, float* accumulator)
 {
     constexpr int n = ANALYSIS_FFT_SIZE;
     const float* w = hannWindowTable();
@@ -113,24 +117,22 @@ inline __attribute__ ((always_inline)) void accumulateRowFramePowerBody (const f
         im[i] = zero;
     }
 
-    fftkernel::transform<Lanes, false> (re, im, 1, n, sharedTwiddles8192(),
-                                        [acc] (int position, Lanes r, Lanes i) __attribute__ ((always_inline))
-                                        {
-                                            if (position < n / 2)
-                                                acc[position] += r * r + i * i;
-                                        });
+    fftkernel::transform<Lanes, false> (
+        re, im, 1, n, sharedTwiddles8192(), [acc](int position, Lanes r, Lanes i) __attribute__ ((always_inline)) {
+            if (position < n / 2)
+                acc[position] += r * r + i * i;
+        });
 }
 
-#define TIMBRIX_GRID_KERNELS(suffix, attributes)                                                                   \
-    attributes void simulateRowBlocks##suffix (RowSimulationState& state, const float* capture, int64_t firstSample, \
-                                               int blockCount, float playingGain, float* out)                     \
-    {                                                                                                              \
-        simulateRowBlocksBody (state, capture, firstSample, blockCount, playingGain, out);                        \
-    }                                                                                                              \
-    attributes void accumulateRowFramePower##suffix (const float* ring, int ringStart, float* re, float* im,      \
-                                                     float* accumulator)                                           \
-    {                                                                                                              \
-        accumulateRowFramePowerBody (ring, ringStart, re, im, accumulator);                                        \
+#define TIMBRIX_GRID_KERNELS(suffix, attributes)                                                                                 \
+    attributes void simulateRowBlocks##suffix (RowSimulationState& state, const float* capture, int64_t firstSample,             \
+                                               int blockCount, float playingGain, float* out)                                    \
+    {                                                                                                                            \
+        simulateRowBlocksBody (state, capture, firstSample, blockCount, playingGain, out);                                       \
+    }                                                                                                                            \
+    attributes void accumulateRowFramePower##suffix (const float* ring, int ringStart, float* re, float* im, float* accumulator) \
+    {                                                                                                                            \
+        accumulateRowFramePowerBody (ring, ringStart, re, im, accumulator);                                                      \
     }
 
 TIMBRIX_GRID_KERNELS (Avx512, __attribute__ ((target ("avx512f"), flatten)))
@@ -138,14 +140,20 @@ TIMBRIX_GRID_KERNELS (Avx2, __attribute__ ((target ("avx2"), flatten)))
 TIMBRIX_GRID_KERNELS (Baseline, __attribute__ ((flatten)))
 } // namespace
 
-void simulateRowBlocks (RowSimulationState& state, const float* capture, int64_t firstSample, int blockCount,
-                        float playingGain, float* out)
+void simulateRowBlocks (RowSimulationState& state, const float* capture, int64_t firstSample, int blockCount, float playingGain,
+                        float* out)
 {
     switch (widestInstructionSet())
     {
-        case InstructionSet::avx512: simulateRowBlocksAvx512 (state, capture, firstSample, blockCount, playingGain, out); break;
-        case InstructionSet::avx2: simulateRowBlocksAvx2 (state, capture, firstSample, blockCount, playingGain, out); break;
-        case InstructionSet::baseline: simulateRowBlocksBaseline (state, capture, firstSample, blockCount, playingGain, out); break;
+        case InstructionSet::avx512:
+            simulateRowBlocksAvx512 (state, capture, firstSample, blockCount, playingGain, out);
+            break;
+        case InstructionSet::avx2:
+            simulateRowBlocksAvx2 (state, capture, firstSample, blockCount, playingGain, out);
+            break;
+        case InstructionSet::baseline:
+            simulateRowBlocksBaseline (state, capture, firstSample, blockCount, playingGain, out);
+            break;
     }
 }
 
@@ -153,8 +161,14 @@ void accumulateRowFramePower (const float* ring, int ringStart, float* re, float
 {
     switch (widestInstructionSet())
     {
-        case InstructionSet::avx512: accumulateRowFramePowerAvx512 (ring, ringStart, re, im, accumulator); break;
-        case InstructionSet::avx2: accumulateRowFramePowerAvx2 (ring, ringStart, re, im, accumulator); break;
-        case InstructionSet::baseline: accumulateRowFramePowerBaseline (ring, ringStart, re, im, accumulator); break;
+        case InstructionSet::avx512:
+            accumulateRowFramePowerAvx512 (ring, ringStart, re, im, accumulator);
+            break;
+        case InstructionSet::avx2:
+            accumulateRowFramePowerAvx2 (ring, ringStart, re, im, accumulator);
+            break;
+        case InstructionSet::baseline:
+            accumulateRowFramePowerBaseline (ring, ringStart, re, im, accumulator);
+            break;
     }
 }

@@ -27,8 +27,8 @@ struct alignas (64) RowSimulationState
 // x = playingGain * capture, high-pass, low-pass, times drive, waveshaper, post high-pass.
 // Writes the post high-pass output lane-interleaved (out[(16 * block + j) * 16 + lane]) when out
 // is not null. The filter states in `state` run on.
-void simulateRowBlocks (RowSimulationState& state, const float* capture, int64_t firstSample, int blockCount,
-                        float playingGain, float* out);
+void simulateRowBlocks (RowSimulationState& state, const float* capture, int64_t firstSample, int blockCount, float playingGain,
+                        float* out);
 
 // One analysis frame of all lanes: the 8192 lane-interleaved samples of `ring` starting at ring
 // position `ringStart` (the ring holds 8192 samples and wraps), Hann-windowed and transformed;

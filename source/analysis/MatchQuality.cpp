@@ -86,8 +86,8 @@ public:
     // Stretch p of the frame is realPart[i * 16 + p], stretch 16 + p imagPart[i * 16 + p], for
     // sample i at ring position (start + i) mod ringSize (a power of two); `owned` (16 floats
     // each, 1 or 0) masks out stretches that have no frame here.
-    FFTKERNEL_INLINE void add (const float* realPart, const float* imagPart, int ringSize, int start,
-                               const float* ownedReal, const float* ownedImag)
+    FFTKERNEL_INLINE void add (const float* realPart, const float* imagPart, int ringSize, int start, const float* ownedReal,
+                               const float* ownedImag)
     {
         const float* w = hannWindowTable();
         const Lanes maskRe = load (ownedReal), maskIm = load (ownedImag);
@@ -127,8 +127,13 @@ struct Section
     Lanes b0, b1, b2, a1, a2, z1, z2;
 
     explicit Section (const BiquadSection& s)
-        : b0 (splat (s.b0)), b1 (splat (s.b1)), b2 (splat (s.b2)), a1 (splat (s.a1)), a2 (splat (s.a2)),
-          z1 (splat (0.0f)), z2 (splat (0.0f))
+        : b0 (splat (s.b0)),
+          b1 (splat (s.b1)),
+          b2 (splat (s.b2)),
+          a1 (splat (s.a1)),
+          a2 (splat (s.a2)),
+          z1 (splat (0.0f)),
+          z2 (splat (0.0f))
     {
     }
 
@@ -147,15 +152,18 @@ struct LaneChain
     Lanes drive;
 
     explicit LaneChain (const InstalledChain& c)
-        : highPass (c.preHighPass), lowPass (c.preLowPass), post (c.postHighPass), drive (splat (c.drive))
+        : highPass (c.preHighPass),
+          lowPass (c.preLowPass),
+          post (c.postHighPass),
+          drive (splat (c.drive))
     {
     }
 
     // `count` samples of every lane's stretch, from stretch-local sample `from` on; stretch p
     // starts at capture[origin[p]]. Samples past the capture enter as silence. Sample i goes to
     // ring[((from + i) mod ringSize) * 16 + p].
-    FFTKERNEL_INLINE void run (const float* capture, int32_t samples, const int64_t* origin, int64_t from, int count,
-                               float gain, float* ring, int ringSize)
+    FFTKERNEL_INLINE void run (const float* capture, int32_t samples, const int64_t* origin, int64_t from, int count, float gain,
+                               float* ring, int ringSize)
     {
         alignas (64) float shaped[ENGINE_BLOCK * LANES];
         for (int b = 0; b < count / ENGINE_BLOCK; ++b)
@@ -234,8 +242,8 @@ float bandDistanceDb (const float* powerA, const float* powerB)
     double sumSquares = 0.0;
     for (int band = 0; band < MATCH_BANDS; ++band)
     {
-        const double d = 10.0 * std::log10 (std::max (a[band] / totalA, floor))
-                       - 10.0 * std::log10 (std::max (b[band] / totalB, floor));
+        const double d =
+            10.0 * std::log10 (std::max (a[band] / totalA, floor)) - 10.0 * std::log10 (std::max (b[band] / totalB, floor));
         sumSquares += d * d;
     }
     return (float) std::sqrt (sumSquares / MATCH_BANDS);
@@ -271,10 +279,10 @@ InstalledChain installedChain (const ToneModelEngine& e)
 
 namespace
 {
-constexpr int FIR_REACH = IR_LENGTH;  // lags 1..1024
+constexpr int FIR_REACH = IR_LENGTH;    // lags 1..1024
 constexpr int FIR_STEP = N - FIR_REACH; // samples each overlap-save window yields
-constexpr int PLAYING_RING = 16384;   // simulated playing: the newest step and the reach before it
-constexpr int RENDERED_RING = 32768;  // equalised playing: every frame not yet measured
+constexpr int PLAYING_RING = 16384;     // simulated playing: the newest step and the reach before it
+constexpr int RENDERED_RING = 32768;    // equalised playing: every frame not yet measured
 static_assert (FIR_STEP % ENGINE_BLOCK == 0);
 static_assert (FIR_STEP + FIR_REACH <= PLAYING_RING);
 static_assert (N + FIR_STEP + HOP <= RENDERED_RING);
@@ -299,8 +307,8 @@ FFTKERNEL_INLINE bool renderedPowerBody (const float* capture, int32_t samples, 
     auto spectrumRe = tryAllocate<Lanes> ((size_t) N);
     auto spectrumIm = tryAllocate<Lanes> ((size_t) N);
     FramePower frames;
-    if (! equaliser || ! yRe || ! yIm || ! zRe || ! zIm || ! re || ! im || ! spectrumRe || ! spectrumIm
-        || ! frames.allocate() || ! equaliserSpectrum (chain.taps, equaliser.get()))
+    if (! equaliser || ! yRe || ! yIm || ! zRe || ! zIm || ! re || ! im || ! spectrumRe || ! spectrumIm || ! frames.allocate()
+        || ! equaliserSpectrum (chain.taps, equaliser.get()))
         return false;
 
     // Silence before the start, as for a plain run from rest.
@@ -337,23 +345,21 @@ FFTKERNEL_INLINE bool renderedPowerBody (const float* capture, int32_t samples, 
             re[(size_t) i] = load (yRe.get() + position);
             im[(size_t) i] = load (yIm.get() + position);
         }
-        fftkernel::transform<Lanes, false> (re.get(), im.get(), 1, N, twiddles,
-                                            [sRe, sIm, h] (int k, Lanes r, Lanes i) __attribute__ ((always_inline))
-                                            {
-                                                const float hr = h[2 * k], hi = h[2 * k + 1];
-                                                sRe[k] = r * hr - i * hi;
-                                                sIm[k] = r * hi + i * hr;
-                                            });
-        fftkernel::transform<Lanes, true> (sRe, sIm, 1, N, twiddles,
-                                           [outRe, outIm, produced] (int n, Lanes r, Lanes i) __attribute__ ((always_inline))
-                                           {
-                                               if (n < FIR_REACH)
-                                                   return;
-                                               const int64_t t = produced - FIR_REACH + n;
-                                               const size_t position = (size_t) (t & (RENDERED_RING - 1)) * LANES;
-                                               store (outRe + position, r);
-                                               store (outIm + position, i);
-                                           });
+        fftkernel::transform<Lanes, false> (
+            re.get(), im.get(), 1, N, twiddles, [ sRe, sIm, h ](int k, Lanes r, Lanes i) __attribute__ ((always_inline)) {
+                const float hr = h[2 * k], hi = h[2 * k + 1];
+                sRe[k] = r * hr - i * hi;
+                sIm[k] = r * hi + i * hr;
+            });
+        fftkernel::transform<Lanes, true> (
+            sRe, sIm, 1, N, twiddles, [ outRe, outIm, produced ](int n, Lanes r, Lanes i) __attribute__ ((always_inline)) {
+                if (n < FIR_REACH)
+                    return;
+                const int64_t t = produced - FIR_REACH + n;
+                const size_t position = (size_t) (t & (RENDERED_RING - 1)) * LANES;
+                store (outRe + position, r);
+                store (outIm + position, i);
+            });
 
         for (; frame < mostFrames && EDGE + (int64_t) HOP * frame + N <= produced + FIR_STEP; ++frame)
         {
@@ -406,15 +412,14 @@ FFTKERNEL_INLINE bool dryPowerBody (const float* capture, int32_t samples, float
 
 // Compiled for AVX-512, AVX2 and the baseline, the widest the processor runs picked per call;
 // each variant is flattened so that the transform kernel is compiled for its instruction set.
-#define TIMBRIX_MATCH_KERNELS(suffix, attributes)                                                              \
-    attributes bool renderedPower##suffix (const float* capture, int32_t samples, const InstalledChain& chain,  \
-                                           float* power)                                                        \
-    {                                                                                                          \
-        return renderedPowerBody (capture, samples, chain, power);                                              \
-    }                                                                                                          \
-    attributes bool dryPower##suffix (const float* capture, int32_t samples, float* power)                     \
-    {                                                                                                          \
-        return dryPowerBody (capture, samples, power);                                                          \
+#define TIMBRIX_MATCH_KERNELS(suffix, attributes)                                                                            \
+    attributes bool renderedPower##suffix (const float* capture, int32_t samples, const InstalledChain& chain, float* power) \
+    {                                                                                                                        \
+        return renderedPowerBody (capture, samples, chain, power);                                                           \
+    }                                                                                                                        \
+    attributes bool dryPower##suffix (const float* capture, int32_t samples, float* power)                                   \
+    {                                                                                                                        \
+        return dryPowerBody (capture, samples, power);                                                                       \
     }
 
 TIMBRIX_MATCH_KERNELS (Avx512, __attribute__ ((target ("avx512f"), flatten)))
@@ -426,9 +431,12 @@ bool renderedPlayingPower (const float* capture, int32_t samples, const Installe
 {
     switch (widestInstructionSet())
     {
-        case InstructionSet::avx512: return renderedPowerAvx512 (capture, samples, chain, power);
-        case InstructionSet::avx2: return renderedPowerAvx2 (capture, samples, chain, power);
-        case InstructionSet::baseline: break;
+        case InstructionSet::avx512:
+            return renderedPowerAvx512 (capture, samples, chain, power);
+        case InstructionSet::avx2:
+            return renderedPowerAvx2 (capture, samples, chain, power);
+        case InstructionSet::baseline:
+            break;
     }
     return renderedPowerBaseline (capture, samples, chain, power);
 }
@@ -437,9 +445,12 @@ bool dryPlayingPower (const float* capture, int32_t samples, float* power)
 {
     switch (widestInstructionSet())
     {
-        case InstructionSet::avx512: return dryPowerAvx512 (capture, samples, power);
-        case InstructionSet::avx2: return dryPowerAvx2 (capture, samples, power);
-        case InstructionSet::baseline: break;
+        case InstructionSet::avx512:
+            return dryPowerAvx512 (capture, samples, power);
+        case InstructionSet::avx2:
+            return dryPowerAvx2 (capture, samples, power);
+        case InstructionSet::baseline:
+            break;
     }
     return dryPowerBaseline (capture, samples, power);
 }

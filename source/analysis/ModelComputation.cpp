@@ -26,9 +26,12 @@ ComputationEnding analyseAndFit (ToneModelEngine& e, const ComputeOptions& optio
 {
     switch (analyseTrackRegion (e, pending.trackPowerSpectrum, pending.trackRmsInverse))
     {
-        case AnalysisOutcome::failed: return ComputationEnding::failed;
-        case AnalysisOutcome::cancelled: return ComputationEnding::cancelled;
-        case AnalysisOutcome::done: break;
+        case AnalysisOutcome::failed:
+            return ComputationEnding::failed;
+        case AnalysisOutcome::cancelled:
+            return ComputationEnding::cancelled;
+        case AnalysisOutcome::done:
+            break;
     }
 
     const float* capture = e.captureBuffer.get();
@@ -49,8 +52,8 @@ ComputationEnding analyseAndFit (ToneModelEngine& e, const ComputeOptions& optio
     pending.playingGain = playingGain;
 
     float playingPower[SPECTRUM_BINS];
-    const FrameAverage playing = frameAveragedPower (capture, ANALYSIS_EDGE, (int64_t) captured - ANALYSIS_EDGE,
-                                                     playingGain, playingPower, &e.cancelRequested);
+    const FrameAverage playing = frameAveragedPower (capture, ANALYSIS_EDGE, (int64_t) captured - ANALYSIS_EDGE, playingGain,
+                                                     playingPower, &e.cancelRequested);
     if (playing.cancelled)
         return ComputationEnding::cancelled;
     if (playing.frames == 0)
@@ -86,9 +89,12 @@ ComputationEnding analyseAndFit (ToneModelEngine& e, const ComputeOptions& optio
 
     switch (grid.outcome)
     {
-        case GridOutcome::complete: return ComputationEnding::complete;
-        case GridOutcome::cancelled: return ComputationEnding::cancelled;
-        case GridOutcome::failed: break;
+        case GridOutcome::complete:
+            return ComputationEnding::complete;
+        case GridOutcome::cancelled:
+            return ComputationEnding::cancelled;
+        case GridOutcome::failed:
+            break;
     }
     return ComputationEnding::failed;
 }

@@ -27,7 +27,7 @@ constexpr float PROGRESS_WHEN_COMPLETE =
 
 struct ComputeOptions
 {
-    int threads = 0;               // grid threads; 0: one per hardware thread
+    int threads = 0;                // grid threads; 0: one per hardware thread
     GridProfile* profile = nullptr; // receives where the grid's time went
 
     // Smooths the track's spectrum as the simulated spectra are smoothed before the correction is

@@ -26,5 +26,11 @@ float positionOfHighPass (float hz);
 // Corner of the pre-waveshaper low-pass for a drive: 8e6 / drive within 5000..19,845 Hz.
 float lowPassCornerForDrive (float drive);
 
-inline float gridDrive (int driveIndex) { return driveAtPosition ((float) driveIndex / 31.0f); }
-inline float gridHighPass (int frequencyIndex) { return highPassAtPosition ((float) frequencyIndex / 15.0f); }
+inline float gridDrive (int driveIndex)
+{
+    return driveAtPosition ((float) driveIndex / 31.0f);
+}
+inline float gridHighPass (int frequencyIndex)
+{
+    return highPassAtPosition ((float) frequencyIndex / 15.0f);
+}

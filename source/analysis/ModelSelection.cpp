@@ -91,9 +91,12 @@ DistortionPreset distortionPreset (int32_t distortionClass)
 {
     switch (distortionClass)
     {
-        case 0: return { 0.1f, 0.15f };
-        case 1: return { 0.4f, 0.4f };
-        default: return { 0.7f, 0.5f };
+        case 0:
+            return { 0.1f, 0.15f };
+        case 1:
+            return { 0.4f, 0.4f };
+        default:
+            return { 0.7f, 0.5f };
     }
 }
 

@@ -55,9 +55,9 @@ void fftForward (int n, float* input, const float* twiddles, float* output)
     fftkernel::transform<float, false> (input, input + 1, 2, n, twiddles,
                                         [output] (int position, float re, float im)
                                         {
-                                            output[2 * position] = re;
-                                            output[2 * position + 1] = im;
-                                        });
+        output[2 * position] = re;
+        output[2 * position + 1] = im;
+    });
 }
 
 void fftInverse (float* input, const float* twiddles, float* output)
@@ -66,9 +66,9 @@ void fftInverse (float* input, const float* twiddles, float* output)
     fftkernel::transform<float, true> (input, input + 1, 2, ANALYSIS_FFT_SIZE, twiddles,
                                        [output] (int position, float re, float im)
                                        {
-                                           output[2 * position] = re * scale;
-                                           output[2 * position + 1] = im * scale;
-                                       });
+        output[2 * position] = re * scale;
+        output[2 * position + 1] = im * scale;
+    });
 }
 
 void realToComplex (int n, const float* input, float* output)
@@ -123,9 +123,9 @@ const float* sharedTwiddles8192()
     return table;
 }
 
-FrameAverage frameAveragedPower (const float* signal, int64_t firstFrameStart, int64_t frameEndLimit,
-                                 float scale, float* meanPower, const std::atomic<uint8_t>* cancelFlag,
-                                 std::atomic<float>* progress, float progressEnd)
+FrameAverage frameAveragedPower (const float* signal, int64_t firstFrameStart, int64_t frameEndLimit, float scale,
+                                 float* meanPower, const std::atomic<uint8_t>* cancelFlag, std::atomic<float>* progress,
+                                 float progressEnd)
 {
     FrameAverage result;
     const float progressStart = progress != nullptr ? progress->load() : 0.0f;
@@ -183,8 +183,7 @@ FrameAverage frameAveragedPower (const float* signal, int64_t firstFrameStart, i
     return result;
 }
 
-FractionalOctaveSmoother::FractionalOctaveSmoother (float p, float widthOctaves)
-    : exponent (p)
+FractionalOctaveSmoother::FractionalOctaveSmoother (float p, float widthOctaves) : exponent (p)
 {
     float h = std::pow (2.0f, widthOctaves / 2.0f);
     if (! (h >= 1.0f) || ! std::isfinite (h))

@@ -55,9 +55,8 @@ struct FrameAverage
 // ends the loop at once (the mean is then not formed). When `progress` is given it moves towards
 // `progressEnd` in proportion to the frames done, never below the value it had (a cancel puts
 // that value back).
-FrameAverage frameAveragedPower (const float* signal, int64_t firstFrameStart, int64_t frameEndLimit,
-                                 float scale, float* meanPower,
-                                 const std::atomic<uint8_t>* cancelFlag = nullptr,
+FrameAverage frameAveragedPower (const float* signal, int64_t firstFrameStart, int64_t frameEndLimit, float scale,
+                                 float* meanPower, const std::atomic<uint8_t>* cancelFlag = nullptr,
                                  std::atomic<float>* progress = nullptr, float progressEnd = 0.0f);
 
 // Log-frequency triangular smoothing of a 4096-bin power spectrum: exponent p, total width in

@@ -34,8 +34,8 @@ bool importTrack (ToneModelEngine& engine, const float* samples, uint32_t count,
 // computes it) and holds only the first min(count, capacity) of them. `capacity` (clamped to
 // MIN_TRACK_SAMPLES .. TRACK_CAPACITY) bounds the part of the track buffer that is used; only the
 // fuzz harness passes less than the whole buffer, to keep each run short.
-bool importTrackWithPeak (ToneModelEngine& engine, const float* samples, uint32_t count, float peak,
-                          const char* name, int32_t capacity = TRACK_CAPACITY);
+bool importTrackWithPeak (ToneModelEngine& engine, const float* samples, uint32_t count, float peak, const char* name,
+                          int32_t capacity = TRACK_CAPACITY);
 
 // Peak as importTrack takes it: the largest finite |sample|, 0 for none.
 float trackPeak (const float* samples, uint32_t count);

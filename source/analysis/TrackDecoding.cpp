@@ -11,8 +11,8 @@
 
 namespace
 {
-constexpr int INPUT_PIECE = 65536;   // source samples decoded per read
-constexpr int OUTPUT_PIECE = 65536;  // output samples produced per interpolator call at the end
+constexpr int INPUT_PIECE = 65536;  // source samples decoded per read
+constexpr int OUTPUT_PIECE = 65536; // output samples produced per interpolator call at the end
 
 bool isUncompressed (const juce::AudioFormatReader& reader)
 {
@@ -88,8 +88,7 @@ const TrackDecodeResult decodedOk { TrackDecodeStatus::ok, {} };
 class TrackDecoder
 {
 public:
-    TrackDecoder (DecodedTrack& t, std::atomic<float>* progressToFollow)
-        : track (t), collector (t), progress (progressToFollow)
+    TrackDecoder (DecodedTrack& t, std::atomic<float>* progressToFollow) : track (t), collector (t), progress (progressToFollow)
     {
     }
 
@@ -248,19 +247,18 @@ private:
 TrackDecodeResult checkTrackReader (const juce::AudioFormatReader& reader)
 {
     if (reader.numChannels < 1 || reader.numChannels > (unsigned int) MAX_TRACK_CHANNELS)
-        return failure (TrackDecodeStatus::unsupportedFormat,
-                        "the file has " + std::to_string (reader.numChannels) + " channels (at most "
-                            + std::to_string (MAX_TRACK_CHANNELS) + " are read)");
+        return failure (TrackDecodeStatus::unsupportedFormat, "the file has " + std::to_string (reader.numChannels)
+                                                                  + " channels (at most " + std::to_string (MAX_TRACK_CHANNELS)
+                                                                  + " are read)");
 
     const unsigned int bits = reader.bitsPerSample;
     if (isUncompressed (reader) && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        return failure (TrackDecodeStatus::unsupportedFormat,
-                        "samples of " + std::to_string (bits) + " bits cannot be read");
+        return failure (TrackDecodeStatus::unsupportedFormat, "samples of " + std::to_string (bits) + " bits cannot be read");
 
     if (! (reader.sampleRate >= MIN_TRACK_RATE && reader.sampleRate <= MAX_TRACK_RATE))
-        return failure (TrackDecodeStatus::invalidRateOrLength,
-                        "the sample rate " + juce::String (reader.sampleRate).toStdString()
-                            + " Hz is outside 8,000 to 768,000 Hz");
+        return failure (TrackDecodeStatus::invalidRateOrLength, "the sample rate "
+                                                                    + juce::String (reader.sampleRate).toStdString()
+                                                                    + " Hz is outside 8,000 to 768,000 Hz");
     return decodedOk;
 }
 
@@ -305,10 +303,9 @@ TrackLoadResult loadTrackFile (ToneModelEngine& engine, juce::AudioFormatManager
         return result;
     }
 
-    result.imported = importTrackWithPeak (engine, track.samples.get(), track.count, track.peak, track.name.c_str(),
-                                           capacity);
+    result.imported = importTrackWithPeak (engine, track.samples.get(), track.count, track.peak, track.name.c_str(), capacity);
     if (! result.imported)
-        result.reason = track.count < MIN_TRACK_SAMPLES ? "the track is shorter than 16,384 samples at 44,100 Hz"
-                                                        : "the track is silent";
+        result.reason =
+            track.count < MIN_TRACK_SAMPLES ? "the track is shorter than 16,384 samples at 44,100 Hz" : "the track is silent";
     return result;
 }

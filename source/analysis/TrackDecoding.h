@@ -30,8 +30,8 @@ struct DecodedTrack
     std::unique_ptr<float[]> samples; // the first min(count, store limit) samples at 44.1 kHz
     uint32_t count = 0;               // samples at 44.1 kHz
     uint32_t stored = 0;
-    float peak = 0.0f;                // importTrack's peak over all `count` samples
-    std::string name;                 // the file name as the track name rule gives it
+    float peak = 0.0f; // importTrack's peak over all `count` samples
+    std::string name;  // the file name as the track name rule gives it
     double sourceRate = 0.0;
     int64_t sourceLength = 0;
     int sourceChannels = 0;
@@ -69,8 +69,7 @@ TrackDecodeResult checkTrackReader (const juce::AudioFormatReader& reader);
 // `storeLimit` caps the samples kept in memory; count and peak still cover the whole file.
 // `progress`, when given, follows the decoding from 0 to 1.
 TrackDecodeResult decodeTrackFile (juce::AudioFormatManager& formats, const juce::File& file, DecodedTrack& out,
-                                   uint32_t storeLimit = (uint32_t) TRACK_CAPACITY,
-                                   std::atomic<float>* progress = nullptr);
+                                   uint32_t storeLimit = (uint32_t) TRACK_CAPACITY, std::atomic<float>* progress = nullptr);
 
 // The reader's length, limited to the frames the file's bytes can hold: exactly for uncompressed
 // formats (WAV, AIFF), and at MAX_FRAMES_PER_COMPRESSED_BYTE for the others. A header that claims

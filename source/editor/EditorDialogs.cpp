@@ -5,7 +5,8 @@
 void FrameworkDialogs::chooseTrackFile (std::function<void (const juce::File&)> onChosen)
 {
     const juce::File start = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    trackChooser = std::make_unique<juce::FileChooser> ("Please select the track you want to load...", start, "*.wav, *.mp3", true);
+    trackChooser =
+        std::make_unique<juce::FileChooser> ("Please select the track you want to load...", start, "*.wav, *.mp3", true);
     trackChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                                [callback = std::move (onChosen)] (const juce::FileChooser& chooser)
                                { callback (chooser.getResult()); });
@@ -30,8 +31,8 @@ void FrameworkDialogs::showQuestion (const WorkflowStatus::Message& message, std
     for (int i = 0; i < juce::jmin (3, message.buttonCount); ++i)
         options = options.withButton (message.buttonLabels[i]);
 
-    juce::AlertWindow::showAsync (options, juce::ModalCallbackFunction::create (
-                                               [callback = std::move (onAnswer)] (int result) { callback (result); }));
+    juce::AlertWindow::showAsync (
+        options, juce::ModalCallbackFunction::create ([callback = std::move (onAnswer)] (int result) { callback (result); }));
 }
 
 void FrameworkDialogs::showMessage (int icon, const juce::String& title, const juce::String& text)

@@ -11,7 +11,10 @@ LoadTrackThread::LoadTrackThread (WorkflowStatus& statusToPostTo) : juce::Thread
 }
 
 // A running import is waited for, never killed: it is writing the engine's track.
-LoadTrackThread::~LoadTrackThread() { waitForThreadToExit (-1); }
+LoadTrackThread::~LoadTrackThread()
+{
+    waitForThreadToExit (-1);
+}
 
 void LoadTrackThread::run()
 {
@@ -31,7 +34,10 @@ void LoadTrackThread::run()
 TimbrixThread::TimbrixThread (WorkflowStatus& statusToPostTo) : juce::Thread ("TimbrixThread"), status (statusToPostTo) {}
 
 // The computation writes the engine: it is waited for, never killed.
-TimbrixThread::~TimbrixThread() { waitForThreadToExit (-1); }
+TimbrixThread::~TimbrixThread()
+{
+    waitForThreadToExit (-1);
+}
 
 void TimbrixThread::run()
 {

@@ -27,13 +27,13 @@ bool WorkflowWorkers::importMayStart() const
 {
     // One import at a time, and never while the model computation reads the track.
     return ! loadTrackThread.isThreadRunning() && ! timbrixThread.isThreadRunning() && engine.computing.load() == 0
-        && ! (otherTrackLoaderRunning && otherTrackLoaderRunning());
+           && ! (otherTrackLoaderRunning && otherTrackLoaderRunning());
 }
 
 bool WorkflowWorkers::isImporting() const
 {
     return loadTrackThread.isThreadRunning() || pendingTrackPath.isNotEmpty()
-        || (otherTrackLoaderRunning && otherTrackLoaderRunning());
+           || (otherTrackLoaderRunning && otherTrackLoaderRunning());
 }
 
 void WorkflowWorkers::importFile (const juce::String& path)

@@ -24,11 +24,17 @@ void fillPanel (juce::Graphics& g, float x, float y, float width, float height)
     g.fillRoundedRectangle (x, y, width, height, panelCorner);
 }
 
-juce::Colour accent (juce::uint32 colour, float alpha) { return juce::Colour (colour).withAlpha (alpha); }
+juce::Colour accent (juce::uint32 colour, float alpha)
+{
+    return juce::Colour (colour).withAlpha (alpha);
+}
 } // namespace
 
 ZentropAudioProcessorEditor::ZentropAudioProcessorEditor (ZentropAudioProcessor& p, std::unique_ptr<EditorDialogs> d)
-    : juce::AudioProcessorEditor (p), audioProcessor (p), workers (p.workers), dialogs (std::move (d))
+    : juce::AudioProcessorEditor (p),
+      audioProcessor (p),
+      workers (p.workers),
+      dialogs (std::move (d))
 {
     setSize (650, 282);
     startTimer (20);
@@ -54,11 +60,12 @@ void ZentropAudioProcessorEditor::setUpImportButton()
     importButton.setImage (TimbrixImages::select_png, TimbrixImages::select_pngSize);
     importButton.onClick = [this]
     {
-        dialogs->chooseTrackFile ([safe = juce::Component::SafePointer<ZentropAudioProcessorEditor> (this)] (const juce::File& file)
-                                  {
-                                      if (safe != nullptr)
-                                          safe->importChosenFile (file);
-                                  });
+        dialogs->chooseTrackFile (
+            [safe = juce::Component::SafePointer<ZentropAudioProcessorEditor> (this)] (const juce::File& file)
+            {
+            if (safe != nullptr)
+                safe->importChosenFile (file);
+        });
     };
     addAndMakeVisible (importButton);
 }
@@ -118,7 +125,8 @@ void ZentropAudioProcessorEditor::setUpSoundPanel()
     detailSlider.setCaption ("Detail");
     addAndMakeVisible (detailSlider);
 
-    outputVolume.onChange = [this, &parameters] { parameters.setFromEditor (HostParameters::outputVolume, outputVolume.getValue()); };
+    outputVolume.onChange = [this, &parameters]
+    { parameters.setFromEditor (HostParameters::outputVolume, outputVolume.getValue()); };
     addAndMakeVisible (outputVolume);
 
     modelButton.setImage (TimbrixImages::onOff_png, TimbrixImages::onOff_pngSize);
@@ -136,7 +144,10 @@ void ZentropAudioProcessorEditor::setUpButtonsRow()
     addAndMakeVisible (exportButton);
 }
 
-ToneModelEngine& ZentropAudioProcessorEditor::engine() { return audioProcessor.engine; }
+ToneModelEngine& ZentropAudioProcessorEditor::engine()
+{
+    return audioProcessor.engine;
+}
 
 void ZentropAudioProcessorEditor::importChosenFile (const juce::File& file)
 {
@@ -147,7 +158,10 @@ void ZentropAudioProcessorEditor::importChosenFile (const juce::File& file)
     repaint();
 }
 
-bool ZentropAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray& files) { return ! files.isEmpty(); }
+bool ZentropAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return ! files.isEmpty();
+}
 
 void ZentropAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, int)
 {
@@ -189,11 +203,12 @@ void ZentropAudioProcessorEditor::timerCallback()
         if (message.buttonCount > 1)
         {
             // The box outlives the window and may outlive the instance.
-            dialogs->showQuestion (message, [e = workers.engineWhileAlive()] (int answer)
+            dialogs->showQuestion (message,
+                                   [e = workers.engineWhileAlive()] (int answer)
                                    {
-                                       if (const auto target = e.lock())
-                                           answerClassQuestion (*target, answer);
-                                   });
+                if (const auto target = e.lock())
+                    answerClassQuestion (*target, answer);
+            });
         }
         else
         {
@@ -212,9 +227,9 @@ juce::PopupMenu ZentropAudioProcessorEditor::soundPanelMenu()
     menu.addItem ("Fine match", true, workers.modelFit.isFineMatch(),
                   [safe = juce::Component::SafePointer<ZentropAudioProcessorEditor> (this)]
                   {
-                      if (safe != nullptr)
-                          safe->workers.modelFit.setFineMatch (! safe->workers.modelFit.isFineMatch());
-                  });
+        if (safe != nullptr)
+            safe->workers.modelFit.setFineMatch (! safe->workers.modelFit.isFineMatch());
+    });
     return menu;
 }
 

@@ -20,9 +20,7 @@ struct ToneModelEngine;
 // The window: four panels, the widgets, and every control's action. It keeps no state of its own:
 // each paint copies the engine's state into the widgets, and the work it starts runs on its
 // processor's workers, so it can close at any time.
-class ZentropAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                    public juce::FileDragAndDropTarget,
-                                    private juce::Timer
+class ZentropAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::FileDragAndDropTarget, private juce::Timer
 {
 public:
     explicit ZentropAudioProcessorEditor (ZentropAudioProcessor& processor,

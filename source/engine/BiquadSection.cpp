@@ -23,16 +23,28 @@ void designBiquad (BiquadSection& s)
     switch (s.type)
     {
         case lowPass:
-            b0 = (1.0f - cs) / 2.0f; b1 = 1.0f - cs; b2 = (1.0f - cs) / 2.0f;
-            a0 = 1.0f + alpha; a1 = -2.0f * cs; a2 = 1.0f - alpha;
+            b0 = (1.0f - cs) / 2.0f;
+            b1 = 1.0f - cs;
+            b2 = (1.0f - cs) / 2.0f;
+            a0 = 1.0f + alpha;
+            a1 = -2.0f * cs;
+            a2 = 1.0f - alpha;
             break;
         case highPass:
-            b0 = (1.0f + cs) / 2.0f; b1 = -(1.0f + cs); b2 = (1.0f + cs) / 2.0f;
-            a0 = 1.0f + alpha; a1 = -2.0f * cs; a2 = 1.0f - alpha;
+            b0 = (1.0f + cs) / 2.0f;
+            b1 = -(1.0f + cs);
+            b2 = (1.0f + cs) / 2.0f;
+            a0 = 1.0f + alpha;
+            a1 = -2.0f * cs;
+            a2 = 1.0f - alpha;
             break;
         case bandPass:
-            b0 = alpha; b1 = 0.0f; b2 = -alpha;
-            a0 = 1.0f + alpha; a1 = -2.0f * cs; a2 = 1.0f - alpha;
+            b0 = alpha;
+            b1 = 0.0f;
+            b2 = -alpha;
+            a0 = 1.0f + alpha;
+            a1 = -2.0f * cs;
+            a2 = 1.0f - alpha;
             break;
         case lowShelf:
             b0 = A * ((A + 1.0f) - (A - 1.0f) * cs + beta);
@@ -51,8 +63,12 @@ void designBiquad (BiquadSection& s)
             a2 = (A + 1.0f) - (A - 1.0f) * cs - beta;
             break;
         case peak:
-            b0 = 1.0f + alpha * A; b1 = -2.0f * cs; b2 = 1.0f - alpha * A;
-            a0 = 1.0f + alpha / A; a1 = -2.0f * cs; a2 = 1.0f - alpha / A;
+            b0 = 1.0f + alpha * A;
+            b1 = -2.0f * cs;
+            b2 = 1.0f - alpha * A;
+            a0 = 1.0f + alpha / A;
+            a1 = -2.0f * cs;
+            a2 = 1.0f - alpha / A;
             break;
         default:
             break; // any other type designs to the identity

@@ -10,7 +10,10 @@ namespace
 typedef float Vec8 __attribute__ ((vector_size (32)));
 typedef int32_t IVec8 __attribute__ ((vector_size (32)));
 
-__attribute__ ((always_inline)) inline Vec8 splat (float v) { return Vec8 { v, v, v, v, v, v, v, v }; }
+__attribute__ ((always_inline)) inline Vec8 splat (float v)
+{
+    return Vec8 { v, v, v, v, v, v, v, v };
+}
 
 __attribute__ ((always_inline)) inline Vec8 select (IVec8 mask, Vec8 a, Vec8 b)
 {
@@ -28,8 +31,8 @@ __attribute__ ((always_inline)) inline Vec8 select (IVec8 mask, Vec8 a, Vec8 b)
 __attribute__ ((always_inline)) inline Vec8 expPositive (Vec8 x)
 {
     const Vec8 fx = x * splat (1.44269504088896341f) + splat (0.5f);
-    IVec8 n = __builtin_convertvector (fx, IVec8); // fx > 0: truncation is floor
-    const Vec8 nf = __builtin_convertvector (n, Vec8);
+    IVec8 n = __builtin_convertvector(fx, IVec8); // fx > 0: truncation is floor
+    const Vec8 nf = __builtin_convertvector(n, Vec8);
     Vec8 r = x - nf * splat (0.693359375f);
     r = r - nf * splat (-2.12194440e-4f);
 
@@ -123,10 +126,22 @@ __attribute__ ((always_inline)) inline void waveshapeBlockBody (float* samples, 
 
 // Each entry point exists compiled for AVX2 and for the baseline instruction set; CpuFeatures.h
 // picks one.
-__attribute__ ((target ("avx2"))) void tanhBlockAvx2 (const float* in, float* out, int count) { tanhBlockBody (in, out, count); }
-void tanhBlockBaseline (const float* in, float* out, int count) { tanhBlockBody (in, out, count); }
-__attribute__ ((target ("avx2"))) void waveshapeBlockAvx2 (float* samples, int count) { waveshapeBlockBody (samples, count); }
-void waveshapeBlockBaseline (float* samples, int count) { waveshapeBlockBody (samples, count); }
+__attribute__ ((target ("avx2"))) void tanhBlockAvx2 (const float* in, float* out, int count)
+{
+    tanhBlockBody (in, out, count);
+}
+void tanhBlockBaseline (const float* in, float* out, int count)
+{
+    tanhBlockBody (in, out, count);
+}
+__attribute__ ((target ("avx2"))) void waveshapeBlockAvx2 (float* samples, int count)
+{
+    waveshapeBlockBody (samples, count);
+}
+void waveshapeBlockBaseline (float* samples, int count)
+{
+    waveshapeBlockBody (samples, count);
+}
 
 bool useAvx2()
 {

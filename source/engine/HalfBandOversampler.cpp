@@ -26,7 +26,10 @@ __attribute__ ((always_inline)) inline V load (const float* p)
 }
 
 template <typename V>
-__attribute__ ((always_inline)) inline void store (float* p, V v) { std::memcpy (p, &v, sizeof v); }
+__attribute__ ((always_inline)) inline void store (float* p, V v)
+{
+    std::memcpy (p, &v, sizeof v);
+}
 
 // out[0..2W) = a0 b0 a1 b1 ...
 __attribute__ ((always_inline)) inline void storeInterleaved (float* out, Vec8 a, Vec8 b)
@@ -89,8 +92,14 @@ __attribute__ ((always_inline)) inline Taps tapsOf (const Stage& st)
 }
 
 // Where a stage's block of input goes: behind the history in its ring(s).
-__attribute__ ((always_inline)) inline float* ringInput (Stage& st) { return st.ring.data() + st.historyLength + st.writeIndex; }
-__attribute__ ((always_inline)) inline float* oddRingInput (Stage& st) { return st.oddRing.data() + st.halfOrder + 1 + st.writeIndex; }
+__attribute__ ((always_inline)) inline float* ringInput (Stage& st)
+{
+    return st.ring.data() + st.historyLength + st.writeIndex;
+}
+__attribute__ ((always_inline)) inline float* oddRingInput (Stage& st)
+{
+    return st.oddRing.data() + st.halfOrder + 1 + st.writeIndex;
+}
 
 // Up: even output j from the side taps, odd output j is the centre tap alone on the input n samples
 // back; G vectors of outputs from j on, written interleaved. A stage that feeds the next one writes
@@ -195,11 +204,21 @@ __attribute__ ((always_inline)) inline void upStage (Stage& st, float* out)
     const float* h = ringInput (st);
     switch (t.n)
     {
-        case 18: upGroups<V, IntoNextStage, 18> (t, h, out); break;
-        case 8: upGroups<V, IntoNextStage, 8> (t, h, out); break;
-        case 7: upGroups<V, IntoNextStage, 7> (t, h, out); break;
-        case 5: upGroups<V, IntoNextStage, 5> (t, h, out); break;
-        default: upGroups<V, IntoNextStage, -1> (t, h, out); break;
+        case 18:
+            upGroups<V, IntoNextStage, 18> (t, h, out);
+            break;
+        case 8:
+            upGroups<V, IntoNextStage, 8> (t, h, out);
+            break;
+        case 7:
+            upGroups<V, IntoNextStage, 7> (t, h, out);
+            break;
+        case 5:
+            upGroups<V, IntoNextStage, 5> (t, h, out);
+            break;
+        default:
+            upGroups<V, IntoNextStage, -1> (t, h, out);
+            break;
     }
     advance (st);
 }
@@ -214,11 +233,21 @@ __attribute__ ((always_inline)) inline void downStage (Stage& st, float* out, fl
     const float* o = oddRingInput (st);
     switch (t.n)
     {
-        case 12: downGroups<V, IntoNextStage, 12> (t, e, o, out, nextOdd); break;
-        case 5: downGroups<V, IntoNextStage, 5> (t, e, o, out, nextOdd); break;
-        case 4: downGroups<V, IntoNextStage, 4> (t, e, o, out, nextOdd); break;
-        case 3: downGroups<V, IntoNextStage, 3> (t, e, o, out, nextOdd); break;
-        default: downGroups<V, IntoNextStage, -1> (t, e, o, out, nextOdd); break;
+        case 12:
+            downGroups<V, IntoNextStage, 12> (t, e, o, out, nextOdd);
+            break;
+        case 5:
+            downGroups<V, IntoNextStage, 5> (t, e, o, out, nextOdd);
+            break;
+        case 4:
+            downGroups<V, IntoNextStage, 4> (t, e, o, out, nextOdd);
+            break;
+        case 3:
+            downGroups<V, IntoNextStage, 3> (t, e, o, out, nextOdd);
+            break;
+        default:
+            downGroups<V, IntoNextStage, -1> (t, e, o, out, nextOdd);
+            break;
     }
     advance (st);
 }
@@ -257,10 +286,22 @@ __attribute__ ((always_inline)) inline void downBody (Stage* down, const float* 
 
 // Compiled for AVX2 and for the baseline. (Chosen by hand rather than through ifunc-based target
 // clones: the dynamic loader runs ifunc resolvers before ThreadSanitizer's runtime is up.)
-__attribute__ ((target ("avx2"))) void upAvx2 (Stage* up, const float* input, float* output) { upBody<Vec8> (up, input, output); }
-void upBaseline (Stage* up, const float* input, float* output) { upBody<Vec4> (up, input, output); }
-__attribute__ ((target ("avx2"))) void downAvx2 (Stage* down, const float* input, float* output) { downBody<Vec8> (down, input, output); }
-void downBaseline (Stage* down, const float* input, float* output) { downBody<Vec4> (down, input, output); }
+__attribute__ ((target ("avx2"))) void upAvx2 (Stage* up, const float* input, float* output)
+{
+    upBody<Vec8> (up, input, output);
+}
+void upBaseline (Stage* up, const float* input, float* output)
+{
+    upBody<Vec4> (up, input, output);
+}
+__attribute__ ((target ("avx2"))) void downAvx2 (Stage* down, const float* input, float* output)
+{
+    downBody<Vec8> (down, input, output);
+}
+void downBaseline (Stage* down, const float* input, float* output)
+{
+    downBody<Vec4> (down, input, output);
+}
 
 // The framework's filter for one stage, as plain side taps, centre and rings for blocks of blockLength.
 void initStage (Stage& st, const juce::dsp::FIR::Coefficients<float>& design, int blockLength, bool hasOddRing)

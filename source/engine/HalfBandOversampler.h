@@ -51,10 +51,10 @@ public:
         // fir[0], fir[2], ..., fir[2n] and the centre fir[2n + 1], each repeated for the 8 lanes.
         std::vector<float> sideTapLanes;
         float centreLanes[8] = {};
-        int halfOrder = 0;           // n
-        int blockLength = 0;         // samples per block at the stage's lower rate
-        int historyLength = 0;       // 2n + 1 past samples feed the side taps
-        int ringLength = 0;          // a multiple of blockLength, at least historyLength
+        int halfOrder = 0;     // n
+        int blockLength = 0;   // samples per block at the stage's lower rate
+        int historyLength = 0; // 2n + 1 past samples feed the side taps
+        int ringLength = 0;    // a multiple of blockLength, at least historyLength
         int writeIndex = 0;
         // [copy of the ring's last historyLength samples | the ring]: every block's window is contiguous.
         std::vector<float> ring;

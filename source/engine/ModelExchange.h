@@ -36,9 +36,9 @@ private:
     static constexpr uint32_t freshBit = 4;
 
     ModelSnapshot slots[3];
-    uint32_t backIndex = 0;               // writer only
-    uint32_t frontIndex = 1;              // reader only
-    std::atomic<uint32_t> middle { 2 };   // index of the spare slot, plus freshBit when unread
+    uint32_t backIndex = 0;             // writer only
+    uint32_t frontIndex = 1;            // reader only
+    std::atomic<uint32_t> middle { 2 }; // index of the spare slot, plus freshBit when unread
 
     static_assert (std::atomic<uint32_t>::is_always_lock_free);
 };

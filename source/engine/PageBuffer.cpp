@@ -7,8 +7,8 @@
 #include <new>
 
 #if defined(__linux__)
- #include <sys/mman.h>
- #include <unistd.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace

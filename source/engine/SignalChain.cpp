@@ -45,7 +45,12 @@ void applySnapshotIfNew (ToneModelEngine& e, const ModelSnapshot& model, bool ch
 
     auto setCoefficients = [] (BiquadSection& s, const float* c)
     {
-        s.b0 = c[0]; s.b1 = c[1]; s.b2 = c[2]; s.a0 = 1.0f; s.a1 = c[3]; s.a2 = c[4];
+        s.b0 = c[0];
+        s.b1 = c[1];
+        s.b2 = c[2];
+        s.a0 = 1.0f;
+        s.a1 = c[3];
+        s.a2 = c[4];
     };
     setCoefficients (e.realtime.preHighPass, model.highPass);
     setCoefficients (e.realtime.preLowPass, model.lowPass);

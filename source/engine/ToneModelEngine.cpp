@@ -22,7 +22,11 @@ float normalisedFromGain (float gain)
 
 void copyCoefficients (const BiquadSection& s, float* c)
 {
-    c[0] = s.b0; c[1] = s.b1; c[2] = s.b2; c[3] = s.a1; c[4] = s.a2;
+    c[0] = s.b0;
+    c[1] = s.b1;
+    c[2] = s.b2;
+    c[3] = s.a1;
+    c[4] = s.a2;
 }
 } // namespace
 
@@ -155,10 +159,22 @@ float ToneModelEngine::regionEndFraction() const
     return 1.0f;
 }
 
-void ToneModelEngine::setTrackGainNormalised (float x) { trackGain.store (gainFromNormalised (x)); }
-float ToneModelEngine::trackGainNormalised() const { return normalisedFromGain (trackGain.load()); }
-void ToneModelEngine::setOutputGainNormalised (float x) { outputGain.store (gainFromNormalised (x)); }
-float ToneModelEngine::outputGainNormalised() const { return normalisedFromGain (outputGain.load()); }
+void ToneModelEngine::setTrackGainNormalised (float x)
+{
+    trackGain.store (gainFromNormalised (x));
+}
+float ToneModelEngine::trackGainNormalised() const
+{
+    return normalisedFromGain (trackGain.load());
+}
+void ToneModelEngine::setOutputGainNormalised (float x)
+{
+    outputGain.store (gainFromNormalised (x));
+}
+float ToneModelEngine::outputGainNormalised() const
+{
+    return normalisedFromGain (outputGain.load());
+}
 
 float ToneModelEngine::captureProgress() const
 {

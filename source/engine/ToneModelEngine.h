@@ -56,8 +56,8 @@ struct ToneModelEngine
 
     // The three large buffers, allocated once with the engine and never resized. Track and capture
     // hold memory only where they have been written (PageBuffer).
-    PageBuffer trackSamples;                      // TRACK_CAPACITY
-    PageBuffer captureBuffer;                     // CAPTURE_CAPACITY
+    PageBuffer trackSamples;  // TRACK_CAPACITY
+    PageBuffer captureBuffer; // CAPTURE_CAPACITY
     float trackPowerSpectrum[SPECTRUM_BINS] = {};
     std::unique_ptr<ModelCandidate[]> candidates; // GRID_DRIVES x GRID_FREQUENCIES, drive-major
 
@@ -119,8 +119,14 @@ struct ToneModelEngine
     int32_t getDistortionClass() const { return distortionClass.load(); }
     const char* getTrackName() const { return trackName; }
 
-    ModelCandidate& candidate (int driveIndex, int frequencyIndex) { return candidates[(size_t) (driveIndex * GRID_FREQUENCIES + frequencyIndex)]; }
-    const ModelCandidate& candidate (int driveIndex, int frequencyIndex) const { return candidates[(size_t) (driveIndex * GRID_FREQUENCIES + frequencyIndex)]; }
+    ModelCandidate& candidate (int driveIndex, int frequencyIndex)
+    {
+        return candidates[(size_t) (driveIndex * GRID_FREQUENCIES + frequencyIndex)];
+    }
+    const ModelCandidate& candidate (int driveIndex, int frequencyIndex) const
+    {
+        return candidates[(size_t) (driveIndex * GRID_FREQUENCIES + frequencyIndex)];
+    }
 
     // Installed drive and high-pass corner, read consistently against a concurrent writer.
     float installedDrive() const;

@@ -60,10 +60,7 @@ BiquadSection freshCopy (const BiquadSection& source)
 }
 } // namespace
 
-ChunkWriter::ChunkWriter (uint8_t* imageToFill, size_t imageCapacity)
-    : image (imageToFill), capacity (imageCapacity)
-{
-}
+ChunkWriter::ChunkWriter (uint8_t* imageToFill, size_t imageCapacity) : image (imageToFill), capacity (imageCapacity) {}
 
 size_t ChunkWriter::writeHeader (const char* name)
 {
@@ -183,7 +180,10 @@ namespace
 {
 using Chunk = ModelFileContents::Chunk;
 
-std::string atByte (size_t p) { return "chunk at byte " + std::to_string (p); }
+std::string atByte (size_t p)
+{
+    return "chunk at byte " + std::to_string (p);
+}
 
 // Why the image cannot be a model file (empty when it can): its size, the outer chunk's header
 // and the zero tail after the payload.

@@ -11,8 +11,8 @@
 // and "nlmix"), the outer chunk's payload scrambled. docs/model-file.md describes the layout.
 
 constexpr size_t MODEL_FILE_SIZE = 12288;
-constexpr size_t MODEL_PAYLOAD_START = 20;  // first scrambled byte
-constexpr size_t MODEL_PAYLOAD_END = 8256;  // one past the last scrambled byte
+constexpr size_t MODEL_PAYLOAD_START = 20; // first scrambled byte
+constexpr size_t MODEL_PAYLOAD_END = 8256; // one past the last scrambled byte
 constexpr const char* MODEL_FILE_EXTENSION = ".krelo";
 
 // Key and multiplier of the scramble: byte w of the payload is XORed with (K[w % 32] - c*w) mod 256.
@@ -64,10 +64,10 @@ struct ModelFileContents
     {
         std::string name;
         int32_t length = 0;
-        size_t payloadOffset = 0;  // from the start of the image
+        size_t payloadOffset = 0; // from the start of the image
         size_t payloadBytes = 0;
     };
-    std::vector<Chunk> chunks;     // "Amp model", then its children in file order
+    std::vector<Chunk> chunks; // "Amp model", then its children in file order
     std::vector<float> g1, g2;
     float nlmix = 0.0f;
 };

@@ -125,9 +125,18 @@ uint32_t checksum (const uint8_t* header, const uint8_t* payload, size_t payload
     return (uint32_t) crc;
 }
 
-bool finite (float v) { return std::isfinite (v); }
-bool flag (int32_t v) { return v == 0 || v == 1; }
-bool within (float v, float low, float high) { return v >= low && v <= high; }
+bool finite (float v)
+{
+    return std::isfinite (v);
+}
+bool flag (int32_t v)
+{
+    return v == 0 || v == 1;
+}
+bool within (float v, float low, float high)
+{
+    return v >= low && v <= high;
+}
 
 bool valuesAreSane (const ToneState& s)
 {
@@ -212,22 +221,34 @@ ToneStateStatus parsePayload (const uint8_t* data, size_t size, ToneState& s)
     return r.atEnd() ? ToneStateStatus::ok : ToneStateStatus::badLayout;
 }
 
-size_t gridOffset (size_t pathBytes) { return fixedBytes + pathBytes + gridHeaderBytes; }
+size_t gridOffset (size_t pathBytes)
+{
+    return fixedBytes + pathBytes + gridHeaderBytes;
+}
 } // namespace
 
 const char* toneStateStatusName (ToneStateStatus status)
 {
     switch (status)
     {
-        case ToneStateStatus::ok: return "ok";
-        case ToneStateStatus::foreign: return "foreign";
-        case ToneStateStatus::truncated: return "truncated";
-        case ToneStateStatus::trailing: return "trailing";
-        case ToneStateStatus::newerVersion: return "newer version";
-        case ToneStateStatus::badChecksum: return "bad checksum";
-        case ToneStateStatus::badCompression: return "bad compression";
-        case ToneStateStatus::badLayout: return "bad layout";
-        case ToneStateStatus::badValues: return "bad values";
+        case ToneStateStatus::ok:
+            return "ok";
+        case ToneStateStatus::foreign:
+            return "foreign";
+        case ToneStateStatus::truncated:
+            return "truncated";
+        case ToneStateStatus::trailing:
+            return "trailing";
+        case ToneStateStatus::newerVersion:
+            return "newer version";
+        case ToneStateStatus::badChecksum:
+            return "bad checksum";
+        case ToneStateStatus::badCompression:
+            return "bad compression";
+        case ToneStateStatus::badLayout:
+            return "bad layout";
+        case ToneStateStatus::badValues:
+            return "bad values";
     }
     return "?";
 }

@@ -52,8 +52,8 @@ enum class ToneStateStatus
     newerVersion, // written by a later version of the format
     badChecksum,
     badCompression,
-    badLayout,    // sizes that do not add up, or sizes other than the grid's
-    badValues     // well-formed, but holding values the engine never has
+    badLayout, // sizes that do not add up, or sizes other than the grid's
+    badValues  // well-formed, but holding values the engine never has
 };
 
 const char* toneStateStatusName (ToneStateStatus status);

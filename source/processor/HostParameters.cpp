@@ -30,7 +30,8 @@ juce::AudioParameterFloatAttributes volumeText()
 {
     return juce::AudioParameterFloatAttributes()
         .withStringFromValueFunction ([] (float x, int) { return decibels (24.0f * x - 12.0f); })
-        .withValueFromStringFunction ([] (const juce::String& text) { return juce::jlimit (0.0f, 1.0f, (leadingNumber (text) + 12.0f) / 24.0f); })
+        .withValueFromStringFunction ([] (const juce::String& text)
+                                      { return juce::jlimit (0.0f, 1.0f, (leadingNumber (text) + 12.0f) / 24.0f); })
         .withLabel ("dB");
 }
 
@@ -48,7 +49,8 @@ juce::AudioParameterFloatAttributes driveText()
 juce::AudioParameterFloatAttributes detailText()
 {
     return juce::AudioParameterFloatAttributes()
-        .withStringFromValueFunction ([] (float x, int) { return juce::String (juce::roundToInt (highPassAtPosition (x))) + " Hz"; })
+        .withStringFromValueFunction ([] (float x, int)
+                                      { return juce::String (juce::roundToInt (highPassAtPosition (x))) + " Hz"; })
         .withValueFromStringFunction ([] (const juce::String& text) { return positionOfHighPass (leadingNumber (text)); })
         .withLabel ("Hz");
 }
@@ -62,9 +64,10 @@ HostParameters::HostParameters (juce::AudioProcessor& processor, ToneModelEngine
         controls[(size_t) c].parameter = p.get();
         processor.addParameter (p.release());
     };
-    add (outputVolume, std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "outputVolume", 1 }, "Output Volume", unit,
-                                                                    engineValue (outputVolume), volumeText()));
-    add (modelOn, std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "model", 1 }, "Model", engine.isModelEnabled()));
+    add (outputVolume, std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "outputVolume", 1 }, "Output Volume",
+                                                                    unit, engineValue (outputVolume), volumeText()));
+    add (modelOn,
+         std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "model", 1 }, "Model", engine.isModelEnabled()));
     add (drive, std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "drive", 1 }, "Drive", unit, engineValue (drive),
                                                              driveText()));
     add (detail, std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "detail", 1 }, "Detail", unit,
@@ -84,18 +87,27 @@ HostParameters::HostParameters (juce::AudioProcessor& processor, ToneModelEngine
         startTimer (20);
 }
 
-HostParameters::~HostParameters() { stopTimer(); }
+HostParameters::~HostParameters()
+{
+    stopTimer();
+}
 
 float HostParameters::engineValue (Control c) const
 {
     switch (c)
     {
-        case outputVolume: return engine.outputGainNormalised();
-        case modelOn: return engine.isModelEnabled() ? 1.0f : 0.0f;
-        case drive: return positionOfDrive (engine.installedDrive());
-        case detail: return positionOfHighPass (engine.installedHighPassHz());
-        case trackVolume: return engine.trackGainNormalised();
-        case controlCount: break;
+        case outputVolume:
+            return engine.outputGainNormalised();
+        case modelOn:
+            return engine.isModelEnabled() ? 1.0f : 0.0f;
+        case drive:
+            return positionOfDrive (engine.installedDrive());
+        case detail:
+            return positionOfHighPass (engine.installedHighPassHz());
+        case trackVolume:
+            return engine.trackGainNormalised();
+        case controlCount:
+            break;
     }
     return 0.0f;
 }
@@ -104,12 +116,23 @@ void HostParameters::applyToEngine (Control c, float value)
 {
     switch (c)
     {
-        case outputVolume: engine.setOutputGainNormalised (value); break;
-        case modelOn: engine.setModelEnabled (value >= 0.5f ? 1 : 0); break;
-        case drive: setDriveNormalised (engine, value); break;
-        case detail: setFrequencyNormalised (engine, value); break;
-        case trackVolume: engine.setTrackGainNormalised (value); break;
-        case controlCount: break;
+        case outputVolume:
+            engine.setOutputGainNormalised (value);
+            break;
+        case modelOn:
+            engine.setModelEnabled (value >= 0.5f ? 1 : 0);
+            break;
+        case drive:
+            setDriveNormalised (engine, value);
+            break;
+        case detail:
+            setFrequencyNormalised (engine, value);
+            break;
+        case trackVolume:
+            engine.setTrackGainNormalised (value);
+            break;
+        case controlCount:
+            break;
     }
 }
 

@@ -4,7 +4,10 @@
 
 SavedTone::SavedTone (ToneModelEngine& e) : engine (e), reload (e) {}
 
-SavedTone::~SavedTone() { stopTimer(); }
+SavedTone::~SavedTone()
+{
+    stopTimer();
+}
 
 std::vector<uint8_t> SavedTone::save (int compressionLevel) const
 {
@@ -36,7 +39,7 @@ bool SavedTone::hasPendingState() const
 bool SavedTone::mayInstallNow() const
 {
     return engine.captureActive.load() == 0 && engine.computing.load() == 0 && ! reload.isThreadRunning()
-        && ! (importRunning && importRunning());
+           && ! (importRunning && importRunning());
 }
 
 bool SavedTone::installPending()
@@ -77,7 +80,10 @@ SavedTone::TrackReload::TrackReload (ToneModelEngine& e) : juce::Thread ("TrackR
     formats.registerBasicFormats();
 }
 
-SavedTone::TrackReload::~TrackReload() { waitForThreadToExit (-1); }
+SavedTone::TrackReload::~TrackReload()
+{
+    waitForThreadToExit (-1);
+}
 
 void SavedTone::TrackReload::run()
 {

@@ -21,7 +21,10 @@ ZentropAudioProcessor::~ZentropAudioProcessor()
     workers.otherTrackLoaderRunning = nullptr;
 }
 
-const juce::String ZentropAudioProcessor::getName() const { return "Corvane Timbrix"; }
+const juce::String ZentropAudioProcessor::getName() const
+{
+    return "Corvane Timbrix";
+}
 
 void ZentropAudioProcessor::prepareToPlay (double sampleRate, int)
 {
@@ -247,22 +250,46 @@ void ZentropAudioProcessor::processPiece (float* channel, int n, double toEngine
     fromEngineRate.process (fromEngineSpeed, rateScratch, channel, n, c, 0);
 }
 
-double ZentropAudioProcessor::getTailLengthSeconds() const { return 0.0; }
-bool ZentropAudioProcessor::acceptsMidi() const { return false; }
-bool ZentropAudioProcessor::producesMidi() const { return false; }
-bool ZentropAudioProcessor::isMidiEffect() const { return false; }
+double ZentropAudioProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+bool ZentropAudioProcessor::acceptsMidi() const
+{
+    return false;
+}
+bool ZentropAudioProcessor::producesMidi() const
+{
+    return false;
+}
+bool ZentropAudioProcessor::isMidiEffect() const
+{
+    return false;
+}
 
 juce::AudioProcessorEditor* ZentropAudioProcessor::createEditor()
 {
     return new ZentropAudioProcessorEditor (*this);
 }
 
-bool ZentropAudioProcessor::hasEditor() const { return true; }
-int ZentropAudioProcessor::getNumPrograms() { return 1; }
-int ZentropAudioProcessor::getCurrentProgram() { return 0; }
+bool ZentropAudioProcessor::hasEditor() const
+{
+    return true;
+}
+int ZentropAudioProcessor::getNumPrograms()
+{
+    return 1;
+}
+int ZentropAudioProcessor::getCurrentProgram()
+{
+    return 0;
+}
 void ZentropAudioProcessor::setCurrentProgram (int) {}
 // The VST3 validator rejects a program without a name.
-const juce::String ZentropAudioProcessor::getProgramName (int) { return "Default"; }
+const juce::String ZentropAudioProcessor::getProgramName (int)
+{
+    return "Default";
+}
 void ZentropAudioProcessor::changeProgramName (int, const juce::String&) {}
 void ZentropAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {

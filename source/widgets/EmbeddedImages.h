@@ -4,25 +4,27 @@
 // defines TIMBRIX_HAS_IMAGES once the PNGs exist; without them (only while bootstrapping the image
 // generator itself) every icon is empty and the widgets simply draw none.
 #if TIMBRIX_HAS_IMAGES
- #include "TimbrixImages.h"
+#include "TimbrixImages.h"
 #else
 namespace TimbrixImages
 {
-    #define TIMBRIX_NO_IMAGE(name) inline const char* const name = nullptr; inline constexpr int name##Size = 0;
-    TIMBRIX_NO_IMAGE (play_png)
-    TIMBRIX_NO_IMAGE (stop_png)
-    TIMBRIX_NO_IMAGE (reset_png)
-    TIMBRIX_NO_IMAGE (loop_png)
-    TIMBRIX_NO_IMAGE (plus_png)
-    TIMBRIX_NO_IMAGE (minus_png)
-    TIMBRIX_NO_IMAGE (speaker_png)
-    TIMBRIX_NO_IMAGE (onOff_png)
-    TIMBRIX_NO_IMAGE (export_png)
-    TIMBRIX_NO_IMAGE (tx_png)
-    TIMBRIX_NO_IMAGE (select_png)
-    TIMBRIX_NO_IMAGE (track_png)
-    TIMBRIX_NO_IMAGE (logo_png)
-    TIMBRIX_NO_IMAGE (logoOriginal_png)
-    #undef TIMBRIX_NO_IMAGE
-}
+#define TIMBRIX_NO_IMAGE(name)               \
+    inline const char* const name = nullptr; \
+    inline constexpr int name##Size = 0;
+TIMBRIX_NO_IMAGE (play_png)
+TIMBRIX_NO_IMAGE (stop_png)
+TIMBRIX_NO_IMAGE (reset_png)
+TIMBRIX_NO_IMAGE (loop_png)
+TIMBRIX_NO_IMAGE (plus_png)
+TIMBRIX_NO_IMAGE (minus_png)
+TIMBRIX_NO_IMAGE (speaker_png)
+TIMBRIX_NO_IMAGE (onOff_png)
+TIMBRIX_NO_IMAGE (export_png)
+TIMBRIX_NO_IMAGE (tx_png)
+TIMBRIX_NO_IMAGE (select_png)
+TIMBRIX_NO_IMAGE (track_png)
+TIMBRIX_NO_IMAGE (logo_png)
+TIMBRIX_NO_IMAGE (logoOriginal_png)
+#undef TIMBRIX_NO_IMAGE
+} // namespace TimbrixImages
 #endif

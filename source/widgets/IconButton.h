@@ -17,17 +17,17 @@ public:
 
     // The setters only store: the owner repaints (it sets them from its own paint).
     void setBackgroundColour (juce::Colour colour) { backgroundColour = colour; }
-    void setCornerSize (float newCornerSize)       { cornerSize = newCornerSize; }
-    void setText (const juce::String& newText)     { text = newText; }
+    void setCornerSize (float newCornerSize) { cornerSize = newCornerSize; }
+    void setText (const juce::String& newText) { text = newText; }
     void setImage (const void* data, int sizeInBytes);
 
     juce::Colour getBackgroundColour() const noexcept { return backgroundColour; }
-    float getCornerSize() const noexcept              { return cornerSize; }
-    const juce::String& getText() const noexcept      { return text; }
-    const void* getImageData() const noexcept         { return imageData; }
-    int getImageSize() const noexcept                 { return imageSize; }
-    bool isHovered() const noexcept                   { return hovered; }
-    bool isPressed() const noexcept                   { return pressed; }
+    float getCornerSize() const noexcept { return cornerSize; }
+    const juce::String& getText() const noexcept { return text; }
+    const void* getImageData() const noexcept { return imageData; }
+    int getImageSize() const noexcept { return imageSize; }
+    bool isHovered() const noexcept { return hovered; }
+    bool isPressed() const noexcept { return pressed; }
 
     void paint (juce::Graphics& g) override;
     void resized() override {}

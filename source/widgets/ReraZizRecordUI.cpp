@@ -33,10 +33,9 @@ void ReraZizRecordUI::timerCallback()
 
     // Four unrelated rates so the motion never visibly repeats.
     const float a = phase * 6.28f;
-    const float mean = ((std::sin (1.16f * a) + 1.0f) / 2.0f
-                      + (std::sin (0.78f * a) + 1.0f) / 2.0f
-                      + (std::sin (1.832f * a) + 1.0f) / 2.0f
-                      + (std::sin (2.36f * a) + 1.0f) / 2.0f) / 4.0f;
+    const float mean = ((std::sin (1.16f * a) + 1.0f) / 2.0f + (std::sin (0.78f * a) + 1.0f) / 2.0f
+                        + (std::sin (1.832f * a) + 1.0f) / 2.0f + (std::sin (2.36f * a) + 1.0f) / 2.0f)
+                       / 4.0f;
     history[numBars - 1] = mean;
 
     phase += 0.05f;
@@ -83,8 +82,7 @@ void ReraZizRecordUI::paint (juce::Graphics& g)
 
     g.setColour (juce::Colour (WidgetLook::secondaryText));
     g.setFont (WidgetLook::font (16.0f));
-    g.drawFittedText ("Training Model..",
-                      { WidgetLook::truncateToPixel (x0), WidgetLook::truncateToPixel (y0 + 1.0f), 120, 26 },
+    g.drawFittedText ("Training Model..", { WidgetLook::truncateToPixel (x0), WidgetLook::truncateToPixel (y0 + 1.0f), 120, 26 },
                       juce::Justification::centredTop, 1);
 
     g.setColour (juce::Colour (WidgetLook::disabledText));

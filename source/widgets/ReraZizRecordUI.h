@@ -7,8 +7,7 @@
 // The panel shown while the playing is captured (sixteen animated level bars over a fill that grows
 // with the captured fraction) and while the model is trained (full-scale bars, a "Training Model.."
 // box with a progress bar). It takes no input; the owner feeds every value.
-class ReraZizRecordUI : public juce::Component,
-                        private juce::Timer
+class ReraZizRecordUI : public juce::Component, private juce::Timer
 {
 public:
     static constexpr int numBars = 16;
@@ -20,9 +19,9 @@ public:
     void setFraction (float newFraction);
     void setTraining (bool shouldShowTraining) { training = shouldShowTraining ? 1 : 0; }
 
-    float getLevel() const noexcept    { return level; }
+    float getLevel() const noexcept { return level; }
     float getFraction() const noexcept { return fraction; }
-    bool isTraining() const noexcept   { return training != 0; }
+    bool isTraining() const noexcept { return training != 0; }
     const std::array<float, numBars>& getHistory() const noexcept { return history; }
 
     void paint (juce::Graphics& g) override;

@@ -10,9 +10,18 @@ void CustomSlider::setValue (float newValue)
     repaint();
 }
 
-void CustomSlider::mouseDown (const juce::MouseEvent& e) { takeValueFromPointer (e); }
-void CustomSlider::mouseDrag (const juce::MouseEvent& e) { takeValueFromPointer (e); }
-void CustomSlider::mouseUp (const juce::MouseEvent& e)   { takeValueFromPointer (e); }
+void CustomSlider::mouseDown (const juce::MouseEvent& e)
+{
+    takeValueFromPointer (e);
+}
+void CustomSlider::mouseDrag (const juce::MouseEvent& e)
+{
+    takeValueFromPointer (e);
+}
+void CustomSlider::mouseUp (const juce::MouseEvent& e)
+{
+    takeValueFromPointer (e);
+}
 
 void CustomSlider::takeValueFromPointer (const juce::MouseEvent& e)
 {

@@ -45,8 +45,8 @@ public:
     void setValue (float newValue);
     float getValue() const noexcept { return valueBar.getValue(); }
 
-    void setCaption (const juce::String& text)    { caption = text; }
-    void setLeftLabel (const juce::String& text)  { leftLabel = text; }
+    void setCaption (const juce::String& text) { caption = text; }
+    void setLeftLabel (const juce::String& text) { leftLabel = text; }
     void setRightLabel (const juce::String& text) { rightLabel = text; }
 
     // The caption line as drawn: "Caption: 34%", or "Caption: --" while disabled.

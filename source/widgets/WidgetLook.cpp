@@ -42,4 +42,4 @@ int truncateToPixel (float x) noexcept
 
     return (int) juce::jlimit (-limit, limit, x);
 }
-}
+} // namespace WidgetLook

@@ -115,8 +115,7 @@ void trackViewer::paint (juce::Graphics& g)
 
     g.setColour (juce::Colour (shown ? WidgetLook::secondaryText : WidgetLook::disabledText));
     g.setFont (WidgetLook::font (16.0f));
-    g.drawFittedText (shown ? trackTitle : juce::String ("--"), { 13, 4, W - 13, 16 },
-                      juce::Justification::bottomLeft, 1);
+    g.drawFittedText (shown ? trackTitle : juce::String ("--"), { 13, 4, W - 13, 16 }, juce::Justification::bottomLeft, 1);
 
     busyBar.setBounds (13, 22, W - 13, 2);
     busyBar.setVisible (busy);
@@ -215,10 +214,14 @@ void trackViewer::mouseDrag (const juce::MouseEvent& e)
     else if (draggingEnd)
         selectionEnd = x / W;
 
-    if (selectionStart > 1.0f) selectionStart = 1.0f;
-    if (selectionEnd > 1.0f)   selectionEnd = 1.0f;
-    if (selectionStart < 0.0f) selectionStart = 0.0f;
-    if (selectionEnd < 0.0f)   selectionEnd = 0.0f;
+    if (selectionStart > 1.0f)
+        selectionStart = 1.0f;
+    if (selectionEnd > 1.0f)
+        selectionEnd = 1.0f;
+    if (selectionStart < 0.0f)
+        selectionStart = 0.0f;
+    if (selectionEnd < 0.0f)
+        selectionEnd = 0.0f;
 
     if (onSelectionChange)
         onSelectionChange();

@@ -8,8 +8,7 @@
 
 // The busy bar: an orange segment sweeping left to right once a second. Its timer runs for the
 // bar's whole life; while hidden the sweep is held at the left edge.
-class LinearProgressIndicator : public juce::Component,
-                                private juce::Timer
+class LinearProgressIndicator : public juce::Component, private juce::Timer
 {
 public:
     LinearProgressIndicator();
@@ -52,9 +51,9 @@ public:
 
     // Stored as given, unclamped and unordered: the start may lie right of the end.
     void setSelectionStart (float fraction) { selectionStart = fraction; }
-    void setSelectionEnd (float fraction)   { selectionEnd = fraction; }
+    void setSelectionEnd (float fraction) { selectionEnd = fraction; }
     float getSelectionStart() const noexcept { return selectionStart; }
-    float getSelectionEnd() const noexcept   { return selectionEnd; }
+    float getSelectionEnd() const noexcept { return selectionEnd; }
 
     void setPlayPosition (float fraction);
     float getPlayPosition() const noexcept { return positionSlider.getValue(); }
@@ -62,10 +61,10 @@ public:
     void setVolume (float value) { volumeWidget.setValue (value); }
     float getVolume() const noexcept { return volumeWidget.getValue(); }
 
-    void setLooping (bool shouldLoop)   { looping = shouldLoop; }
-    void setPlaying (bool isPlaying)    { playing = isPlaying; }
-    bool isLooping() const noexcept     { return looping; }
-    bool isPlaying() const noexcept     { return playing; }
+    void setLooping (bool shouldLoop) { looping = shouldLoop; }
+    void setPlaying (bool isPlaying) { playing = isPlaying; }
+    bool isLooping() const noexcept { return looping; }
+    bool isPlaying() const noexcept { return playing; }
 
     void setBusy (bool isBusy);
     bool isBusy() const noexcept { return busy; }
@@ -74,7 +73,7 @@ public:
     float getTimelineWidth() const noexcept { return timelineWidth; }
 
     bool isDraggingStart() const noexcept { return draggingStart; }
-    bool isDraggingEnd() const noexcept   { return draggingEnd; }
+    bool isDraggingEnd() const noexcept { return draggingEnd; }
 
     void paint (juce::Graphics& g) override;
     void resized() override {}

@@ -25,8 +25,8 @@ private:
 
 CheckedFile::CheckedFile (const juce::File& t)
     : target (t),
-      temporary (t.getSiblingFile ("." + t.getFileNameWithoutExtension() + "-" + juce::String::toHexString (juce::Random().nextInt64())
-                                   + t.getFileExtension() + ".partial"))
+      temporary (t.getSiblingFile ("." + t.getFileNameWithoutExtension() + "-"
+                                   + juce::String::toHexString (juce::Random().nextInt64()) + t.getFileExtension() + ".partial"))
 {
     fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)

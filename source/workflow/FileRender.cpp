@@ -70,8 +70,7 @@ RenderReport FileRender::open (juce::AudioFormatManager& formats, const juce::Fi
 bool isSameFile (const juce::File& a, const juce::File& b)
 {
     std::error_code error;
-    return std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), error)
-        && ! error;
+    return std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), error) && ! error;
 }
 
 RenderReport FileRender::run (ZentropAudioProcessor& processor, const juce::File& output, int blockSize)
@@ -88,7 +87,8 @@ RenderReport FileRender::run (ZentropAudioProcessor& processor, const juce::File
     std::unique_ptr<juce::AudioFormatWriter> writer = createFloatWavWriter (file, rate);
     if (writer == nullptr || ! file.failure().empty())
     {
-        const std::string why = file.failure().empty() ? "cannot write " + output.getFullPathName().toStdString() : file.failure();
+        const std::string why =
+            file.failure().empty() ? "cannot write " + output.getFullPathName().toStdString() : file.failure();
         return failure (RenderStatus::unwritableOutput, why);
     }
 

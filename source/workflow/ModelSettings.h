@@ -21,9 +21,9 @@ void answerClassQuestion (ToneModelEngine& engine, int answer);
 struct ModelSettings
 {
     std::optional<int32_t> distortionClass; // stored; with a model ready its preset is installed
-    std::optional<float> drive;              // slider positions 0..1, moved after the preset
+    std::optional<float> drive;             // slider positions 0..1, moved after the preset
     std::optional<float> detail;
-    std::optional<float> outputVolume;       // 0..1
+    std::optional<float> outputVolume; // 0..1
     std::optional<bool> modelEnabled;
 };
 

@@ -8,7 +8,10 @@
 
 namespace
 {
-bool isLossyFormat (const std::string& format) { return format == "MP3 file" || format == "Ogg-Vorbis file"; }
+bool isLossyFormat (const std::string& format)
+{
+    return format == "MP3 file" || format == "Ogg-Vorbis file";
+}
 
 // The stored track is normalised to this peak (importTrack).
 constexpr float TRACK_PEAK = 0.25f;
@@ -56,8 +59,8 @@ std::vector<std::string> regionWarnings (const ToneModelEngine& engine)
     {
         char text[160];
         std::snprintf (text, sizeof (text),
-                       "The selected part is only %.1f s long: choose at least %.0f s of guitar for a good match.",
-                       seconds, SHORT_REGION_SECONDS);
+                       "The selected part is only %.1f s long: choose at least %.0f s of guitar for a good match.", seconds,
+                       SHORT_REGION_SECONDS);
         warnings.emplace_back (text);
     }
     if (mostlySilent (engine.trackSamples.get(), start, end))

@@ -17,8 +17,7 @@ int32_t sampleAtSeconds (double seconds, int32_t trackLength)
 }
 } // namespace
 
-RegionReport selectRegionSeconds (ToneModelEngine& engine, std::optional<double> startSeconds,
-                                  std::optional<double> endSeconds)
+RegionReport selectRegionSeconds (ToneModelEngine& engine, std::optional<double> startSeconds, std::optional<double> endSeconds)
 {
     const int32_t length = engine.trackLength.load();
     RegionReport report;

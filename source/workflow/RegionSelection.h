@@ -19,8 +19,7 @@ struct RegionReport
 
 // Seconds at the engine rate, floored and limited to the track; an end not given stays as it is.
 // A region that would not end after it starts is refused and the engine left unchanged.
-RegionReport selectRegionSeconds (ToneModelEngine& engine, std::optional<double> startSeconds,
-                                  std::optional<double> endSeconds);
+RegionReport selectRegionSeconds (ToneModelEngine& engine, std::optional<double> startSeconds, std::optional<double> endSeconds);
 
 // The track viewer's two handles, as fractions of the track in either order: the region runs from
 // the smaller to the larger, as the viewer draws it. Nothing happens without a track.

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cmath>
 #include <csignal>
 #include <fcntl.h>
-#include <cmath>
 #include <fstream>
 #include <random>
 #include <spawn.h>
@@ -122,8 +122,8 @@ const char* const trackImportError =
 
 TEST_F (Cli, MatchWritesAModelThatInspectReadsBack)
 {
-    const ToolRun match = run ({ "match", path ("reference.wav"), path ("playing.wav"), "--class", "lead", "--json",
-                             "--out", path ("tone.txt") });
+    const ToolRun match =
+        run ({ "match", path ("reference.wav"), path ("playing.wav"), "--class", "lead", "--json", "--out", path ("tone.txt") });
     ASSERT_EQ (match.exitCode, 0) << match.err;
     const juce::var result = json (match.out);
     EXPECT_EQ (result["outcome"].toString(), "complete");
@@ -168,7 +168,7 @@ TEST_F (Cli, MatchWritesAModelThatInspectReadsBack)
 TEST_F (Cli, SummaryOnStdoutWarningsOnStderrAndQuietForScripts)
 {
     const ToolRun told = run ({ "match", path ("reference.wav"), path ("playing.wav"), "--class", "crunch", "--region-start", "1",
-                            "--out", path ("summary") });
+                                "--out", path ("summary") });
     ASSERT_EQ (told.exitCode, 0) << told.err;
     const std::string lines[] = {
         "Track:    " + path ("reference.wav") + ", region 1.0 s to 6.0 s (5.0 s)\n",
@@ -211,7 +211,7 @@ TEST_F (Cli, PresetsThenSlidersAndTheRegion)
     EXPECT_NEAR ((double) json (crunch.out)["highPassHz"], highPassAtPosition (0.4f), 0.01);
 
     const ToolRun moved = run ({ "match", path ("reference.wav"), path ("playing.wav"), "--drive", "0.25", "--detail", "0.75",
-                             "--region-start", "1", "--region-end", "5.5", "--json" });
+                                 "--region-start", "1", "--region-end", "5.5", "--json" });
     ASSERT_EQ (moved.exitCode, 0) << moved.err;
     const juce::var result = json (moved.out);
     EXPECT_NEAR ((double) result["drive"], driveAtPosition (0.25f), driveAtPosition (0.25f) * 1.0e-6);
@@ -235,8 +235,8 @@ TEST_F (Cli, MatchErrorOfTheStandardAndTheFineMatch)
     EXPECT_GT (dryDb, 4.0 * standardDb);
     EXPECT_EQ ((double) json (fine.out)["dryDistanceDb"], dryDb);
 
-    const ToolRun moved = run ({ "match", path ("reference.wav"), path ("playing.wav"), "--class", "lead", "--drive", "0.2",
-                             "--json" });
+    const ToolRun moved =
+        run ({ "match", path ("reference.wav"), path ("playing.wav"), "--class", "lead", "--drive", "0.2", "--json" });
     ASSERT_EQ (moved.exitCode, 0) << moved.err;
     EXPECT_NE ((double) json (moved.out)["matchDistanceDb"], standardDb);
     EXPECT_EQ ((double) json (moved.out)["dryDistanceDb"], dryDb);
@@ -250,7 +250,7 @@ TEST_F (Cli, RenderWithTheModelOffIsTheInputDelayed)
     const auto input = notes (20000, 44100.0);
     writeWav (file ("input.wav"), 44100.0, { input });
     const ToolRun render = run ({ "render", path ("reference.wav"), path ("playing.wav"), path ("input.wav"), path ("output.wav"),
-                              "--model-off", "--block", "300" });
+                                  "--model-off", "--block", "300" });
     ASSERT_EQ (render.exitCode, 0) << render.err;
 
     const auto reader = openAudio ("output.wav");
@@ -282,7 +282,7 @@ TEST_F (Cli, RenderThroughTheModelAtAnotherRate)
         right[i] = 0.5f * left[i];
     writeWav (file ("stereo48.wav"), 48000.0, { left, right });
     const ToolRun render = run ({ "render", path ("reference.wav"), path ("playing.wav"), path ("stereo48.wav"),
-                              path ("modelled.wav"), "--volume", "0.25" });
+                                  path ("modelled.wav"), "--volume", "0.25" });
     ASSERT_EQ (render.exitCode, 0) << render.err;
     EXPECT_NE (render.out.find ("Rendered: " + path ("modelled.wav") + "\n"), std::string::npos) << render.out;
 
@@ -469,14 +469,19 @@ TEST_F (Cli, RenderRefusesAnOutputItReads)
 
 TEST_F (Cli, RenderRefusesInputRatesTheProcessorDoesNotRun)
 {
-    struct Case { double rate; const char* said; };
+    struct Case
+    {
+        double rate;
+        const char* said;
+    };
     for (const auto& c : { Case { 2.0, "sample rate of 2 Hz is outside the supported 8000 to 768000 Hz" },
                            Case { 7999.0, "sample rate of 7999 Hz" }, Case { 1000000.0, "sample rate of 1000000 Hz" } })
     {
         SCOPED_TRACE (c.rate);
         writeWav (file ("odd-rate.wav"), c.rate, { notes (4000, 44100.0) });
         file ("odd-out.wav").deleteFile();
-        const ToolRun r = run ({ "render", path ("reference.wav"), path ("playing.wav"), path ("odd-rate.wav"), path ("odd-out.wav") });
+        const ToolRun r =
+            run ({ "render", path ("reference.wav"), path ("playing.wav"), path ("odd-rate.wav"), path ("odd-out.wav") });
         EXPECT_EQ (r.exitCode, 1);
         EXPECT_NE (r.err.find (c.said), std::string::npos) << r.err;
         EXPECT_EQ (r.out, "") << "refused before the computation";
@@ -486,8 +491,8 @@ TEST_F (Cli, RenderRefusesInputRatesTheProcessorDoesNotRun)
     for (const double rate : { 8000.0, 768000.0 })
     {
         writeWav (file ("edge-rate.wav"), rate, { notes (4000, rate) });
-        const ToolRun r = run ({ "render", path ("reference.wav"), path ("playing.wav"), path ("edge-rate.wav"), path ("edge-out.wav"),
-                                 "--model-off" });
+        const ToolRun r = run ({ "render", path ("reference.wav"), path ("playing.wav"), path ("edge-rate.wav"),
+                                 path ("edge-out.wav"), "--model-off" });
         EXPECT_EQ (r.exitCode, 0) << rate << r.err;
     }
 }
@@ -500,14 +505,15 @@ TEST_F (Cli, AFullDiskFailsTheWriteAndKeepsThePreviousFile)
     writeWav (file ("long-in.wav"), 44100.0, { notes (44100, 44100.0) });
     file ("kept.wav").replaceWithText ("an earlier render");
 
-    const ToolRun render = run ({ "render", path ("reference.wav"), path ("playing.wav"), path ("long-in.wav"), path ("kept.wav"),
-                                  "--model-off" },
-                                limited);
+    const ToolRun render =
+        run ({ "render", path ("reference.wav"), path ("playing.wav"), path ("long-in.wav"), path ("kept.wav"), "--model-off" },
+             limited);
     EXPECT_EQ (render.exitCode, 1);
     EXPECT_NE (render.err.find ("cannot write " + path ("kept.wav") + ": File too large"), std::string::npos) << render.err;
     EXPECT_EQ (file ("kept.wav").loadFileAsString(), "an earlier render");
 
-    const ToolRun match = run ({ "match", path ("reference.wav"), path ("playing.wav"), "--out", path ("full") }, "trap '' XFSZ; ulimit -f 4; ");
+    const ToolRun match =
+        run ({ "match", path ("reference.wav"), path ("playing.wav"), "--out", path ("full") }, "trap '' XFSZ; ulimit -f 4; ");
     EXPECT_EQ (match.exitCode, 1);
     EXPECT_NE (match.err.find ("cannot write " + path ("full.krelo") + ": File too large"), std::string::npos) << match.err;
     EXPECT_FALSE (file ("full.krelo").exists());

@@ -15,8 +15,8 @@ void check (const ModelFileContents& model, size_t size)
     const bool holdsModel = model.g1.size() == IR_LENGTH && model.g2.size() == IR_LENGTH && model.chunks.size() >= 4;
     if (model.size != size || model.valid != model.error.empty() || (model.valid && ! holdsModel))
     {
-        std::fprintf (stderr, "inconsistent parse: valid %d, error '%s', %zu chunks\n", (int) model.valid,
-                      model.error.c_str(), model.chunks.size());
+        std::fprintf (stderr, "inconsistent parse: valid %d, error '%s', %zu chunks\n", (int) model.valid, model.error.c_str(),
+                      model.chunks.size());
         std::abort();
     }
 }

@@ -46,9 +46,8 @@ struct TrackState
 
     bool operator== (const TrackState& o) const
     {
-        return length == o.length && regionStart == o.regionStart && regionEnd == o.regionEnd
-               && modelReady == o.modelReady && std::memcmp (name, o.name, sizeof (name)) == 0
-               && samplesHash == o.samplesHash;
+        return length == o.length && regionStart == o.regionStart && regionEnd == o.regionEnd && modelReady == o.modelReady
+               && std::memcmp (name, o.name, sizeof (name)) == 0 && samplesHash == o.samplesHash;
     }
 };
 

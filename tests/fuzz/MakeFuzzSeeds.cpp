@@ -18,7 +18,13 @@
 namespace
 {
 // Selector bytes of fuzz_track_load, in its order of extensions.
-enum Selector : uint8_t { wav = 0, aiff = 1, flac = 2, ogg = 3 };
+enum Selector : uint8_t
+{
+    wav = 0,
+    aiff = 1,
+    flac = 2,
+    ogg = 3
+};
 
 std::vector<float> pluck (int samples, double rate, double hz)
 {
@@ -129,7 +135,9 @@ int main (int argc, char** argv)
 
     const juce::MemoryBlock mp3Sources[] = { encode (wavFormat, 8000, 1, 16, 3600), encode (wavFormat, 44100, 2, 16, 4410) };
     for (int i = 0; i < 2; ++i)
-        ok = mp3.getChildFile ("source" + juce::String (i) + ".wav").replaceWithData (mp3Sources[i].getData(), mp3Sources[i].getSize()) && ok;
+        ok = mp3.getChildFile ("source" + juce::String (i) + ".wav")
+                 .replaceWithData (mp3Sources[i].getData(), mp3Sources[i].getSize())
+             && ok;
 
     ok = writeModelSeeds (model) && ok;
     return ok ? 0 : 1;

@@ -16,8 +16,8 @@
 #include <limits>
 #include <map>
 #include <string_view>
-#include <tuple>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -98,8 +98,9 @@ const Stereo& directRun (const Stereo& input, double rate, int block)
     juce::MemoryBlock samples;
     samples.append (input.left.data(), input.size() * sizeof (float));
     samples.append (input.right.data(), input.size() * sizeof (float));
-    const auto key = std::make_tuple (rate, block, std::hash<std::string_view>() (
-        std::string_view (static_cast<const char*> (samples.getData()), samples.getSize())));
+    const auto key = std::make_tuple (
+        rate, block,
+        std::hash<std::string_view>() (std::string_view (static_cast<const char*> (samples.getData()), samples.getSize())));
     if (const auto it = cache.find (key); it != cache.end())
         return it->second;
 
@@ -217,7 +218,7 @@ TEST_P (PluginHost, ReportsTheLatencyAtEachRate)
 // The same samples as the processor run directly, with the host's block sizes on both sides.
 TEST_P (PluginHost, OutputMatchesTheProcessorRunDirectly)
 {
-    const std::pair<double, int> settings[] = { { 44100.0, 64 }, { 44100.0, 4096 }, { 48000.0, 1 },
+    const std::pair<double, int> settings[] = { { 44100.0, 64 },  { 44100.0, 4096 }, { 48000.0, 1 },
                                                 { 48000.0, 333 }, { 96000.0, 4096 }, { 88200.0, 128 } };
     for (const auto& [rate, block] : settings)
     {
@@ -244,8 +245,12 @@ TEST_P (PluginHost, RecoversFromNonFiniteAndDenormalInput)
         auto input = testSignal (rate, 2.0);
         const auto& clean = directRun (input, rate, block);
         const size_t hit = (size_t) (0.5 * rate);
-        const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                              -std::numeric_limits<float>::infinity(), 1.0e-40f, -1.0e-42f, std::numeric_limits<float>::denorm_min() };
+        const float bad[] = { std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              1.0e-40f,
+                              -1.0e-42f,
+                              std::numeric_limits<float>::denorm_min() };
         for (size_t i = 0; i < 96; ++i)
         {
             input.left[hit + i] = bad[i % std::size (bad)];
@@ -328,7 +333,11 @@ TEST_P (PluginHost, BadStateBlobsLeaveTheInstanceWorking)
     juce::AudioProcessor::copyXmlToBinary (
         *juce::parseXML ("<OtherPlugin version=\"3\"><PARAM id=\"gain\" value=\"0.5\"/></OtherPlugin>"), otherPlugin);
 
-    struct Blob { const char* name; juce::MemoryBlock data; };
+    struct Blob
+    {
+        const char* name;
+        juce::MemoryBlock data;
+    };
     const Blob blobs[] = {
         { "empty", {} },
         { "one byte", juce::MemoryBlock (1, true) },
@@ -366,8 +375,9 @@ TEST_P (PluginHost, EditorOpensAndClosesWhileAudioRuns)
 
     std::atomic<bool> stop { false }, finite { true };
     std::atomic<int> blocks { 0 };
-    std::thread audio ([&]
-    {
+    std::thread audio (
+        [&]
+        {
         const auto input = testSignal (rate, 1.0);
         juce::AudioBuffer<float> buffer (2, block);
         juce::MidiBuffer midi;
@@ -421,7 +431,10 @@ INSTANTIATE_TEST_SUITE_P (Bundles, PluginHost, testing::ValuesIn (formats),
 
 // Without a window manager some X requests fail harmlessly; the framework installs its own handler
 // only inside an application. (Xlib's declaration, without its header's macros.)
-int ignoreXErrors (void*, void*) { return 0; }
+int ignoreXErrors (void*, void*)
+{
+    return 0;
+}
 } // namespace
 
 extern "C" int (*XSetErrorHandler (int (*handler) (void*, void*))) (void*, void*);

@@ -28,5 +28,8 @@ TempFolder::TempFolder()
     folder.createDirectory();
 }
 
-TempFolder::~TempFolder() { folder.deleteRecursively(); }
+TempFolder::~TempFolder()
+{
+    folder.deleteRecursively();
+}
 } // namespace testsupport

@@ -7,8 +7,8 @@
 //
 // Usage: timbrix_imagegen <output folder>
 
-#include <juce_graphics/juce_graphics.h>
 #include <juce_events/juce_events.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <png.h>
 
@@ -79,8 +79,10 @@ Mask boxBlur (const Mask& in, int radius)
             {
                 const int entering = i + radius, leaving = i - radius - 1;
 
-                if (entering >= 0 && entering < length) sum += src.coverage[index (entering)];
-                if (leaving >= 0 && leaving < length)   sum -= src.coverage[index (leaving)];
+                if (entering >= 0 && entering < length)
+                    sum += src.coverage[index (entering)];
+                if (leaving >= 0 && leaving < length)
+                    sum -= src.coverage[index (leaving)];
 
                 if (i >= 0 && i < length)
                     dst.coverage[index (i)] = juce::jlimit (0.0f, 1.0f, (float) sum * scale);
@@ -105,7 +107,11 @@ Mask unite (Mask a, const Mask& b)
 struct PngFile
 {
     explicit PngFile (const juce::File& f) : file (std::fopen (f.getFullPathName().toRawUTF8(), "wb")) {}
-    ~PngFile() { if (file != nullptr) std::fclose (file); }
+    ~PngFile()
+    {
+        if (file != nullptr)
+            std::fclose (file);
+    }
     std::FILE* file;
 };
 
@@ -144,8 +150,8 @@ bool writePng (const juce::File& target, const Mask& mask, int grey, bool palett
             alphas[i] = (png_byte) (i * 17);
         }
 
-        png_set_IHDR (png, info, w, h, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_IHDR (png, info, w, h, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                      PNG_FILTER_TYPE_DEFAULT);
         png_set_PLTE (png, info, colours, 16);
         png_set_tRNS (png, info, alphas, 16, nullptr);
         png_write_info (png, info);
@@ -158,7 +164,8 @@ bool writePng (const juce::File& target, const Mask& mask, int grey, bool palett
 
             for (int x = 0; x < mask.width; ++x)
             {
-                const auto level = (png_byte) juce::jlimit (0, 15, (int) std::lround (mask.coverage[(size_t) (y * mask.width + x)] * 15.0f));
+                const auto level =
+                    (png_byte) juce::jlimit (0, 15, (int) std::lround (mask.coverage[(size_t) (y * mask.width + x)] * 15.0f));
                 row[(size_t) x / 2] |= (png_byte) ((x % 2 == 0) ? (level << 4) : level);
             }
 
@@ -167,8 +174,8 @@ bool writePng (const juce::File& target, const Mask& mask, int grey, bool palett
     }
     else
     {
-        png_set_IHDR (png, info, w, h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_IHDR (png, info, w, h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                      PNG_FILTER_TYPE_DEFAULT);
         png_write_info (png, info);
 
         row.resize ((size_t) mask.width * 4);
@@ -177,7 +184,8 @@ bool writePng (const juce::File& target, const Mask& mask, int grey, bool palett
         {
             for (int x = 0; x < mask.width; ++x)
             {
-                const auto alpha = (png_byte) juce::jlimit (0, 255, (int) std::lround (mask.coverage[(size_t) (y * mask.width + x)] * 255.0f));
+                const auto alpha =
+                    (png_byte) juce::jlimit (0, 255, (int) std::lround (mask.coverage[(size_t) (y * mask.width + x)] * 255.0f));
                 auto* p = row.data() + (size_t) x * 4;
                 // Fully transparent pixels carry no colour, which also compresses best.
                 const auto level = (png_byte) (alpha == 0 ? 0 : grey);
@@ -223,24 +231,22 @@ juce::Path roundedPolygon (std::initializer_list<juce::Point<float>> points, flo
 
 Mask playIcon()
 {
-    return draw (48, 48, [] (juce::Graphics& g)
-    {
+    return draw (48, 48,
+                 [] (juce::Graphics& g) {
         g.fillPath (roundedPolygon ({ { 17.0f, 13.0f }, { 35.0f, 24.0f }, { 17.0f, 35.0f } }, 2.5f));
     });
 }
 
 Mask stopIcon()
 {
-    return draw (48, 48, [] (juce::Graphics& g)
-    {
-        g.fillRoundedRectangle (16.0f, 16.0f, 16.0f, 16.0f, 2.0f);
-    });
+    return draw (48, 48, [] (juce::Graphics& g) { g.fillRoundedRectangle (16.0f, 16.0f, 16.0f, 16.0f, 2.0f); });
 }
 
 Mask resetIcon()
 {
-    return draw (48, 48, [] (juce::Graphics& g)
-    {
+    return draw (48, 48,
+                 [] (juce::Graphics& g)
+                 {
         g.fillPath (roundedPolygon ({ { 24.0f, 15.0f }, { 24.0f, 33.0f }, { 11.0f, 24.0f } }, 2.0f));
         g.fillPath (roundedPolygon ({ { 37.0f, 15.0f }, { 37.0f, 33.0f }, { 24.0f, 24.0f } }, 2.0f));
     });
@@ -248,8 +254,9 @@ Mask resetIcon()
 
 Mask loopIcon()
 {
-    return draw (48, 48, [] (juce::Graphics& g)
-    {
+    return draw (48, 48,
+                 [] (juce::Graphics& g)
+                 {
         // Two arrows chase each other round a rounded rectangle (11..37 x 15..33): one up the left
         // side and along the top, the other down the right side and along the bottom.
         constexpr float left = 11.0f, right = 37.0f, top = 15.0f, bottom = 33.0f, corner = 5.0f;
@@ -276,8 +283,9 @@ Mask loopIcon()
 
 Mask plusIcon()
 {
-    return draw (48, 48, [] (juce::Graphics& g)
-    {
+    return draw (48, 48,
+                 [] (juce::Graphics& g)
+                 {
         g.fillRoundedRectangle (12.0f, 21.0f, 24.0f, 6.0f, 1.5f);
         g.fillRoundedRectangle (21.0f, 12.0f, 6.0f, 24.0f, 1.5f);
     });
@@ -285,17 +293,15 @@ Mask plusIcon()
 
 Mask minusIcon()
 {
-    return draw (48, 48, [] (juce::Graphics& g)
-    {
-        g.fillRoundedRectangle (12.0f, 21.0f, 24.0f, 6.0f, 1.5f);
-    });
+    return draw (48, 48, [] (juce::Graphics& g) { g.fillRoundedRectangle (12.0f, 21.0f, 24.0f, 6.0f, 1.5f); });
 }
 
 Mask speakerIcon()
 {
     // 32 x 48: three bars standing on one baseline, rising to the right.
-    return draw (32, 48, [] (juce::Graphics& g)
-    {
+    return draw (32, 48,
+                 [] (juce::Graphics& g)
+                 {
         constexpr float base = 42.0f;
         const float heights[] { 12.0f, 22.0f, 32.0f };
 
@@ -306,8 +312,9 @@ Mask speakerIcon()
 
 Mask powerIcon()
 {
-    return draw (48, 48, [] (juce::Graphics& g)
-    {
+    return draw (48, 48,
+                 [] (juce::Graphics& g)
+                 {
         constexpr float cx = 24.0f, cy = 25.5f, radius = 11.0f;
         const float gap = juce::degreesToRadians (38.0f);
 
@@ -327,8 +334,9 @@ Mask exportIcon()
     constexpr float cx = 32.0f, cy = 33.0f, radius = 8.5f;
 
     // The page: an outline with a folded top-right corner.
-    auto page = draw (48, 48, [] (juce::Graphics& g)
-    {
+    auto page = draw (48, 48,
+                      [] (juce::Graphics& g)
+                      {
         juce::Path outline;
         outline.startNewSubPath (25.0f, 9.5f);
         outline.lineTo (13.0f, 9.5f);
@@ -346,22 +354,25 @@ Mask exportIcon()
     });
 
     // The circle stands apart from the page by a clear ring.
-    auto halo = draw (48, 48, [] (juce::Graphics& g)
-    {
+    auto halo = draw (48, 48,
+                      [] (juce::Graphics& g) {
         g.fillEllipse (cx - radius - 2.5f, cy - radius - 2.5f, 2.0f * (radius + 2.5f), 2.0f * (radius + 2.5f));
     });
 
-    auto disc = draw (48, 48, [] (juce::Graphics& g)
-    {
-        g.fillEllipse (cx - radius, cy - radius, 2.0f * radius, 2.0f * radius);
-    });
+    auto disc = draw (48, 48, [] (juce::Graphics& g) { g.fillEllipse (cx - radius, cy - radius, 2.0f * radius, 2.0f * radius); });
 
     // The upward arrow is cut out of the disc.
-    auto arrow = draw (48, 48, [] (juce::Graphics& g)
-    {
-        g.fillPath (roundedPolygon ({ { cx - 1.3f, cy + 5.0f }, { cx - 1.3f, cy - 0.5f }, { cx - 4.5f, cy - 0.5f },
+    auto arrow = draw (48, 48,
+                       [] (juce::Graphics& g)
+                       {
+        g.fillPath (roundedPolygon ({ { cx - 1.3f, cy + 5.0f },
+                                      { cx - 1.3f, cy - 0.5f },
+                                      { cx - 4.5f, cy - 0.5f },
                                       { cx, cy - 5.5f },
-                                      { cx + 4.5f, cy - 0.5f }, { cx + 1.3f, cy - 0.5f }, { cx + 1.3f, cy + 5.0f } }, 0.6f));
+                                      { cx + 4.5f, cy - 0.5f },
+                                      { cx + 1.3f, cy - 0.5f },
+                                      { cx + 1.3f, cy + 5.0f } },
+                                    0.6f));
     });
 
     return unite (subtract (page, halo), subtract (disc, arrow));
@@ -386,8 +397,9 @@ Mask sparklesIcon()
     // 1997 x 1998, drawn in a 48-unit grid scaled up.
     constexpr int width = 1997, height = 1998;
 
-    const auto sharp = draw (width, height, [] (juce::Graphics& g)
-    {
+    const auto sharp = draw (width, height,
+                             [] (juce::Graphics& g)
+                             {
         g.addTransform (juce::AffineTransform::scale ((float) width / 48.0f, (float) height / 48.0f));
         g.fillPath (sparkle (20.5f, 26.5f, 11.0f));
         g.fillPath (sparkle (32.5f, 15.5f, 5.5f));
@@ -421,11 +433,12 @@ Mask largeWaveformMark()
 {
     constexpr int width = 1141, height = 1110;
 
-    return draw (width, height, [] (juce::Graphics& g)
-    {
+    return draw (width, height,
+                 [] (juce::Graphics& g)
+                 {
         const float scale = (float) juce::jmin (width, height) / 48.0f;
-        g.addTransform (juce::AffineTransform::scale (scale)
-                            .translated (((float) width - 48.0f * scale) / 2.0f, ((float) height - 48.0f * scale) / 2.0f));
+        g.addTransform (juce::AffineTransform::scale (scale).translated (((float) width - 48.0f * scale) / 2.0f,
+                                                                         ((float) height - 48.0f * scale) / 2.0f));
         waveformMark (g);
     });
 }
@@ -434,8 +447,9 @@ Mask noteIcon()
 {
     // 24 x 48: an eighth note, head at the bottom left, flag to the right. Drawn bold and averaged
     // over a target pixel's footprint (see sparklesIcon): the viewer shows it at a third of its size.
-    return boxBlur (draw (24, 48, [] (juce::Graphics& g)
-    {
+    return boxBlur (draw (24, 48,
+                          [] (juce::Graphics& g)
+                          {
         juce::Path head;
         head.addEllipse (-6.5f, -4.6f, 13.0f, 9.2f);
         g.fillPath (head, juce::AffineTransform::rotation (-0.4f).translated (9.0f, 36.5f));
@@ -446,7 +460,8 @@ Mask noteIcon()
         flag.startNewSubPath (14.0f, 9.5f);
         flag.cubicTo (15.0f, 16.0f, 22.5f, 16.5f, 20.0f, 27.0f);
         g.strokePath (flag, roundStroke (3.6f));
-    }), 1);
+                    }),
+                    1);
 }
 
 struct Picture
@@ -456,7 +471,7 @@ struct Picture
     int grey;
     bool palette4;
 };
-}
+} // namespace
 
 int main (int argc, char** argv)
 {
@@ -476,20 +491,13 @@ int main (int argc, char** argv)
     }
 
     const Picture pictures[] {
-        { "play.png",         playIcon,          iconGrey, false },
-        { "stop.png",         stopIcon,          iconGrey, false },
-        { "reset.png",        resetIcon,         iconGrey, false },
-        { "loop.png",         loopIcon,          iconGrey, false },
-        { "plus.png",         plusIcon,          iconGrey, false },
-        { "minus.png",        minusIcon,         iconGrey, false },
-        { "speaker.png",      speakerIcon,       iconGrey, false },
-        { "onOff.png",        powerIcon,         iconGrey, false },
-        { "export.png",       exportIcon,        iconGrey, false },
-        { "tx.png",           sparklesIcon,      iconGrey, true },
-        { "select.png",       waveformIcon,      iconGrey, false },
-        { "track.png",        noteIcon,          iconGrey, false },
-        { "logo.png",         waveformIcon,      logoGrey, false },
-        { "logoOriginal.png", largeWaveformMark, logoGrey, false },
+        { "play.png", playIcon, iconGrey, false },       { "stop.png", stopIcon, iconGrey, false },
+        { "reset.png", resetIcon, iconGrey, false },     { "loop.png", loopIcon, iconGrey, false },
+        { "plus.png", plusIcon, iconGrey, false },       { "minus.png", minusIcon, iconGrey, false },
+        { "speaker.png", speakerIcon, iconGrey, false }, { "onOff.png", powerIcon, iconGrey, false },
+        { "export.png", exportIcon, iconGrey, false },   { "tx.png", sparklesIcon, iconGrey, true },
+        { "select.png", waveformIcon, iconGrey, false }, { "track.png", noteIcon, iconGrey, false },
+        { "logo.png", waveformIcon, logoGrey, false },   { "logoOriginal.png", largeWaveformMark, logoGrey, false },
     };
 
     for (const auto& picture : pictures)

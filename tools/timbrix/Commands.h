@@ -13,8 +13,8 @@ struct RunSummary
 {
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     std::vector<std::string> warnings;
-    std::string modelFile;    // where the model went, if written
-    std::string renderedFile; // render's output
+    std::string modelFile;                             // where the model went, if written
+    std::string renderedFile;                          // render's output
     double matchDistanceDb = 0.0, dryDistanceDb = 0.0; // of the computation that completed
 };
 

@@ -4,8 +4,8 @@
 #include "Json.h"
 #include "Progress.h"
 
-#include "analysis/ModelGrid.h"
 #include "analysis/MatchQuality.h"
+#include "analysis/ModelGrid.h"
 #include "modelfile/ModelFile.h"
 #include "workflow/HeadlessSession.h"
 #include "workflow/ReferenceWarnings.h"
@@ -22,10 +22,13 @@ const char* outcomeName (ComputationStepOutcome outcome)
 {
     switch (outcome)
     {
-        case ComputationStepOutcome::complete: return "complete";
-        case ComputationStepOutcome::cancelled: return "cancelled";
+        case ComputationStepOutcome::complete:
+            return "complete";
+        case ComputationStepOutcome::cancelled:
+            return "cancelled";
         case ComputationStepOutcome::failed:
-        case ComputationStepOutcome::captureStarted: break;
+        case ComputationStepOutcome::captureStarted:
+            break;
     }
     return "failed";
 }
@@ -51,11 +54,11 @@ void printMatchJson (ToneModelEngine& e, const ComputeReport& report, const std:
                  "\"capturedCount\": %d, \"playingGain\": %s, \"trackRmsInverse\": %s, \"drive\": %s, "
                  "\"highPassHz\": %s, \"lowPassHz\": %s, \"progress\": %s, \"seconds\": %s, "
                  "\"matchDistanceDb\": %s, \"dryDistanceDb\": %s, \"warnings\": %s}\n",
-                 jsonString (outcomeName (report.outcome)).c_str(), jsonString (report.error.text).c_str(),
-                 e.trackLength.load(), e.regionStart.load(), e.regionEnd.load(), e.capturedCount.load(),
-                 jsonNumber (e.playingGain.load()).c_str(), jsonNumber (e.trackRmsInverse.load()).c_str(),
-                 jsonNumber (e.installedDrive()).c_str(), jsonNumber (e.installedHighPassHz()).c_str(),
-                 jsonNumber (lowPassHz).c_str(), jsonNumber (e.getProgress()).c_str(), jsonNumber (report.seconds).c_str(),
+                 jsonString (outcomeName (report.outcome)).c_str(), jsonString (report.error.text).c_str(), e.trackLength.load(),
+                 e.regionStart.load(), e.regionEnd.load(), e.capturedCount.load(), jsonNumber (e.playingGain.load()).c_str(),
+                 jsonNumber (e.trackRmsInverse.load()).c_str(), jsonNumber (e.installedDrive()).c_str(),
+                 jsonNumber (e.installedHighPassHz()).c_str(), jsonNumber (lowPassHz).c_str(),
+                 jsonNumber (e.getProgress()).c_str(), jsonNumber (report.seconds).c_str(),
                  jsonNumber (report.matchDistanceDb).c_str(), jsonNumber (report.dryDistanceDb).c_str(),
                  jsonStrings (warnings).c_str());
     std::fflush (stdout);
@@ -72,7 +75,8 @@ TrackImportReport importTrack (HeadlessSession& session, const Options& o)
     std::atomic<float> decoded { 0.0f };
     TrackImportReport report;
     {
-        const ProgressWatcher watcher (session.engine(), o.quiet, [&decoded] { return decoded.load(); }, "decoding the track");
+        const ProgressWatcher watcher (
+            session.engine(), o.quiet, [&decoded] { return decoded.load(); }, "decoding the track");
         report = session.importTrack (fileArgument (o.positional[0]), &decoded);
     }
     if (! report.imported)
@@ -149,7 +153,10 @@ bool writeModel (HeadlessSession& session, const std::string& path, RunSummary& 
     return report.written;
 }
 
-double secondsOf (int32_t samples) { return (double) samples / (double) ENGINE_RATE; }
+double secondsOf (int32_t samples)
+{
+    return (double) samples / (double) ENGINE_RATE;
+}
 } // namespace
 
 int matchModel (HeadlessSession& session, const Options& o, RunSummary& summary)
@@ -204,8 +211,8 @@ void printSummary (HeadlessSession& session, const Options& o, const RunSummary&
     const int32_t distortionClass = std::clamp (e.getDistortionClass(), 0, 2);
     const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - summary.started).count();
 
-    std::printf ("Track:    %s, region %.1f s to %.1f s (%.1f s)\n", o.positional[0].c_str(), secondsOf (start),
-                 secondsOf (end), secondsOf (end - start));
+    std::printf ("Track:    %s, region %.1f s to %.1f s (%.1f s)\n", o.positional[0].c_str(), secondsOf (start), secondsOf (end),
+                 secondsOf (end - start));
     std::printf ("Playing:  %s, %.1f s captured\n", o.positional[1].c_str(), secondsOf (e.capturedCount.load()));
     std::printf ("Sound:    class %s, Distortion slider %.2f, Detail slider %.2f\n", DISTORTION_CLASS_NAMES[distortionClass],
                  positionOfDrive (e.installedDrive()), positionOfHighPass (e.installedHighPassHz()));

@@ -149,7 +149,6 @@ Options parseOptions (int argc, char** argv)
 
     const size_t wanted = fileArgumentsOf (o.command);
     if (o.positional.size() != wanted)
-        throw UsageError { o.command + " takes " + std::to_string (wanted) + " file argument"
-                           + (wanted == 1 ? "" : "s") };
+        throw UsageError { o.command + " takes " + std::to_string (wanted) + " file argument" + (wanted == 1 ? "" : "s") };
     return o;
 }

@@ -26,7 +26,9 @@ constexpr int barWidth = 30;
 InterruptCancels::InterruptCancels (ToneModelEngine& engine)
 {
     engineToCancel.store (&engine);
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onInterrupt;
     sigemptyset (&action.sa_mask);
     sigaction (SIGINT, &action, &previous);
@@ -39,7 +41,10 @@ InterruptCancels::~InterruptCancels()
 }
 
 ProgressWatcher::ProgressWatcher (ToneModelEngine& e, bool q, std::function<float()> f, std::string l)
-    : engine (e), quiet (q), fraction (f ? std::move (f) : [&e] { return computationFraction (e); }), label (std::move (l)),
+    : engine (e),
+      quiet (q),
+      fraction (f ? std::move (f) : [&e] { return computationFraction (e); }),
+      label (std::move (l)),
       thread ([this] { run(); })
 {
 }

@@ -19,7 +19,9 @@ public:
     ~InterruptCancels();
 
 private:
-    struct sigaction previous {};
+    struct sigaction previous
+    {
+    };
 };
 
 // Keeps a Ctrl-C's cancel request standing (the computation clears the flag when it starts) and

@@ -22,7 +22,11 @@ bool failed = false;
 // A disabled parent around a widget, as the editor disables its controls.
 struct Frame : juce::Component
 {
-    explicit Frame (juce::Component& child) { addAndMakeVisible (child); setSize (2000, 2000); }
+    explicit Frame (juce::Component& child)
+    {
+        addAndMakeVisible (child);
+        setSize (2000, 2000);
+    }
 };
 
 void save (const juce::String& name, juce::Component& widget, juce::uint32 background, int margin = 6)
@@ -79,11 +83,16 @@ void sliders()
 
 void recordPanel()
 {
-    struct State { const char* name; bool training; float level, fraction; };
+    struct State
+    {
+        const char* name;
+        bool training;
+        float level, fraction;
+    };
     const State states[] {
         { "record-panel-recording", false, 0.25f, 0.4f },
-        { "record-panel-silence",   false, 0.0f,  0.1f },
-        { "record-panel-training",  true,  0.0f,  0.6f },
+        { "record-panel-silence", false, 0.0f, 0.1f },
+        { "record-panel-training", true, 0.0f, 0.6f },
     };
 
     for (const auto& s : states)
@@ -155,18 +164,18 @@ void buttons()
 
     using namespace TimbrixImages;
     const State states[] {
-        { "button-import",            48,  48, select_png, select_pngSize, "",                0xff2b2b2b, 9.0f,  true,  false, false },
-        { "button-record",            184, 48, tx_png,     tx_pngSize,     "Start Recording", 0xff2b2b2b, 19.0f, true,  false, false },
-        { "button-record-hovered",    184, 48, tx_png,     tx_pngSize,     "Start Recording", 0xff2b2b2b, 19.0f, true,  true,  false },
-        { "button-record-pressed",    184, 48, tx_png,     tx_pngSize,     "Start Recording", 0xff2b2b2b, 19.0f, true,  true,  true },
-        { "button-record-disabled",   184, 48, tx_png,     tx_pngSize,     "Start Recording", 0xff2b2b2b, 19.0f, false, false, false },
-        { "button-record-capturing",  184, 48, tx_png,     tx_pngSize,     "Stop Recording",  0x40008000, 19.0f, true,  false, false },
-        { "button-record-training",   184, 48, stop_png,   stop_pngSize,   "Cancel Training", 0x40ff0000, 19.0f, true,  false, false },
-        { "button-export",            109, 48, export_png, export_pngSize, "Export",          0xff2b2b2b, 19.0f, true,  false, false },
-        { "button-export-disabled",   109, 48, export_png, export_pngSize, "Export",          0xff2b2b2b, 19.0f, false, false, false },
-        { "button-model-on",          40,  40, onOff_png,  onOff_pngSize,  "",                0x66ffa500, 9.0f,  true,  false, false },
-        { "button-model-off",         40,  40, onOff_png,  onOff_pngSize,  "",                0x33ffa500, 9.0f,  true,  false, false },
-        { "button-model-disabled",    40,  40, onOff_png,  onOff_pngSize,  "",                0xff2b2b2b, 9.0f,  false, false, false },
+        { "button-import", 48, 48, select_png, select_pngSize, "", 0xff2b2b2b, 9.0f, true, false, false },
+        { "button-record", 184, 48, tx_png, tx_pngSize, "Start Recording", 0xff2b2b2b, 19.0f, true, false, false },
+        { "button-record-hovered", 184, 48, tx_png, tx_pngSize, "Start Recording", 0xff2b2b2b, 19.0f, true, true, false },
+        { "button-record-pressed", 184, 48, tx_png, tx_pngSize, "Start Recording", 0xff2b2b2b, 19.0f, true, true, true },
+        { "button-record-disabled", 184, 48, tx_png, tx_pngSize, "Start Recording", 0xff2b2b2b, 19.0f, false, false, false },
+        { "button-record-capturing", 184, 48, tx_png, tx_pngSize, "Stop Recording", 0x40008000, 19.0f, true, false, false },
+        { "button-record-training", 184, 48, stop_png, stop_pngSize, "Cancel Training", 0x40ff0000, 19.0f, true, false, false },
+        { "button-export", 109, 48, export_png, export_pngSize, "Export", 0xff2b2b2b, 19.0f, true, false, false },
+        { "button-export-disabled", 109, 48, export_png, export_pngSize, "Export", 0xff2b2b2b, 19.0f, false, false, false },
+        { "button-model-on", 40, 40, onOff_png, onOff_pngSize, "", 0x66ffa500, 9.0f, true, false, false },
+        { "button-model-off", 40, 40, onOff_png, onOff_pngSize, "", 0x33ffa500, 9.0f, true, false, false },
+        { "button-model-disabled", 40, 40, onOff_png, onOff_pngSize, "", 0xff2b2b2b, 9.0f, false, false, false },
     };
 
     for (const auto& s : states)
@@ -180,11 +189,14 @@ void buttons()
         button.setCornerSize (s.corner);
         frame.setEnabled (s.enabled);
 
-        const auto e = juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 10.0f, 10.0f }, {}, 0.0f, 0.0f,
-                                         0.0f, 0.0f, 0.0f, &button, &button, juce::Time(), { 10.0f, 10.0f }, juce::Time(), 1, false);
+        const auto e =
+            juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 10.0f, 10.0f }, {}, 0.0f, 0.0f, 0.0f, 0.0f,
+                              0.0f, &button, &button, juce::Time(), { 10.0f, 10.0f }, juce::Time(), 1, false);
 
-        if (s.hovered) button.mouseEnter (e);
-        if (s.pressed) button.mouseDown (e);
+        if (s.hovered)
+            button.mouseEnter (e);
+        if (s.pressed)
+            button.mouseDown (e);
 
         // The buttons row sits on black; the import and model buttons on the dark panels.
         save (s.name, button, s.corner > 10.0f ? 0xff000000 : WidgetLook::panel);
@@ -202,10 +214,10 @@ void viewers()
     };
 
     const State states[] {
-        { "track-viewer-empty",    "",                         0.0f,  1.0f, 0.33f, 0.5f, false, false, false },
-        { "track-viewer-loading",  "",                         0.0f,  1.0f, 0.0f,  0.5f, false, false, true },
-        { "track-viewer-stopped",  "Lead guitar reference.wav", 0.2f, 0.65f, 0.2f, 0.5f, false, false, false },
-        { "track-viewer-playing",  "Lead guitar reference.wav", 0.2f, 0.65f, 0.41f, 0.6f, true, true, false },
+        { "track-viewer-empty", "", 0.0f, 1.0f, 0.33f, 0.5f, false, false, false },
+        { "track-viewer-loading", "", 0.0f, 1.0f, 0.0f, 0.5f, false, false, true },
+        { "track-viewer-stopped", "Lead guitar reference.wav", 0.2f, 0.65f, 0.2f, 0.5f, false, false, false },
+        { "track-viewer-playing", "Lead guitar reference.wav", 0.2f, 0.65f, 0.41f, 0.6f, true, true, false },
     };
 
     for (const auto& s : states)
@@ -230,7 +242,7 @@ void viewers()
         save (s.name, viewer, WidgetLook::panel, 10);
     }
 }
-}
+} // namespace
 
 int main (int argc, char** argv)
 {
