@@ -8,6 +8,7 @@
 #include "engine/ImpulseResponseFilter.h"
 #include "engine/ToneModelEngine.h"
 #include "processor/ZentropAudioProcessor.h"
+#include "support/Models.h"
 #include "support/Signals.h"
 
 #include <benchmark/benchmark.h>
@@ -40,29 +41,12 @@ void reportFlops (benchmark::State& state, double flopsPerIteration)
 // up stage's input). Side taps: up 18, 8, 7, 5; down 12, 5, 4, 3.
 constexpr double oversamplerFlopsPerBlock = 16 * (3 * 19 + 2) + 32 * (3 * 9 + 2) + 64 * (3 * 8 + 2) + 128 * (3 * 6 + 2)
                                             + 128 * (3 * 4 + 2) + 64 * (3 * 5 + 2) + 32 * (3 * 6 + 2) + 16 * (3 * 13 + 2);
-
-// A model like a computed one: a decaying random response, a high drive.
-void installTypicalModel (ToneModelEngine& e)
-{
-    auto taps = noise (1024, 3, 1.0f);
-    for (int i = 0; i < 1024; ++i)
-        taps[(size_t) i] *= 0.2f * std::exp (-(1023.0f - (float) i) / 150.0f);
-    const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
-    e.drive = 57.0f;
-    e.preHighPass.frequency = 199.0f;
-    designBiquad (e.preHighPass);
-    e.preLowPass.frequency = 19845.0f;
-    designBiquad (e.preLowPass);
-    loadTaps (e.irFilter, taps.data());
-    e.playingGain = 2.0f;
-    publishModel (e);
-}
 } // namespace
 
 static void BM_EngineBlock (benchmark::State& state)
 {
     auto e = std::make_unique<ToneModelEngine>();
-    installTypicalModel (*e);
+    testsupport::installTypicalModel (*e);
     const auto in = noise (16 * 2756, 1, 0.3f); // one second
     float out[16];
     for (auto _ : state)
@@ -239,7 +223,7 @@ static void BM_ProcessBlock (benchmark::State& state)
     auto p = std::make_unique<ZentropAudioProcessor>();
     p->setRateAndBufferSizeDetails (rate, block);
     p->prepareToPlay (rate, block);
-    installTypicalModel (p->engine);
+    testsupport::installTypicalModel (p->engine);
 
     const int callbacks = (int) std::ceil (rate / block); // one second
     const auto x = noise ((size_t) block, 8, 0.3f);

@@ -1,6 +1,7 @@
 #include "engine/HalfBandOversampler.h"
 #include "EngineTestSupport.h"
 #include "engine/FastTanh.h"
+#include "support/Models.h"
 
 #include <gtest/gtest.h>
 
@@ -274,21 +275,10 @@ struct ReferenceModelPath
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampling = frameworkOversampler();
 };
 
-// A model like a computed one: a decaying random response, a high drive.
-void installTypicalModel (ToneModelEngine& e)
+// The typical model at a lower output volume.
+void installTypicalModelAtThreeQuarters (ToneModelEngine& e)
 {
-    auto taps = noise (1024, 3, 1.0f);
-    for (int i = 0; i < 1024; ++i)
-        taps[(size_t) i] *= 0.2f * std::exp (-(1023.0f - (float) i) / 150.0f);
-    const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
-    e.drive = 57.0f;
-    e.preHighPass.frequency = 199.0f;
-    designBiquad (e.preHighPass);
-    e.preLowPass.frequency = 19845.0f;
-    designBiquad (e.preLowPass);
-    loadTaps (e.irFilter, taps.data());
-    e.playingGain = 2.0f;
-    publishModel (e);
+    installTypicalModel (e);
     e.outputGain = 0.75f;
 }
 } // namespace
@@ -314,7 +304,7 @@ TEST (HalfBandOversampler, EnginePathBitIdenticalToTheFrameworkPath)
     {
         engines.push_back (std::make_unique<ToneModelEngine>());
         engines.back()->oversampling = HalfBandOversampler (set);
-        installTypicalModel (*engines.back());
+        installTypicalModelAtThreeQuarters (*engines.back());
     }
     ReferenceModelPath reference (*engines.front());
 

@@ -34,9 +34,9 @@ TEST (HostParameters, NamesRangesAndTexts)
 {
     auto p = preparedProcessor (44100.0, 64);
     const auto& params = p->getParameters();
-    ASSERT_EQ (params.size(), 5);
-    const char* names[] = { "Output Volume", "Model", "Drive", "Detail", "Track Volume" };
-    for (int i = 0; i < 5; ++i)
+    ASSERT_EQ (params.size(), 6);
+    const char* names[] = { "Output Volume", "Model", "Drive", "Detail", "Track Volume", "Fine Match" };
+    for (int i = 0; i < 6; ++i)
         EXPECT_EQ (params[i]->getName (64), juce::String (names[i]));
 
     struct Text
@@ -49,7 +49,7 @@ TEST (HostParameters, NamesRangesAndTexts)
                            { HostParameters::trackVolume, 0.0f, "-12.0 dB" }, { HostParameters::modelOn, 1.0f, "On" },
                            { HostParameters::modelOn, 0.0f, "Off" },          { HostParameters::drive, 0.0f, "-6.0 dB" },
                            { HostParameters::drive, 1.0f, "+96.9 dB" },       { HostParameters::detail, 0.0f, "60 Hz" },
-                           { HostParameters::detail, 1.0f, "1200 Hz" } };
+                           { HostParameters::detail, 1.0f, "1200 Hz" },       { HostParameters::fineMatch, 1.0f, "On" } };
     for (const Text& t : texts)
     {
         auto& parameter = param (*p, t.control);
@@ -61,6 +61,7 @@ TEST (HostParameters, NamesRangesAndTexts)
     EXPECT_EQ (param (*p, HostParameters::outputVolume).getValue(), 0.5f);
     EXPECT_EQ (param (*p, HostParameters::modelOn).getValue(), 1.0f);
     EXPECT_EQ (param (*p, HostParameters::detail).getValue(), positionOfHighPass (INITIAL_HIGH_PASS_HZ));
+    EXPECT_EQ (param (*p, HostParameters::fineMatch).getValue(), 0.0f);
 }
 
 // The host sets values as its wrappers do, on the audio thread, before the callback: the volumes and
@@ -77,6 +78,7 @@ TEST (HostParameters, HostChangesReachTheEngine)
     param (*p, HostParameters::trackVolume).setValueNotifyingHost (0.25f);
     param (*p, HostParameters::modelOn).setValueNotifyingHost (0.0f);
     param (*p, HostParameters::drive).setValueNotifyingHost (0.9f);
+    param (*p, HostParameters::fineMatch).setValueNotifyingHost (1.0f);
     runCallbacks (*p, 1);
     EXPECT_FLOAT_EQ (e.outputGainNormalised(), 0.75f);
     EXPECT_FLOAT_EQ (e.trackGainNormalised(), 0.25f);
@@ -85,6 +87,7 @@ TEST (HostParameters, HostChangesReachTheEngine)
 
     p->parameters.synchronise();
     EXPECT_EQ (e.installedDrive(), driveAtPosition (0.9f));
+    EXPECT_EQ (e.fineMatch.load(), 1);
 }
 
 // What changes the engine elsewhere shows in the parameters, and nothing echoes back into the engine.
@@ -94,6 +97,7 @@ TEST (HostParameters, EngineChangesReachTheParametersWithoutEcho)
     auto& e = p->engine;
     installComputedLikeModel (e, 6, 2); // the Lead preset, as after a computation
     e.outputGain = 1.3f;
+    e.fineMatch = 1; // as a restored state sets it
     const float drive = e.installedDrive();
     const float highPass = e.installedHighPassHz();
 
@@ -101,6 +105,7 @@ TEST (HostParameters, EngineChangesReachTheParametersWithoutEcho)
     EXPECT_EQ (param (*p, HostParameters::drive).getValue(), positionOfDrive (drive));
     EXPECT_EQ (param (*p, HostParameters::detail).getValue(), positionOfHighPass (highPass));
     EXPECT_EQ (param (*p, HostParameters::outputVolume).getValue(), e.outputGainNormalised());
+    EXPECT_EQ (param (*p, HostParameters::fineMatch).getValue(), 1.0f);
 
     for (int i = 0; i < 3; ++i)
     {

@@ -47,17 +47,15 @@ TEST (ModelFit, FigureText)
     EXPECT_EQ (matchFigureText ({}), "");
 }
 
-// The option reaches the computation, and is this instance's alone.
+// The engine's option reaches the computation.
 TEST (ModelFitThreaded, FineMatchTravelsWithTheComputationOfItsInstance)
 {
     for (const bool fine : { false, true })
     {
         SCOPED_TRACE (fine);
-        ModelFit fit, other;
-        fit.setFineMatch (fine);
-        EXPECT_FALSE (other.isFineMatch());
-
+        ModelFit fit;
         auto viaFit = engineWithCapture();
+        viaFit->fineMatch = fine ? 1 : 0;
         const ComputeReport report = fit.computeStep (*viaFit);
         ASSERT_EQ (report.outcome, ComputationStepOutcome::complete);
 

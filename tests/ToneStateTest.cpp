@@ -66,6 +66,11 @@ struct BadBlob
     ToneStateStatus expected;
 };
 
+// Where the payload's fixed part puts the fine-match option and the tap count: after 5 ints, and
+// after 5 ints and 7 floats.
+constexpr size_t fineMatchAt = 4 * 4;
+constexpr size_t tapCountAt = 5 * 4 + 7 * 4;
+
 // Every way a blob can be wrong, made from a valid one with a grid and a track.
 std::vector<BadBlob> damagedBlobs (const ToneState& good)
 {
@@ -117,13 +122,14 @@ std::vector<BadBlob> damagedBlobs (const ToneState& good)
               [&]
               {
         auto b = rawValid;
-        putU32 (b, TONE_STATE_HEADER_SIZE + 44, 1023);
+        putU32 (b, TONE_STATE_HEADER_SIZE + tapCountAt, 1023);
         return b;
           }()),
           ToneStateStatus::badLayout },
         { "NaN output gain", encodedWith (good, [] (ToneState& s) { s.outputGain = std::nanf (""); }),
           ToneStateStatus::badValues },
         { "negative playing gain", encodedWith (good, [] (ToneState& s) { s.playingGain = -1.0f; }), ToneStateStatus::badValues },
+        { "fine match 2", encodedWith (good, [] (ToneState& s) { s.fineMatch = 2; }), ToneStateStatus::badValues },
         { "class 7", encodedWith (good, [] (ToneState& s) { s.distortionClass = 7; }), ToneStateStatus::badValues },
         { "drive beyond the grid", encodedWith (good, [] (ToneState& s) { s.drive = 1.0e6f; }), ToneStateStatus::badValues },
         { "a tap in the first block", encodedWith (good, [] (ToneState& s) { s.taps[3] = 0.5f; }), ToneStateStatus::badValues },
@@ -149,6 +155,7 @@ TEST (ToneState, RoundTripInstallsTheSameModelAndGrid)
     a->setOutputGainNormalised (0.61f);
     a->setTrackGainNormalised (0.3f);
     a->setLoopPlayback (true);
+    a->fineMatch = 1;
 
     const std::vector<uint8_t> blob = encodeToneState (readToneState (*a));
     ToneState decoded;
@@ -165,6 +172,7 @@ TEST (ToneState, RoundTripInstallsTheSameModelAndGrid)
     EXPECT_EQ (b->getDistortionClass(), 2);
     EXPECT_TRUE (b->isModelReady());
     EXPECT_TRUE (b->isLoopPlayback());
+    EXPECT_EQ (b->fineMatch.load(), 1);
 
     const auto in = noise (16 * 400, 4, 0.3f);
     EXPECT_EQ (runEngine (*b, in), runEngine (*a, in)) << "the same samples out";
@@ -173,6 +181,48 @@ TEST (ToneState, RoundTripInstallsTheSameModelAndGrid)
     setDriveNormalised (*a, 0.83f);
     setDriveNormalised (*b, 0.83f);
     EXPECT_EQ (exportedModel (*b), exportedModel (*a));
+}
+
+// The first version had no fine-match option: its states still load whole, with the option off.
+TEST (ToneState, FirstVersionStatesLoadWithFineMatchOff)
+{
+    auto e = std::make_unique<ToneModelEngine>();
+    installComputedLikeModel (*e, 9, 1);
+    e->fineMatch = 1;
+    ToneState current = readToneState (*e);
+    current.trackPath = "/nowhere/reference.wav";
+    current.trackLength = 500000;
+
+    for (const int level : { 0, 1 })
+    {
+        SCOPED_TRACE (level);
+        // A version 1 blob: the same payload without the option's int, deflated as the writer did.
+        std::vector<uint8_t> raw = encodeToneState (current, 0);
+        raw.erase (raw.begin() + (std::ptrdiff_t) (TONE_STATE_HEADER_SIZE + fineMatchAt),
+                   raw.begin() + (std::ptrdiff_t) (TONE_STATE_HEADER_SIZE + fineMatchAt + 4));
+        const std::vector<uint8_t> payload (raw.begin() + TONE_STATE_HEADER_SIZE, raw.end());
+        std::vector<uint8_t> blob (raw.begin(), raw.begin() + TONE_STATE_HEADER_SIZE);
+        if (level == 0)
+            blob.insert (blob.end(), payload.begin(), payload.end());
+        else
+        {
+            uLongf stored = compressBound ((uLong) payload.size());
+            std::vector<uint8_t> packed (stored);
+            ASSERT_EQ (compress2 (packed.data(), &stored, payload.data(), (uLong) payload.size(), level), Z_OK);
+            blob.insert (blob.end(), packed.begin(), packed.begin() + (std::ptrdiff_t) stored);
+            putU32 (blob, 12, u32At (blob, 12) | 1u);
+        }
+        putU32 (blob, 8, 1);
+        putU32 (blob, 16, (uint32_t) payload.size());
+        putU32 (blob, 20, (uint32_t) (blob.size() - TONE_STATE_HEADER_SIZE));
+        resign (blob);
+
+        ToneState decoded;
+        ASSERT_EQ (toneStateStatusName (decodeToneState (blob.data(), blob.size(), decoded)), std::string ("ok"));
+        EXPECT_EQ (decoded.fineMatch, 0);
+        decoded.fineMatch = 1;
+        EXPECT_EQ (encodeToneState (decoded, 0), encodeToneState (current, 0)) << "everything else as saved";
+    }
 }
 
 TEST (ToneState, WithoutAModelTheStateIsSmallAndHasNoGrid)

@@ -707,10 +707,12 @@ TEST_F (ThreadedWorkflow, SoundPanelMenuHoldsTheFineMatchTick)
         EXPECT_TRUE (item.isEnabled);
         EXPECT_EQ (item.isTicked, ticked);
         EXPECT_FALSE (items.next()) << "one item";
-        EXPECT_EQ (editor->workers.modelFit.isFineMatch(), ticked);
+        EXPECT_EQ (engine().fineMatch.load(), ticked ? 1 : 0);
         item.action();
+        // The host sees the click as a change of its parameter.
+        EXPECT_EQ (processor->parameters.parameter (HostParameters::fineMatch).getValue(), ticked ? 0.0f : 1.0f);
     }
-    EXPECT_FALSE (editor->workers.modelFit.isFineMatch()) << "ticked twice";
+    EXPECT_EQ (engine().fineMatch.load(), 0) << "ticked twice";
 }
 
 namespace

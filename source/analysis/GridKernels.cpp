@@ -2,6 +2,7 @@
 
 #include "analysis/FftKernel.h"
 #include "analysis/SpectralToolkit.h"
+#include "analysis/VectorLanes.h"
 #include "engine/CpuFeatures.h"
 #include "engine/FastTanh.h"
 
@@ -9,25 +10,11 @@
 
 namespace
 {
-typedef float Lanes __attribute__ ((vector_size (64)));
-static_assert (sizeof (Lanes) == GRID_LANES * sizeof (float));
-
-inline Lanes load (const float* p)
-{
-    Lanes v;
-    std::memcpy (&v, p, sizeof v);
-    return v;
-}
-
-inline void store (float* p, Lanes v)
-{
-    std::memcpy (p, &v, sizeof v);
-}
-
-inline Lanes splat (float x)
-{
-    return Lanes { x, x, x, x, x, x, x, x, x, x, x, x, x, x, x, x };
-}
+using vectorlanes::Lanes;
+using vectorlanes::load;
+using vectorlanes::splat;
+using vectorlanes::store;
+static_assert (vectorlanes::LANES == GRID_LANES);
 
 struct Section
 {

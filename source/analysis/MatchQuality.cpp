@@ -3,6 +3,7 @@
 #include "analysis/FftKernel.h"
 #include "analysis/ScratchMemory.h"
 #include "analysis/SpectralToolkit.h"
+#include "analysis/VectorLanes.h"
 #include "engine/CpuFeatures.h"
 #include "engine/FastTanh.h"
 
@@ -20,32 +21,17 @@ namespace
 // stretches as the real and imaginary parts of one complex signal. Convolution with the real
 // equaliser keeps the two parts apart, and the power of both is recovered from one transform
 // (|A_k|^2 + |B_k|^2 = (|Z_k|^2 + |Z_(N-k)|^2) / 2 for Z = A + iB).
-typedef float Lanes __attribute__ ((vector_size (64)));
-constexpr int LANES = 16;
+using vectorlanes::Lanes;
+using vectorlanes::LANES;
+using vectorlanes::load;
+using vectorlanes::splat;
+using vectorlanes::store;
 constexpr int STRETCHES = 2 * LANES;
 constexpr int N = ANALYSIS_FFT_SIZE;
 constexpr int HOP = ANALYSIS_HOP;
 constexpr int EDGE = 8192; // samples left out at either end, as the playing analysis does
 
-static_assert (sizeof (Lanes) == LANES * sizeof (float));
 static_assert (N == 2 * HOP);
-
-inline Lanes load (const float* p)
-{
-    Lanes v;
-    std::memcpy (&v, p, sizeof v);
-    return v;
-}
-
-inline void store (float* p, Lanes v)
-{
-    std::memcpy (p, &v, sizeof v);
-}
-
-inline Lanes splat (float x)
-{
-    return Lanes { x, x, x, x, x, x, x, x, x, x, x, x, x, x, x, x };
-}
 
 // Frames of the analysis: the first at EDGE, hop 4096, the last ending by samples - EDGE.
 int frameCount (int32_t samples)

@@ -224,11 +224,12 @@ void ZentropAudioProcessorEditor::timerCallback()
 juce::PopupMenu ZentropAudioProcessorEditor::soundPanelMenu()
 {
     juce::PopupMenu menu;
-    menu.addItem ("Fine match", true, workers.modelFit.isFineMatch(),
-                  [safe = juce::Component::SafePointer<ZentropAudioProcessorEditor> (this)]
+    const bool fine = audioProcessor.engine.fineMatch.load() != 0;
+    menu.addItem ("Fine match", true, fine,
+                  [safe = juce::Component::SafePointer<ZentropAudioProcessorEditor> (this), fine]
                   {
         if (safe != nullptr)
-            safe->workers.modelFit.setFineMatch (! safe->workers.modelFit.isFineMatch());
+            safe->audioProcessor.parameters.setFromEditor (HostParameters::fineMatch, fine ? 0.0f : 1.0f);
     });
     return menu;
 }

@@ -70,6 +70,9 @@ struct ToneModelEngine
     std::atomic<float> captureLevel { 0.0f };
     std::atomic<int32_t> modelReady { 0 };
     std::atomic<int32_t> distortionClass { 0 };
+    // The option of the next computation (smooth the track spectrum as the simulated ones); a
+    // setting of the instance, saved with it and automatable, so it lives here with the others.
+    std::atomic<int32_t> fineMatch { 0 };
 
     // The installed model (see the hand-over rules above) and the fixed post filter.
     BiquadSection preHighPass;

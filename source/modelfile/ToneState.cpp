@@ -15,12 +15,16 @@ constexpr uint32_t flagDeflate = 1;
 constexpr uint32_t flagShuffled = 2;
 constexpr int gridSize = GRID_DRIVES * GRID_FREQUENCIES;
 
-// Fixed part: 4 ints, 7 floats, the tap count and the taps, 3 ints and the path length; then the
-// path; then the grid's two dimensions, its tap count and its floats.
-constexpr size_t fixedBytes = 4 * 4 + 7 * 4 + 4 + IR_LENGTH * 4 + 3 * 4 + 4;
+// Fixed part: 4 ints (5 from version 2, which adds the fine-match option), 7 floats, the tap count
+// and the taps, 3 ints and the path length; then the path; then the grid's two dimensions, its tap
+// count and its floats.
+constexpr size_t fixedBytes (uint32_t version)
+{
+    return (version >= 2 ? 5 : 4) * 4 + 7 * 4 + 4 + IR_LENGTH * 4 + 3 * 4 + 4;
+}
 constexpr size_t gridHeaderBytes = 3 * 4;
 constexpr size_t gridFloats = (size_t) gridSize * (2 + IR_LENGTH);
-constexpr size_t maxRawBytes = fixedBytes + TONE_STATE_MAX_PATH_BYTES + gridHeaderBytes + gridFloats * 4;
+constexpr size_t maxRawBytes = fixedBytes (TONE_STATE_VERSION) + TONE_STATE_MAX_PATH_BYTES + gridHeaderBytes + gridFloats * 4;
 
 class Writer
 {
@@ -140,7 +144,7 @@ bool within (float v, float low, float high)
 
 bool valuesAreSane (const ToneState& s)
 {
-    if (! flag (s.modelReady) || ! flag (s.modelEnabled) || ! flag (s.loopPlayback))
+    if (! flag (s.modelReady) || ! flag (s.modelEnabled) || ! flag (s.loopPlayback) || ! flag (s.fineMatch))
         return false;
     if (s.distortionClass < 0 || s.distortionClass > 2)
         return false;
@@ -185,13 +189,13 @@ bool valuesAreSane (const ToneState& s)
     return true;
 }
 
-ToneStateStatus parsePayload (const uint8_t* data, size_t size, ToneState& s)
+ToneStateStatus parsePayload (const uint8_t* data, size_t size, uint32_t version, ToneState& s)
 {
     Reader r (data, size);
     uint32_t tapCount = 0, pathBytes = 0;
     bool ok = r.i32 (s.modelReady) && r.i32 (s.distortionClass) && r.i32 (s.modelEnabled) && r.i32 (s.loopPlayback)
-              && r.f32 (s.outputGain) && r.f32 (s.trackGain) && r.f32 (s.playingGain) && r.f32 (s.trackRmsInverse)
-              && r.f32 (s.drive) && r.f32 (s.highPassHz) && r.f32 (s.lowPassHz) && r.u32 (tapCount);
+              && (version < 2 || r.i32 (s.fineMatch)) && r.f32 (s.outputGain) && r.f32 (s.trackGain) && r.f32 (s.playingGain)
+              && r.f32 (s.trackRmsInverse) && r.f32 (s.drive) && r.f32 (s.highPassHz) && r.f32 (s.lowPassHz) && r.u32 (tapCount);
     if (! ok || tapCount != IR_LENGTH)
         return ToneStateStatus::badLayout;
     for (float& t : s.taps)
@@ -221,9 +225,9 @@ ToneStateStatus parsePayload (const uint8_t* data, size_t size, ToneState& s)
     return r.atEnd() ? ToneStateStatus::ok : ToneStateStatus::badLayout;
 }
 
-size_t gridOffset (size_t pathBytes)
+size_t gridOffset (size_t pathBytes, uint32_t version)
 {
-    return fixedBytes + pathBytes + gridHeaderBytes;
+    return fixedBytes (version) + pathBytes + gridHeaderBytes;
 }
 } // namespace
 
@@ -263,6 +267,7 @@ std::vector<uint8_t> encodeToneState (const ToneState& s, int compressionLevel)
     w.i32 (s.distortionClass);
     w.i32 (s.modelEnabled);
     w.i32 (s.loopPlayback);
+    w.i32 (s.fineMatch);
     for (float v : { s.outputGain, s.trackGain, s.playingGain, s.trackRmsInverse, s.drive, s.highPassHz, s.lowPassHz })
         w.f32 (v);
     w.u32 (IR_LENGTH);
@@ -292,8 +297,9 @@ std::vector<uint8_t> encodeToneState (const ToneState& s, int compressionLevel)
     uint32_t flags = 0;
     if (withGrid)
     {
-        std::vector<uint8_t> grid (raw.begin() + (std::ptrdiff_t) gridOffset (path.size()), raw.end());
-        shuffle (grid.data(), raw.data() + gridOffset (path.size()), gridFloats);
+        const size_t at = gridOffset (path.size(), TONE_STATE_VERSION);
+        std::vector<uint8_t> grid (raw.begin() + (std::ptrdiff_t) at, raw.end());
+        shuffle (grid.data(), raw.data() + at, gridFloats);
         flags |= flagShuffled;
     }
 
@@ -345,7 +351,7 @@ ToneStateStatus decodeToneState (const void* data, size_t size, ToneState& state
     const uint8_t* stored = bytes + TONE_STATE_HEADER_SIZE;
     if (checksum (bytes, stored, storedSize) != readU32 (bytes + 24))
         return ToneStateStatus::badChecksum;
-    if (version == 0 || (flags & ~(flagDeflate | flagShuffled)) != 0 || rawSize > maxRawBytes || rawSize < fixedBytes)
+    if (version == 0 || (flags & ~(flagDeflate | flagShuffled)) != 0 || rawSize > maxRawBytes || rawSize < fixedBytes (version))
         return ToneStateStatus::badLayout;
 
     std::vector<uint8_t> raw;
@@ -364,17 +370,18 @@ ToneStateStatus decodeToneState (const void* data, size_t size, ToneState& state
     }
 
     // The path length sits just before the path, at the end of the fixed part.
-    const uint32_t pathBytes = readU32 (raw.data() + fixedBytes - 4);
+    const uint32_t pathBytes = readU32 (raw.data() + fixedBytes (version) - 4);
     if ((flags & flagShuffled) != 0)
     {
-        if (pathBytes > TONE_STATE_MAX_PATH_BYTES || rawSize != gridOffset (pathBytes) + gridFloats * 4)
+        const size_t at = gridOffset (pathBytes, version);
+        if (pathBytes > TONE_STATE_MAX_PATH_BYTES || rawSize != at + gridFloats * 4)
             return ToneStateStatus::badLayout;
-        std::vector<uint8_t> grid (raw.begin() + (std::ptrdiff_t) gridOffset (pathBytes), raw.end());
-        unshuffle (grid.data(), raw.data() + gridOffset (pathBytes), gridFloats);
+        std::vector<uint8_t> grid (raw.begin() + (std::ptrdiff_t) at, raw.end());
+        unshuffle (grid.data(), raw.data() + at, gridFloats);
     }
 
     ToneState parsed;
-    const ToneStateStatus status = parsePayload (raw.data(), raw.size(), parsed);
+    const ToneStateStatus status = parsePayload (raw.data(), raw.size(), version, parsed);
     if (status != ToneStateStatus::ok)
         return status;
     if (((flags & flagShuffled) != 0) != (parsed.grid != nullptr) || ! valuesAreSane (parsed))
@@ -390,6 +397,7 @@ ToneState readToneState (const ToneModelEngine& e)
     s.distortionClass = e.distortionClass.load();
     s.modelEnabled = e.modelEnabled.load();
     s.loopPlayback = e.loopPlayback.load();
+    s.fineMatch = e.fineMatch.load();
     s.outputGain = e.outputGain.load();
     s.trackGain = e.trackGain.load();
 
@@ -448,4 +456,5 @@ void installToneState (ToneModelEngine& e, const ToneState& s)
     e.trackGain.store (s.trackGain);
     e.modelEnabled.store (s.modelEnabled);
     e.loopPlayback.store (s.loopPlayback);
+    e.fineMatch.store (s.fineMatch);
 }

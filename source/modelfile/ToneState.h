@@ -17,6 +17,7 @@ struct ToneState
     int32_t distortionClass = 0;
     int32_t modelEnabled = 1;
     int32_t loopPlayback = 0;
+    int32_t fineMatch = 0; // from version 2; a version 1 state reads as 0
     float outputGain = 1.0f;
     float trackGain = 1.0f;
     float playingGain = 1.0f;
@@ -39,7 +40,7 @@ struct ToneState
 };
 
 constexpr char TONE_STATE_MAGIC[8] = { 'C', 'T', 'b', 'x', 'T', 'o', 'n', 'e' };
-constexpr uint32_t TONE_STATE_VERSION = 1;
+constexpr uint32_t TONE_STATE_VERSION = 2;
 constexpr size_t TONE_STATE_HEADER_SIZE = 28;
 constexpr size_t TONE_STATE_MAX_PATH_BYTES = 4096;
 

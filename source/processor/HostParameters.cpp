@@ -74,6 +74,9 @@ HostParameters::HostParameters (juce::AudioProcessor& processor, ToneModelEngine
                                                               engineValue (detail), detailText()));
     add (trackVolume, std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "trackVolume", 1 }, "Track Volume", unit,
                                                                    engineValue (trackVolume), volumeText()));
+    // Takes effect with the next computation; last, so the earlier parameters keep their indices.
+    add (fineMatch, std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "fineMatch", 1 }, "Fine Match",
+                                                                engineValue (fineMatch) >= 0.5f));
 
     for (size_t i = 0; i < controls.size(); ++i)
     {
@@ -106,6 +109,8 @@ float HostParameters::engineValue (Control c) const
             return positionOfHighPass (engine.installedHighPassHz());
         case trackVolume:
             return engine.trackGainNormalised();
+        case fineMatch:
+            return engine.fineMatch.load() != 0 ? 1.0f : 0.0f;
         case controlCount:
             break;
     }
@@ -130,6 +135,9 @@ void HostParameters::applyToEngine (Control c, float value)
             break;
         case trackVolume:
             engine.setTrackGainNormalised (value);
+            break;
+        case fineMatch:
+            engine.fineMatch.store (value >= 0.5f ? 1 : 0);
             break;
         case controlCount:
             break;

@@ -29,6 +29,7 @@ public:
         drive,
         detail,
         trackVolume,
+        fineMatch,
         controlCount
     };
 

@@ -29,7 +29,7 @@ ModelFit::~ModelFit()
 ComputeReport ModelFit::computeStep (ToneModelEngine& engine)
 {
     ComputeOptions options;
-    options.fineMatch = fineMatch.load();
+    options.fineMatch = engine.fineMatch.load() != 0;
 
     const std::lock_guard<std::mutex> lock (captureReaders);
     const ComputeReport report = ::computeStep (engine, options);

@@ -11,8 +11,8 @@
 #include <mutex>
 #include <string>
 
-// "How closely the model fits": the fine-match option of one instance, and the match-quality
-// figures shown for the installed model.
+// "How closely the model fits": the match-quality figures shown for the installed model. The
+// fine-match option is the engine's (`fineMatch`), as every other setting of the instance.
 
 struct MatchFigures
 {
@@ -23,7 +23,7 @@ struct MatchFigures
 // "Match error 0.4 dB (dry 11.8 dB)"; empty without a match figure.
 std::string matchFigureText (const MatchFigures& figures);
 
-// The app's side: the option travels with every computation step, a complete step brings both
+// The app's side: the engine's option travels with every computation step, a complete step brings both
 // figures, and each slider release has the match figure measured again on a thread of its own
 // (the drag steps in between are not measured). Neither the measurement nor the computation step
 // reads the capture while the other runs.
@@ -32,9 +32,6 @@ class ModelFit
 public:
     ModelFit();
     ~ModelFit();
-
-    void setFineMatch (bool fine) { fineMatch.store (fine); }
-    bool isFineMatch() const { return fineMatch.load(); }
 
     // One step of the computation worker with this instance's option; figures follow its outcome
     // (a started capture clears them, a complete computation sets them).
@@ -62,7 +59,6 @@ private:
 
     void store (const MatchFigures& figures);
 
-    std::atomic<bool> fineMatch { false };
     std::atomic<float> matchDb { std::numeric_limits<float>::quiet_NaN() };
     std::atomic<float> dryDb { std::numeric_limits<float>::quiet_NaN() };
     std::atomic<ToneModelEngine*> target { nullptr };
