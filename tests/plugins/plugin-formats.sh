@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The plug-in formats as hosts meet them, from an installed copy: `cmake --install` into a staging
-# folder (DESTDIR), Steinberg's validator on the VST3, lv2info on the LV2, jalv hosting the LV2 on a
-# dummy JACK server with tones played through it, the framework-hosting tests on both bundles under a
-# virtual display, and `make uninstall` from the staging folder.
+# folder (DESTDIR), Steinberg's validator on the VST3 (its extensive tests too), lv2info on the LV2,
+# jalv hosting the LV2 on a dummy JACK server with tones played through it, the framework-hosting
+# tests on both bundles under a virtual display, and `make uninstall` from the staging folder.
 #
 # usage: plugin-formats.sh RELEASE_BUILD_DIR WORK_DIR
 set -uo pipefail
@@ -34,11 +34,17 @@ check "the desktop entry starts the installed app" grep -qx "Exec=corvane-timbri
 check "the desktop entry's icon" test -f "$installed/share/icons/hicolor/48x48/apps/corvane-timbrix.png"
 
 # ---------------------------------------------------------------- 2. Steinberg's validator
-"$validator" "$vst3" >"$work/vst3-validator.log" 2>&1
-status=$?
-grep -E "^Result:" "$work/vst3-validator.log" | sed 's/^/     /'
-check "the VST3 validator passes every test" bash -c \
-    "[ $status -eq 0 ] && grep -qE '^Result: [0-9]+ tests passed, 0 tests failed' '$work/vst3-validator.log'"
+validate() { # log name, then the validator's options
+    local log=$work/$1.log status
+    shift
+    "$validator" "$@" "$vst3" >"$log" 2>&1
+    status=$?
+    grep -E "^Result:" "$log" | sed 's/^/     /'
+    [ $status -eq 0 ] && grep -qE '^Result: [0-9]+ tests passed, 0 tests failed' "$log"
+}
+check "the VST3 validator passes every test" validate vst3-validator
+# Every speaker arrangement in and out, every block size, parameter flushes: about a second.
+check "and its extensive tests" validate vst3-validator-extensive -e
 
 # ---------------------------------------------------------------- 3. lv2info
 # lv2-dev's bundles hold the core vocabulary, without which lilv cannot name the plug-in's class.
