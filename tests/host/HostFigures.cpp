@@ -27,15 +27,18 @@ long residentKilobytes()
     return -1;
 }
 
-// A program run to its end while the message loop goes on: the editor lives on this thread.
+// Programs are run to their end while the message loop goes on: the editor lives on this thread.
+bool runToEnd (juce::ChildProcess& child)
+{
+    for (int waited = 0; child.isRunning() && waited < 20000; waited += 20)
+        pump (20);
+    return ! child.isRunning();
+}
+
 juce::String run (const juce::StringArray& command)
 {
     juce::ChildProcess child;
-    if (! child.start (command))
-        return {};
-    for (int waited = 0; child.isRunning() && waited < 20000; waited += 20)
-        pump (20);
-    return child.readAllProcessOutput().trim();
+    return child.start (command) && runToEnd (child) ? child.readAllProcessOutput().trim() : juce::String();
 }
 
 bool xdotool (const juce::StringArray& arguments)
@@ -43,11 +46,7 @@ bool xdotool (const juce::StringArray& arguments)
     juce::StringArray command { "xdotool" };
     command.addArray (arguments);
     juce::ChildProcess child;
-    if (! child.start (command, 0))
-        return false;
-    for (int waited = 0; child.isRunning() && waited < 20000; waited += 20)
-        pump (20);
-    return child.getExitCode() == 0;
+    return child.start (command, 0) && runToEnd (child) && child.getExitCode() == 0;
 }
 
 juce::String findWindow (const juce::String& title, bool present = true)
@@ -105,8 +104,10 @@ std::unique_ptr<juce::AudioProcessorEditor> openEditor (juce::AudioPluginInstanc
 // A driven riff, as the app's end-to-end run imports one.
 bool writeTrack (const juce::File& file, double seconds)
 {
-    run ({ "sox", "-n", "-r", "44100", "-c", "2", "-b", "16", file.getFullPathName(), "synth", juce::String (seconds),
-           "sawtooth", "A2", "overdrive", "20", "gain", "-6", "tremolo", "3", "80" });
+    auto command = juce::StringArray::fromTokens ("sox -n -r 44100 -c 2 -b 16", false);
+    command.add (file.getFullPathName());
+    command.addTokens ("synth " + juce::String (seconds) + " sawtooth A2 overdrive 20 gain -6 tremolo 3 80", false);
+    run (command);
     return file.getSize() > (juce::int64) (seconds * 44100.0 * 4.0);
 }
 
