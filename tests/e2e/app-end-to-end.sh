@@ -21,56 +21,15 @@ copy_to=${3:-}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
-# Two JACK runs at once on one machine clash on client names: serialise.
-exec 9>/tmp/corvane-timbrix-e2e.lock
-flock 9
-
-pids=()
-jackd_pid=
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    sleep 0.5
-    for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null; done
-    # The server gets time to leave the machine's server registry; a killed one keeps its slot.
-    if [ -n "$jackd_pid" ]; then
-        kill "$jackd_pid" 2>/dev/null
-        for _ in $(seq 50); do kill -0 "$jackd_pid" 2>/dev/null || break; sleep 0.1; done
-        kill -9 "$jackd_pid" 2>/dev/null
-        jackd_pid=
-    fi
-}
-trap cleanup EXIT
-
-failures=0
-passed=0
-check() { # name, command...
-    local name=$1; shift
-    if "$@"; then echo "ok   - $name"; passed=$((passed + 1)); else echo "FAIL - $name"; failures=$((failures + 1)); fi
-}
-
-start_display() { # sets $display
-    local fdfile=$work/display.$1
-    rm -f "$fdfile"
-    Xvfb -displayfd 8 -screen 0 1280x800x24 -nolisten tcp 8>"$fdfile" 9>&- >/dev/null 2>&1 &
-    pids+=($!)
-    for _ in $(seq 50); do [ -s "$fdfile" ] && break; sleep 0.1; done
-    display=":$(head -n1 "$fdfile")"
-}
+source "$(dirname "$0")/harness.sh"
+take_jack_lock
 
 pixel() { # file x y -> "r,g,b"
     convert "$1" -format '%[fx:int(255*p{'"$2"','"$3"'}.r)],%[fx:int(255*p{'"$2"','"$3"'}.g)],%[fx:int(255*p{'"$2"','"$3"'}.b)]' info:
 }
 
 # ---------------------------------------------------------------- 1. audio through the app
-# Servers killed earlier leave their shared-memory entries behind; enough of them and a new server
-# is refused ("Too many servers already active"). With no server running they are all stale. The
-# name is fixed (the run is serialised): a new server of the same name takes a dead one's slot.
-pgrep -x jackd >/dev/null || rm -rf /dev/shm/jack-* /dev/shm/jack_*
-export JACK_DEFAULT_SERVER=timbrix-e2e
-export JACK_NO_AUDIO_RESERVATION=1
-jackd -S --no-realtime -d dummy -r 44100 -p 64 -C 2 -P 2 >"$work/jackd.log" 2>&1 9>&- &
-jackd_pid=$!
-jack_wait -w -t 10 >/dev/null || { echo "FAIL - jackd did not start"; exit 1; }
+start_jack timbrix-e2e || { echo "FAIL - jackd did not start"; exit 1; }
 
 home=$work/home
 # A home left by an earlier run has once made the app's audio come out silent: start from none.
@@ -140,10 +99,27 @@ expect_pixel "record panel backing" 160 226 "20,20,20"
 expect_pixel "gap between panels" 300 83 "0,0,0"
 
 # ---------------------------------------------------------------- 2b. the user's road, pictured
-shot() { # name: the window as it looks now
-    sleep 0.3
+grab() { # name: the window as it looks now, in state-NAME.png
     DISPLAY=$display import -window root "$work/screen.png"
     convert "$work/screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$work/state-$1.png"
+}
+shot() { # name: the window once it has settled
+    sleep 0.3
+    grab "$1"
+}
+# The window pictured again and again until a condition on the picture holds.
+grab_until() { # name tries pause condition...
+    local name=$1 tries=$2 pause=$3
+    shift 3
+    for _ in $(seq "$tries"); do
+        grab "$name"
+        "$@" && return 0
+        sleep "$pause"
+    done
+    return 1
+}
+state_pixel() { # name x y (editor coordinates) -> "r,g,b"
+    pixel "$work/state-$1.png" $((ox - X + $2)) $((oy - Y + $3))
 }
 click() { DISPLAY=$display xdotool mousemove $((ox + $1)) $((oy + $2)) click 1; }
 wait_for_window() { # title pattern
@@ -181,8 +157,7 @@ shot track-loaded
 DISPLAY=$display xdotool mousemove $((ox + 97)) $((oy + 52)) mousedown 1 mousemove $((ox + 130)) $((oy + 52)) \
     mousemove $((ox + 160)) $((oy + 52)) mouseup 1
 shot region-selected
-check "the region moved off the track's start" test "$(pixel "$work/state-region-selected.png" $((ox - X + 97)) $((oy - Y + 49)))" != \
-    "$(pixel "$work/state-track-loaded.png" $((ox - X + 97)) $((oy - Y + 49)))"
+check "the region moved off the track's start" test "$(state_pixel region-selected 97 49)" != "$(state_pixel track-loaded 97 49)"
 
 # Recording: playing into the input while the capture runs. A soft triangle, like a clean guitar,
 # is far from the driven track, so the model-ready picture shows a match well below the dry one.
@@ -194,24 +169,19 @@ pids+=($play_pid)
 sleep 6
 shot recording
 check "the recording picture shows Stop Recording on green" \
-    test "$(pixel "$work/state-recording.png" $((ox - X + 449)) $((oy - Y + 262)))" = "0,32,0"
+    test "$(state_pixel recording 449 262)" = "0,32,0"
 wait $play_pid
 click 530 248 # Stop Recording: training starts
 # Training lasts about a second on an idle machine: pictures are taken at once, one after another,
 # and the first that shows it is kept.
-for _ in $(seq 30); do
-    DISPLAY=$display import -window root "$work/screen.png"
-    convert "$work/screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$work/state-training.png"
-    [ "$(pixel "$work/state-training.png" $((ox - X + 449)) $((oy - Y + 262)))" = "64,0,0" ] && break
-done
-check "the training picture catches Cancel Training on red" \
-    test "$(pixel "$work/state-training.png" $((ox - X + 449)) $((oy - Y + 262)))" = "64,0,0"
-for _ in $(seq 300); do
-    DISPLAY=$display xdotool search --name "error" >/dev/null 2>&1 && break
-    DISPLAY=$display import -window root "$work/screen.png"
-    [ "$(pixel "$work/screen.png" $((ox + 585)) $((oy + 180)))" != "$(pixel "$work/state-training.png" $((ox - X + 585)) $((oy - Y + 180)))" ] && break
-    sleep 0.2
-done
+training_shown() { [ "$(state_pixel training 449 262)" = "64,0,0" ]; }
+grab_until training 30 0 training_shown
+check "the training picture catches Cancel Training on red" training_shown
+training_over() {
+    DISPLAY=$display xdotool search --name "error" >/dev/null 2>&1 \
+        || [ "$(state_pixel model-ready 585 180)" != "$(state_pixel training 585 180)" ]
+}
+grab_until model-ready 300 0.2 training_over
 sleep 0.5
 shot model-ready
 check "no error box after training" bash -c "! DISPLAY=$display xdotool search --name 'error' >/dev/null 2>&1"
@@ -331,12 +301,9 @@ ox=$((X + (WIDTH - 650) / 2))
 oy=$((Y + HEIGHT - 282))
 check "the probe is recorded after the restart" record_probe after
 check "the restored model is exported" export_model "$work/after.krelo"
-for _ in $(seq 30); do
-    shot restored
-    [ "$(name_row "$work/state-restored.png" '%#')" = "$(name_row "$work/state-dropped.png" '%#')" ] && break
-done
-check "the track is loaded again in the background" \
-    test "$(name_row "$work/state-restored.png" '%#')" = "$(name_row "$work/state-dropped.png" '%#')"
+track_back() { [ "$(name_row "$work/state-restored.png" '%#')" = "$(name_row "$work/state-dropped.png" '%#')" ]; }
+grab_until restored 30 0.3 track_back
+check "the track is loaded again in the background" track_back
 check "the export after the restart has the same bytes" cmp -s "$work/before.krelo" "$work/after.krelo"
 
 in_before=$(onset "$work/before.in.raw")
@@ -353,8 +320,7 @@ wait $app_pid; status=$?
 check "the restarted app quits cleanly (got $status)" test "$status" -eq 0
 
 # ---------------------------------------------------------------- 3. no sound card, no JACK server
-cleanup
-pids=()
+stop_all
 unset JACK_DEFAULT_SERVER
 export JACK_DEFAULT_SERVER=timbrix-e2e-none-$$
 bare_home=$work/bare-home
@@ -372,5 +338,4 @@ for _ in $(seq 50); do kill -0 $bare_pid 2>/dev/null || break; sleep 0.2; done
 wait $bare_pid; status=$?
 check "and quits cleanly (got $status)" test "$status" -eq 0
 
-echo "$passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+summary ""

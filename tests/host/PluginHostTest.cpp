@@ -3,7 +3,7 @@
 // processor run directly, non-finite input, state blobs good and bad, and the editor opened and
 // closed while audio runs (when there is a display).
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "HostedBundles.h"
 
 #include <gtest/gtest.h>
 
@@ -22,31 +22,6 @@
 
 namespace
 {
-struct Format
-{
-    const char* name;
-    const char* bundleVariable; // overrides the built bundle, e.g. to host an installed copy
-    const char* builtBundle;
-};
-
-const Format formats[] = {
-    { "VST3", "TIMBRIX_VST3_BUNDLE", TIMBRIX_VST3_BUNDLE },
-    { "LV2", "TIMBRIX_LV2_BUNDLE", TIMBRIX_LV2_BUNDLE },
-};
-
-std::unique_ptr<juce::AudioPluginFormat> makeFormat (const juce::String& name)
-{
-    if (name == "VST3")
-        return std::make_unique<juce::VST3PluginFormat>();
-    return std::make_unique<juce::LV2PluginFormat>();
-}
-
-juce::String bundlePath (const Format& f)
-{
-    const char* overridden = std::getenv (f.bundleVariable);
-    return overridden != nullptr && *overridden != 0 ? overridden : f.builtBundle;
-}
-
 // Two planar channels.
 struct Stereo
 {
@@ -441,8 +416,10 @@ extern "C" int (*XSetErrorHandler (int (*handler) (void*, void*))) (void*, void*
 
 int main (int argc, char** argv)
 {
-    testing::InitGoogleTest (&argc, argv);
     XSetErrorHandler (ignoreXErrors);
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    if (const int status = runHostFigures (argc, argv); status >= 0)
+        return status;
+    testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The plug-in formats as hosts meet them, from an installed copy: `cmake --install` into a staging
-# folder (DESTDIR), Steinberg's validator on the VST3, lv2info on the LV2, jalv hosting the LV2 on a
-# dummy JACK server with tones played through it, the framework-hosting tests on both bundles under a
-# virtual display, and `make uninstall` from the staging folder.
+# folder (DESTDIR), Steinberg's validator on the VST3 (its extensive tests too), lv2info on the LV2,
+# jalv hosting the LV2 on a dummy JACK server with tones played through it, the framework-hosting
+# tests on both bundles under a virtual display, and `make uninstall` from the staging folder.
 #
 # usage: plugin-formats.sh RELEASE_BUILD_DIR WORK_DIR
 set -uo pipefail
@@ -15,22 +15,7 @@ uri=urn:corvane:timbrix
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
-pids=()
-jackd_pid=
-cleanup() {
-    for pid in "${pids[@]}" $jackd_pid; do kill "$pid" 2>/dev/null; done
-    sleep 0.5
-    for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null; done
-    wait "${pids[@]}" 2>/dev/null
-}
-trap cleanup EXIT
-
-failures=0
-passed=0
-check() { # name, command...
-    local name=$1; shift
-    if "$@"; then echo "ok   - $name"; passed=$((passed + 1)); else echo "FAIL - $name"; failures=$((failures + 1)); fi
-}
+source "$root/tests/e2e/harness.sh"
 
 # ---------------------------------------------------------------- 1. install into a staging folder
 stage=$work/stage
@@ -49,11 +34,17 @@ check "the desktop entry starts the installed app" grep -qx "Exec=corvane-timbri
 check "the desktop entry's icon" test -f "$installed/share/icons/hicolor/48x48/apps/corvane-timbrix.png"
 
 # ---------------------------------------------------------------- 2. Steinberg's validator
-"$validator" "$vst3" >"$work/vst3-validator.log" 2>&1
-status=$?
-grep -E "^Result:" "$work/vst3-validator.log" | sed 's/^/     /'
-check "the VST3 validator passes every test" bash -c \
-    "[ $status -eq 0 ] && grep -qE '^Result: [0-9]+ tests passed, 0 tests failed' '$work/vst3-validator.log'"
+validate() { # log name, then the validator's options
+    local log=$work/$1.log status
+    shift
+    "$validator" "$@" "$vst3" >"$log" 2>&1
+    status=$?
+    grep -E "^Result:" "$log" | sed 's/^/     /'
+    [ $status -eq 0 ] && grep -qE '^Result: [0-9]+ tests passed, 0 tests failed' "$log"
+}
+check "the VST3 validator passes every test" validate vst3-validator
+# Every speaker arrangement in and out, every block size, parameter flushes: about a second.
+check "and its extensive tests" validate vst3-validator-extensive -e
 
 # ---------------------------------------------------------------- 3. lv2info
 # lv2-dev's bundles hold the core vocabulary, without which lilv cannot name the plug-in's class.
@@ -71,22 +62,9 @@ done
 check "no MIDI port" bash -c "! grep -q 'midi#MidiEvent' '$work/lv2info.txt'"
 
 # ---------------------------------------------------------------- 4. jalv on a dummy JACK server
-# JACK runs on one machine at a time: the app's end-to-end run takes the same lock.
-exec 9>/tmp/corvane-timbrix-e2e.lock
-flock 9
-
-# JACK's registry has room for eight servers and frees an entry only for a new server of the same
-# name, so a server that was killed leaves its entry behind for good: one fixed name (the lock makes
-# it ours), and with no server running at all, stale entries from killed ones are cleared.
-export JACK_DEFAULT_SERVER=timbrix-plugin-formats
-export JACK_NO_AUDIO_RESERVATION=1
-if ! pgrep -x jackd >/dev/null; then
-    rm -f /dev/shm/jack-shm-registry /dev/shm/jack-"$(id -u)"-* /dev/shm/jack_sem.* /dev/shm/jack_db-"$(id -u)"
-fi
+take_jack_lock
 rm -f "$work/lv2-out.wav" "$work/jack-latency.txt"
-jackd -S --no-realtime -d dummy -r 44100 -p 64 -C 2 -P 2 >"$work/jackd.log" 2>&1 9>&- &
-jackd_pid=$!
-jack_wait -w -t 10 >/dev/null 2>&1
+start_jack timbrix-plugin-formats
 check "a JACK server with the dummy backend starts" test $? -eq 0
 
 # jalv reads commands from its standard input and quits at its end: hold a pipe open meanwhile.
@@ -127,23 +105,14 @@ check "the model's high-pass takes the 100 Hz tone down" awk -v r="${lo:-1}" 'BE
 jack_lsp -l "$client:" >"$work/jack-latency.txt" 2>&1
 check "JACK sees the reported latency (80 samples at 44.1 kHz)" grep -q "latency = \[ 80 80 \]" "$work/jack-latency.txt"
 
-# jalv leaves at the end of its input; the server must stop by itself to free its registry entry.
+# jalv leaves at the end of its input.
 exec 7>&-
-cleanup
-pids=()
-kill "$jackd_pid" 2>/dev/null
-for _ in $(seq 50); do kill -0 "$jackd_pid" 2>/dev/null || break; sleep 0.1; done
-kill -9 "$jackd_pid" 2>/dev/null
-wait "$jackd_pid" 2>/dev/null
-jackd_pid=
-rm -f /dev/shm/jack_sem.*"$JACK_DEFAULT_SERVER"* 2>/dev/null
+stop_all
 flock -u 9
 
 # ---------------------------------------------------------------- 5. hosted through the framework
-Xvfb -displayfd 8 -screen 0 1280x800x24 -nolisten tcp 8>"$work/display" 9>&- >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-DISPLAY=":$(head -n1 "$work/display")" \
+start_display host
+DISPLAY=$display \
 TIMBRIX_VST3_BUNDLE=$vst3 TIMBRIX_LV2_BUNDLE="$lv2dir/Corvane Timbrix.lv2" \
     "$build/tests/host/timbrix_plugin_host_tests_artefacts/Release/timbrix_plugin_host_tests" --gtest_brief=1 \
     >"$work/host-tests.log" 2>&1
@@ -157,5 +126,4 @@ check "the framework hosts both bundles (tests/host)" test $status -eq 0
 make -s -C "$root" uninstall DESTDIR="$stage" PREFIX="$prefix" >"$work/uninstall.log" 2>&1
 check "make uninstall removes every installed file" bash -c "[ -z \"\$(find '$stage' -type f -o -type l)\" ]"
 
-echo "plug-in formats: $passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+summary "plug-in formats: "
