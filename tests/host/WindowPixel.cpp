@@ -1,0 +1,18 @@
+// Apart from the framework: Xlib's macros clash with its names.
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+long windowPixel (unsigned long window, int x, int y)
+{
+    static Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return -1;
+    XImage* image =
+        XGetImage (display, window != 0 ? (Window) window : DefaultRootWindow (display), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return -1;
+    const long pixel = (long) (XGetPixel (image, 0, 0) & 0xffffff);
+    XDestroyImage (image);
+    return pixel;
+}
