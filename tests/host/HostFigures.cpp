@@ -75,7 +75,8 @@ std::unique_ptr<juce::AudioProcessorEditor> openEditor (juce::AudioPluginInstanc
             }
             pump (50);
         }
-        std::fprintf (stderr, "the editor was still blank after 10 s (attempt %d)\n", attempt);
+        std::fprintf (stderr, "the %s editor was still blank after 10 s (attempt %d)\n",
+                      instance.getPluginDescription().pluginFormatName.toRawUTF8(), attempt);
     }
     return nullptr;
 }

@@ -483,7 +483,7 @@ TEST_P (PluginHost, EditorClosesAndReopensWhileAModelIsComputed)
     auto editor = openEditor (*p);
     ASSERT_NE (editor, nullptr);
     ASSERT_TRUE (importTrack (track.getFile()));
-    pump (1000); // the track goes in on the import's thread
+    pump (1000); // the record button follows the engine's new track on the editor's timer
 
     // The record button's face near its bottom left corner, as the app's end-to-end run reads it
     // (the editor sits at the screen's top left).
