@@ -68,7 +68,7 @@ std::unique_ptr<juce::AudioProcessorEditor> openEditor (juce::AudioPluginInstanc
         editor->setVisible (true);
         for (int waited = 0; waited < 10000; waited += 50)
         {
-            if (windowPixel (0, 300, 14) == 0x141414)
+            if (screenPixel (300, 14) == 0x141414)
             {
                 pump (500);
                 return editor;

@@ -46,6 +46,6 @@ bool writeTrack (const juce::File& file, double seconds);
 bool importTrack (const juce::File& track);
 } // namespace hostDriving
 
-// One pixel of a window (0: the whole screen) as the display shows it, children included, as
-// 0xRRGGBB; -1 when it cannot be read (WindowPixel.cpp).
-long windowPixel (unsigned long window, int x, int y);
+// One pixel of the screen as the display shows it, as 0xRRGGBB; -1 when it cannot be read
+// (ScreenPixel.cpp).
+long screenPixel (int x, int y);

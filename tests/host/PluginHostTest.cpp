@@ -491,7 +491,7 @@ TEST_P (PluginHost, EditorClosesAndReopensWhileAModelIsComputed)
     {
         for (int waited = 0; waited < milliseconds; waited += 5)
         {
-            if (windowPixel (0, 449, 262) == colour)
+            if (screenPixel (449, 262) == colour)
                 return true;
             pump (5);
         }
@@ -526,7 +526,7 @@ TEST_P (PluginHost, EditorClosesAndReopensWhileAModelIsComputed)
     EXPECT_GT (audio.blocks() - closedFrom, 20) << "audio goes on with the editor closed";
     editor = openEditor (*p);
     ASSERT_NE (editor, nullptr);
-    const bool stillComputing = windowPixel (0, 449, 262) == trainingRed;
+    const bool stillComputing = screenPixel (449, 262) == trainingRed;
     const double secondClose = closeTimed();
 
     double computed = 0.0;

@@ -3,13 +3,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-long windowPixel (unsigned long window, int x, int y)
+long screenPixel (int x, int y)
 {
     static Display* display = XOpenDisplay (nullptr);
     if (display == nullptr)
         return -1;
-    XImage* image =
-        XGetImage (display, window != 0 ? (Window) window : DefaultRootWindow (display), x, y, 1, 1, AllPlanes, ZPixmap);
+    XImage* image = XGetImage (display, DefaultRootWindow (display), x, y, 1, 1, AllPlanes, ZPixmap);
     if (image == nullptr)
         return -1;
     const long pixel = (long) (XGetPixel (image, 0, 0) & 0xffffff);
