@@ -11,20 +11,11 @@
 #include <fstream>
 #include <string>
 
-namespace
+namespace hostDriving
 {
 void pump (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
-
-long residentKilobytes()
-{
-    std::ifstream status ("/proc/self/status");
-    for (std::string line; std::getline (status, line);)
-        if (line.rfind ("VmRSS:", 0) == 0)
-            return std::atol (line.c_str() + 6);
-    return -1;
 }
 
 // Programs are run to their end while the message loop goes on: the editor lives on this thread.
@@ -61,44 +52,33 @@ juce::String findWindow (const juce::String& title, bool present = true)
     return {};
 }
 
-std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format, const juce::PluginDescription& description)
-{
-    constexpr double rate = 48000.0;
-    constexpr int block = 256;
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (description, rate, block, error);
-    if (instance == nullptr)
-    {
-        std::fprintf (stderr, "cannot load: %s\n", error.toRawUTF8());
-        return nullptr;
-    }
-    instance->setRateAndBufferSizeDetails (rate, block);
-    instance->prepareToPlay (rate, block);
-    // A second of a tone, so whatever the audio path touches lazily is touched.
-    juce::AudioBuffer<float> buffer (2, block);
-    juce::MidiBuffer midi;
-    for (int start = 0; start < (int) rate; start += block)
-    {
-        for (int i = 0; i < block; ++i)
-            buffer.setSample (0, i, 0.2f * (float) std::sin (2.0 * M_PI * 196.0 * (start + i) / rate));
-        buffer.copyFrom (1, 0, buffer, 0, 0, block);
-        instance->processBlock (buffer, midi);
-    }
-    return instance;
-}
-
-// The editor in a window of its own at the screen's top left, as a host shows it.
+// The editor in a window of its own at the screen's top left, as a host shows it, once the
+// plug-in's own window shows its track panel: clicks sent before then can be lost. Should the
+// plug-in's window stay blank, a second editor is opened in the first one's place.
 std::unique_ptr<juce::AudioProcessorEditor> openEditor (juce::AudioPluginInstance& instance)
 {
-    std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
-    if (editor == nullptr)
-        return nullptr;
-    editor->setOpaque (true);
-    editor->setTopLeftPosition (0, 0);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-    pump (1500);
-    return editor;
+    for (int attempt = 1; attempt <= 2; ++attempt)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
+        if (editor == nullptr)
+            return nullptr;
+        editor->setOpaque (true);
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        for (int waited = 0; waited < 10000; waited += 50)
+        {
+            if (screenPixel (300, 14) == 0x141414)
+            {
+                pump (500);
+                return editor;
+            }
+            pump (50);
+        }
+        std::fprintf (stderr, "the %s editor was still blank after 10 s (attempt %d)\n",
+                      instance.getPluginDescription().pluginFormatName.toRawUTF8(), attempt);
+    }
+    return nullptr;
 }
 
 // A driven riff, as the app's end-to-end run imports one.
@@ -115,9 +95,11 @@ bool writeTrack (const juce::File& file, double seconds)
 // the class question answered with Escape (Lead). The editor sits at the screen's top left.
 bool importTrack (const juce::File& track)
 {
-    if (! xdotool ({ "mousemove", "62", "44", "click", "1" }))
-        return false;
-    const auto chooser = findWindow ("Please select the track");
+    juce::String chooser;
+    // A second click if the first was lost; one landing while the chooser is open goes nowhere.
+    for (int click = 0; click < 2 && chooser.isEmpty(); ++click)
+        if (xdotool ({ "mousemove", "62", "44", "click", "1" }))
+            chooser = findWindow ("Please select the track");
     if (chooser.isEmpty())
     {
         std::fprintf (stderr, "the import chooser did not open\n");
@@ -142,6 +124,47 @@ bool importTrack (const juce::File& track)
     pump (500);
     xdotool ({ "key", "Escape" });
     return findWindow ("Track Loaded!", false).isNotEmpty();
+}
+
+} // namespace hostDriving
+
+namespace
+{
+using namespace hostDriving;
+
+long residentKilobytes()
+{
+    std::ifstream status ("/proc/self/status");
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind ("VmRSS:", 0) == 0)
+            return std::atol (line.c_str() + 6);
+    return -1;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format, const juce::PluginDescription& description)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (description, rate, block, error);
+    if (instance == nullptr)
+    {
+        std::fprintf (stderr, "cannot load: %s\n", error.toRawUTF8());
+        return nullptr;
+    }
+    instance->setRateAndBufferSizeDetails (rate, block);
+    instance->prepareToPlay (rate, block);
+    // A second of a tone, so whatever the audio path touches lazily is touched.
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < (int) rate; start += block)
+    {
+        for (int i = 0; i < block; ++i)
+            buffer.setSample (0, i, 0.2f * (float) std::sin (2.0 * M_PI * 196.0 * (start + i) / rate));
+        buffer.copyFrom (1, 0, buffer, 0, 0, block);
+        instance->processBlock (buffer, midi);
+    }
+    return instance;
 }
 
 struct Hosted

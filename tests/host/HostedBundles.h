@@ -34,3 +34,18 @@ inline juce::String bundlePath (const Format& f)
 
 // The figure modes (HostFigures.cpp): the exit status, or -1 when the arguments name none.
 int runHostFigures (int argc, char** argv);
+
+// The hosted editor driven as a user drives it, with xdotool (HostFigures.cpp). The editor is
+// opened at the screen's top left; every wait pumps the message loop, on which the editor lives.
+namespace hostDriving
+{
+void pump (int milliseconds);
+bool xdotool (const juce::StringArray& arguments);
+std::unique_ptr<juce::AudioProcessorEditor> openEditor (juce::AudioPluginInstance& instance);
+bool writeTrack (const juce::File& file, double seconds);
+bool importTrack (const juce::File& track);
+} // namespace hostDriving
+
+// One pixel of the screen as the display shows it, as 0xRRGGBB; -1 when it cannot be read
+// (ScreenPixel.cpp).
+long screenPixel (int x, int y);

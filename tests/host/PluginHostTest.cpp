@@ -1,7 +1,7 @@
 // The built VST3 and LV2 bundles hosted through the framework's own hosting code, as a DAW hosts
 // them: identity and latency as the host sees them, output compared sample for sample with the
 // processor run directly, non-finite input, state blobs good and bad, and the editor opened and
-// closed while audio runs (when there is a display).
+// closed while audio runs and while a model is computed (when there is a display).
 
 #include "HostedBundles.h"
 
@@ -120,6 +120,60 @@ double rms (const float* x, size_t n)
         sum += (double) x[i] * x[i];
     return std::sqrt (sum / (double) n);
 }
+
+// Audio fed through an instance from a thread of its own, block by block at about the pace of real
+// time, as a host's audio callback feeds it; the input loops.
+class AudioFeed
+{
+public:
+    AudioFeed (juce::AudioProcessor& p, Stereo in, double rate, int blockSize)
+        : processor (p),
+          input (std::move (in)),
+          block (blockSize),
+          period (
+              std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (blockSize / rate))),
+          thread ([this] { run(); })
+    {
+    }
+    ~AudioFeed() { stop(); }
+
+    void stop()
+    {
+        running = false;
+        if (thread.joinable())
+            thread.join();
+    }
+    int blocks() const { return fed; }
+    bool outputFinite() const { return finite; }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        auto next = std::chrono::steady_clock::now();
+        for (size_t start = 0; running; start = (start + (size_t) block) % (input.size() - (size_t) block))
+        {
+            buffer.copyFrom (0, 0, input.left.data() + start, block);
+            buffer.copyFrom (1, 0, input.right.data() + start, block);
+            processor.processBlock (buffer, midi);
+            if (! allFinite (buffer.getReadPointer (0), (size_t) block))
+                finite = false;
+            ++fed;
+            // Behind on a busy machine: go on from now rather than catch up in a burst.
+            next = std::max (next + period, std::chrono::steady_clock::now() - std::chrono::milliseconds (50));
+            std::this_thread::sleep_until (next);
+        }
+    }
+
+    juce::AudioProcessor& processor;
+    const Stereo input;
+    const int block;
+    const std::chrono::steady_clock::duration period;
+    std::atomic<bool> running { true }, finite { true };
+    std::atomic<int> fed { 0 };
+    std::thread thread; // last: it runs from construction on
+};
 
 class PluginHost : public testing::TestWithParam<Format>
 {
@@ -399,6 +453,114 @@ TEST_P (PluginHost, EditorOpensAndClosesWhileAudioRuns)
     stop = true;
     audio.join();
     EXPECT_TRUE (finite);
+}
+
+// A model computed while the editor is closed and a new one opened, with audio running throughout.
+// In the editor (at the screen's top left, driven with xdotool as a user drives it) a track is
+// imported and six seconds of playing recorded; Stop Recording starts the computation, and the
+// editor is closed as soon as the record button shows Cancel Training on red. The state taken
+// right after the close, still without a model, proves the computation was running through it.
+// Then the model must arrive in the state and change the output, and no close may hang.
+TEST_P (PluginHost, EditorClosesAndReopensWhileAModelIsComputed)
+{
+    using namespace hostDriving;
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no display";
+
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    constexpr size_t modelState = 100000; // with a model's grid a state is about 2 MB, without one under 100 bytes
+    auto p = load (rate, block);
+    ASSERT_NE (p, nullptr);
+    const auto probe = testSignal (rate, 1.0);
+    const auto dry = process (*p, probe, block);
+    juce::MemoryBlock state;
+    p->getStateInformation (state);
+    ASSERT_LT (state.getSize(), modelState);
+
+    const juce::TemporaryFile track (".wav");
+    ASSERT_TRUE (writeTrack (track.getFile(), 25.0));
+    auto editor = openEditor (*p);
+    ASSERT_NE (editor, nullptr);
+    ASSERT_TRUE (importTrack (track.getFile()));
+    pump (1000); // the record button follows the engine's new track on the editor's timer
+
+    // The record button's face near its bottom left corner, as the app's end-to-end run reads it
+    // (the editor sits at the screen's top left).
+    auto recordButtonTurns = [&] (long colour, int milliseconds)
+    {
+        for (int waited = 0; waited < milliseconds; waited += 5)
+        {
+            if (screenPixel (449, 262) == colour)
+                return true;
+            pump (5);
+        }
+        return false;
+    };
+    constexpr long recordingGreen = 0x002000, trainingRed = 0x400000;
+    auto closeTimed = [&]
+    {
+        const auto start = std::chrono::steady_clock::now();
+        editor.reset();
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    };
+
+    AudioFeed audio (*p, testSignal (rate, 5.0), rate, block);
+    ASSERT_TRUE (xdotool ({ "mousemove", "530", "248", "click", "1" }));
+    ASSERT_TRUE (recordButtonTurns (recordingGreen, 15000)) << "Start Recording starts a capture";
+    const int recordingFrom = audio.blocks();
+    constexpr int playingBlocks = (int) (6.0 * rate / block);
+    for (int waited = 0; audio.blocks() - recordingFrom < playingBlocks && waited < 60000; waited += 20)
+        pump (20);
+    ASSERT_GE (audio.blocks() - recordingFrom, playingBlocks) << "audio runs while recording";
+
+    ASSERT_TRUE (xdotool ({ "mousemove", "530", "248", "click", "1" }));
+    const auto stopped = std::chrono::steady_clock::now();
+    ASSERT_TRUE (recordButtonTurns (trainingRed, 15000)) << "Stop Recording starts the computation";
+    const double firstClose = closeTimed();
+    p->getStateInformation (state);
+    EXPECT_LT (state.getSize(), modelState) << "the computation had ended before the editor closed";
+
+    const int closedFrom = audio.blocks();
+    pump (500);
+    EXPECT_GT (audio.blocks() - closedFrom, 20) << "audio goes on with the editor closed";
+    editor = openEditor (*p);
+    ASSERT_NE (editor, nullptr);
+    const bool stillComputing = screenPixel (449, 262) == trainingRed;
+    const double secondClose = closeTimed();
+
+    double computed = 0.0;
+    for (int waited = 0; waited < 180000; waited += 200)
+    {
+        pump (200);
+        p->getStateInformation (state);
+        computed = std::chrono::duration<double> (std::chrono::steady_clock::now() - stopped).count();
+        if (state.getSize() > modelState)
+            break;
+    }
+    std::printf ("%s editor closed in %.1f ms while the model was computed, reopened and closed in %.1f ms (%s); the model "
+                 "came %.1f s after Stop Recording, its state %zu bytes\n",
+                 GetParam().name, firstClose * 1000.0, secondClose * 1000.0,
+                 stillComputing ? "still computing" : "computed by then", computed, state.getSize());
+    EXPECT_GT (state.getSize(), modelState) << "the computation installs its model";
+    // Sanity bounds against a hang, not speed goals.
+    EXPECT_LT (firstClose, 1.0);
+    EXPECT_LT (secondClose, 1.0);
+
+    const int before = audio.blocks();
+    pump (300);
+    EXPECT_GT (audio.blocks() - before, 20) << "audio goes on after the computation";
+    audio.stop();
+    EXPECT_TRUE (audio.outputFinite());
+
+    // Past the first 0.2 s, where the filters' states from the feed fade.
+    const auto wet = process (*p, probe, block);
+    const size_t settled = (size_t) (0.2 * rate);
+    std::vector<float> difference (probe.size() - settled);
+    for (size_t i = 0; i < difference.size(); ++i)
+        difference[i] = wet.left[settled + i] - dry.left[settled + i];
+    EXPECT_GT (rms (difference.data(), difference.size()), 0.1 * rms (dry.left.data() + settled, difference.size()))
+        << "the model changes the output";
 }
 
 INSTANTIATE_TEST_SUITE_P (Bundles, PluginHost, testing::ValuesIn (formats),
