@@ -43,8 +43,8 @@ uninstall:
 	cd "$(DESTDIR)$(PREFIX)" && rm -rf $(INSTALLED)
 
 # Fuzzing (not part of `make test`): a clang tree instrumented for libFuzzer, ASan and UBSan.
-# `make fuzz FUZZ_RUNS=1000000` runs each target that many times; FUZZ_TARGETS picks some, and
-# FUZZ_MAX_SECONDS (0: none) ends each one sooner.
+# `make fuzz FUZZ_RUNS=1000000` runs each target that many times; FUZZ_TARGETS picks some,
+# FUZZ_MAX_SECONDS (0: none) ends each one sooner, FUZZ_TIMEOUT (2 s) is the limit for one input.
 FUZZ_RUNS ?= 1000000
 FUZZ_MAX_SECONDS ?= 0
 FUZZ_TARGETS ?= fuzz_track_load fuzz_model_file fuzz_tone_state

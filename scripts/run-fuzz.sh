@@ -2,7 +2,9 @@
 # Runs each libFuzzer target of a built fuzz tree for a number of executions, under AddressSanitizer
 # and UndefinedBehaviorSanitizer, with a 2 s limit per input (a slower input counts as a hang).
 # usage: run-fuzz.sh FUZZ_TREE RUNS [TARGET...]
-# FUZZ_MAX_SECONDS, when set above 0, also ends each target after that many seconds.
+# FUZZ_MAX_SECONDS, when set above 0, also ends each target after that many seconds. FUZZ_TIMEOUT
+# changes the 2 s limit, which is wall-clock time: on a machine busy with other work, an input of
+# one second of CPU can take longer.
 # The corpus of each target grows under FUZZ_TREE/corpus/TARGET across runs; crashes, hangs, leaks
 # and out-of-memory inputs land in FUZZ_TREE/findings/TARGET/, the full log in FUZZ_TREE/logs/.
 set -euo pipefail
@@ -49,7 +51,7 @@ for target in "${targets[@]}"; do
   started=$(date +%s)
   if ASAN_OPTIONS=detect_leaks=1:external_symbolizer_path=$symbolizer \
      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/ubsan-suppressions.txt:external_symbolizer_path=$symbolizer \
-     "$bin/$target" -runs="$runs" -max_total_time="${FUZZ_MAX_SECONDS:-0}" -timeout=2 -max_len="$max_len" -print_final_stats=1 "${extra[@]}" \
+     "$bin/$target" -runs="$runs" -max_total_time="${FUZZ_MAX_SECONDS:-0}" -timeout="${FUZZ_TIMEOUT:-2}" -max_len="$max_len" -print_final_stats=1 "${extra[@]}" \
        -artifact_prefix="$findings/" "$corpus" "$seed_dir" >"$log" 2>&1; then
     result=ok
   else

@@ -2,8 +2,8 @@
 // with its checksum made right, so that mutations reach the payload rather than stop at the CRC.
 //
 // Besides crashes, hangs and leaks, a run fails when the reader breaks its promises: a refused
-// blob leaves the caller's state untouched, and an accepted one is a state the writer writes again,
-// stored and deflated, into blobs that are accepted and give the same state back.
+// blob leaves the caller's state untouched, and an accepted one is a state the writer writes again
+// into a blob that is accepted and gives the same state back.
 
 #include "modelfile/ToneState.h"
 
@@ -22,20 +22,17 @@ namespace
     std::abort();
 }
 
+// Once, at the level an instance saves with: with a grid, a run takes about 0.2 s of CPU in this
+// instrumented build.
 void roundTrip (const ToneState& decoded)
 {
-    const std::vector<uint8_t> stored = encodeToneState (decoded, 0);
+    const std::vector<uint8_t> blob = encodeToneState (decoded);
     ToneState again;
-    ToneStateStatus status = decodeToneState (stored.data(), stored.size(), again);
+    const ToneStateStatus status = decodeToneState (blob.data(), blob.size(), again);
     if (status != ToneStateStatus::ok)
-        broken ("its stored re-encoding is refused", status);
-    if (encodeToneState (again, 0) != stored)
+        broken ("its re-encoding is refused", status);
+    if (encodeToneState (again) != blob)
         broken ("its re-encoding decodes to another state", status);
-
-    const std::vector<uint8_t> deflated = encodeToneState (decoded, 1);
-    status = decodeToneState (deflated.data(), deflated.size(), again);
-    if (status != ToneStateStatus::ok)
-        broken ("its deflated re-encoding is refused", status);
 }
 
 void decode (const uint8_t* data, size_t size)
@@ -59,16 +56,17 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     decode (data, size);
 
-    // The checksum covers the header's first 24 bytes and everything after the header.
+    // The checksum is the header's last field and covers the rest of the header and the payload.
+    constexpr size_t at = TONE_STATE_HEADER_SIZE - 4;
     if (size >= TONE_STATE_HEADER_SIZE)
     {
         std::vector<uint8_t> fixed (data, data + size);
         uLong crc = crc32 (0L, nullptr, 0);
-        crc = crc32 (crc, fixed.data(), 24);
+        crc = crc32 (crc, fixed.data(), (uInt) at);
         crc = crc32 (crc, fixed.data() + TONE_STATE_HEADER_SIZE, (uInt) (size - TONE_STATE_HEADER_SIZE));
-        for (int i = 0; i < 4; ++i)
-            fixed[24 + (size_t) i] = (uint8_t) (crc >> (8 * i));
-        if (std::memcmp (fixed.data() + 24, data + 24, 4) != 0)
+        for (size_t i = 0; i < 4; ++i)
+            fixed[at + i] = (uint8_t) (crc >> (8 * i));
+        if (std::memcmp (fixed.data() + at, data + at, 4) != 0)
             decode (fixed.data(), fixed.size());
     }
     return 0;
