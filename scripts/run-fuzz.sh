@@ -20,6 +20,11 @@ seeds=$tree/seeds
 
 rm -rf "$seeds"
 "$bin/fuzz_seeds" "$seeds"
+# The seed tool writes the current state format; earlier versions, which the reader still takes,
+# are kept as written.
+for old in "$root"/tests/fuzz/state-version*/*; do
+  cp "$old" "$seeds/state/$(basename "$(dirname "$old")")-$(basename "$old")"
+done
 # The framework writes no MP3: the MP3 seeds come from the LAME encoder when it is installed.
 if command -v lame >/dev/null; then
   for source in "$seeds"/mp3-sources/*.wav; do
