@@ -43,9 +43,11 @@ uninstall:
 	cd "$(DESTDIR)$(PREFIX)" && rm -rf $(INSTALLED)
 
 # Fuzzing (not part of `make test`): a clang tree instrumented for libFuzzer, ASan and UBSan.
-# `make fuzz FUZZ_RUNS=1000000` runs each target that many times; FUZZ_TARGETS picks some.
+# `make fuzz FUZZ_RUNS=1000000` runs each target that many times; FUZZ_TARGETS picks some,
+# FUZZ_MAX_SECONDS (0: none) ends each one sooner, FUZZ_TIMEOUT (2 s) is the limit for one input.
 FUZZ_RUNS ?= 1000000
-FUZZ_TARGETS ?= fuzz_track_load fuzz_model_file
+FUZZ_MAX_SECONDS ?= 0
+FUZZ_TARGETS ?= fuzz_track_load fuzz_model_file fuzz_tone_state
 FUZZ_CMAKE_ARGS := -DCMAKE_PREFIX_PATH=$(JUCE_PREFIX) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
 	-DTIMBRIX_FUZZ=ON -DTIMBRIX_BUILD_TESTS=OFF -DTIMBRIX_BUILD_BENCH=OFF
@@ -57,7 +59,7 @@ fuzz-build: setup $(BUILD)/fuzz/CMakeCache.txt
 	cmake --build $(BUILD)/fuzz -j$(JOBS) --target $(FUZZ_TARGETS) fuzz_seeds
 
 fuzz: fuzz-build
-	bash $(ROOT)/scripts/run-fuzz.sh $(BUILD)/fuzz $(FUZZ_RUNS) $(FUZZ_TARGETS)
+	FUZZ_MAX_SECONDS=$(FUZZ_MAX_SECONDS) bash $(ROOT)/scripts/run-fuzz.sh $(BUILD)/fuzz $(FUZZ_RUNS) $(FUZZ_TARGETS)
 
 # `make test` fails on code that .clang-format would change; this formats it in place.
 format:

@@ -1,18 +1,22 @@
 // Writes the fuzzers' seed corpora under OUTDIR: track/ holds small valid files of every format the
 // import reads, each behind the byte that picks its reader in fuzz_track_load; model/ holds model
-// files and their plain images; mp3-sources/ holds WAVs for an external MP3 encoder, as the
-// framework writes no MP3.
+// files and their plain images; state/ holds saved states without a model (stored and deflated) and
+// with a grid; mp3-sources/ holds WAVs for an external MP3 encoder, as the framework writes no MP3.
 //
 // The tracks are short (most at 8 kHz) but long enough to import, so the seeds reach both the
 // decode and the import.
 
+#include "analysis/ModelGrid.h"
 #include "modelfile/ModelFile.h"
+#include "modelfile/ToneState.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace
@@ -97,6 +101,58 @@ bool writeModelSeeds (const juce::File& folder)
     }
     return ok;
 }
+// States as an instance saves them: one with a track and no model yet, one with a grid on the real
+// axes. The grid's responses share one short decaying shape, halved from one frequency to the next,
+// so that the deflated blob stays a few kilobytes (a computed grid of noise-like responses deflates
+// to 1.6 MB, too long to mutate at speed).
+bool writeStateSeeds (const juce::File& folder)
+{
+    ToneState plain;
+    plain.distortionClass = 2;
+    plain.outputGain = 0.8f;
+    plain.trackGain = 1.25f;
+    plain.trackPath = "/home/player/tones/clean riff.wav";
+    plain.trackLength = 441000;
+    plain.regionEnd = 441000;
+
+    ToneState full;
+    full.modelReady = 1;
+    full.distortionClass = 1;
+    full.loopPlayback = 1;
+    full.playingGain = 1.75f;
+    full.trackRmsInverse = 6.5f;
+    full.drive = gridDrive (12);
+    full.highPassHz = gridHighPass (5);
+    full.lowPassHz = lowPassCornerForDrive (full.drive);
+    full.trackPath = plain.trackPath;
+    full.trackLength = plain.trackLength;
+    full.regionStart = 44100;
+    full.regionEnd = 396900;
+    float shape[IR_LENGTH] = {};
+    for (int j = IR_LENGTH - 160; j < IR_LENGTH; ++j)
+        shape[j] = 0.2f * (float) std::sin (0.3 * j) * std::exp (-(1023.0f - (float) j) / 40.0f);
+    std::copy (shape, shape + IR_LENGTH, full.taps);
+    full.grid.reset (new ModelCandidate[(size_t) (GRID_DRIVES * GRID_FREQUENCIES)]);
+    for (int n = 0; n < GRID_DRIVES; ++n)
+        for (int p = 0; p < GRID_FREQUENCIES; ++p)
+        {
+            ModelCandidate& c = full.grid[(size_t) (n * GRID_FREQUENCIES + p)];
+            c.drive = gridDrive (n);
+            c.highPassHz = gridHighPass (p);
+            for (int j = 0; j < IR_LENGTH; ++j)
+                c.taps[j] = std::ldexp (shape[j], -p);
+        }
+
+    // A stored grid takes 2.1 MB whatever its values: far beyond what the fuzzer mutates, so the grid
+    // comes deflated only.
+    const std::pair<const char*, std::vector<uint8_t>> seeds[] = { { "no-model-stored", encodeToneState (plain, 0) },
+                                                                   { "no-model-deflated", encodeToneState (plain, 1) },
+                                                                   { "grid-deflated", encodeToneState (full, 1) } };
+    bool ok = true;
+    for (const auto& [name, blob] : seeds)
+        ok = folder.getChildFile (name).replaceWithData (blob.data(), blob.size()) && ok;
+    return ok;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -107,9 +163,9 @@ int main (int argc, char** argv)
         return 2;
     }
     const juce::File out = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
-    const juce::File track = out.getChildFile ("track"), model = out.getChildFile ("model"),
+    const juce::File track = out.getChildFile ("track"), model = out.getChildFile ("model"), state = out.getChildFile ("state"),
                      mp3 = out.getChildFile ("mp3-sources");
-    for (const auto& folder : { track, model, mp3 })
+    for (const auto& folder : { track, model, state, mp3 })
         if (! folder.createDirectory())
             return 1;
 
@@ -140,5 +196,6 @@ int main (int argc, char** argv)
              && ok;
 
     ok = writeModelSeeds (model) && ok;
+    ok = writeStateSeeds (state) && ok;
     return ok ? 0 : 1;
 }
