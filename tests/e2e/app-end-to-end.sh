@@ -133,19 +133,22 @@ window_gone() {
 
 # A driven riff of 30 s as the reference.
 sox -n -r 44100 -c 1 -b 16 "$work/reference.wav" synth 30 sawtooth A2 overdrive 20 gain -6 tremolo 3 80 2>/dev/null
-# The import button opens the framework's own chooser (no zenity here): the path typed in its
-# file name box, Return to go to the file, Return to open it.
+# The import button opens the framework's own chooser (no zenity here).
+choose_path() { # chooser title, path: typed in its file name box, Return to go to the file, Return to take it
+    local chooser
+    sleep 0.5
+    chooser=$(DISPLAY=$display xdotool search --name "$1" | head -n1)
+    eval "$(DISPLAY=$display xdotool getwindowgeometry --shell "$chooser" | sed 's/^/CHOOSER_/')"
+    # The file name box spans the bottom row, above the buttons.
+    DISPLAY=$display xdotool mousemove $((CHOOSER_X + CHOOSER_WIDTH / 2 + 10)) $((CHOOSER_Y + CHOOSER_HEIGHT - 64)) click 1
+    DISPLAY=$display xdotool type --delay 2 "$2"
+    DISPLAY=$display xdotool key Return
+    sleep 0.5
+    DISPLAY=$display xdotool key Return
+}
 click 62 44
 check "the import chooser opens" wait_for_window "Please select the track"
-sleep 0.5
-chooser=$(DISPLAY=$display xdotool search --name "Please select the track" | head -n1)
-eval "$(DISPLAY=$display xdotool getwindowgeometry --shell "$chooser" | sed 's/^/CHOOSER_/')"
-# Its file name box spans the bottom row, above the buttons.
-DISPLAY=$display xdotool mousemove $((CHOOSER_X + CHOOSER_WIDTH / 2 + 10)) $((CHOOSER_Y + CHOOSER_HEIGHT - 64)) click 1
-DISPLAY=$display xdotool type --delay 2 "$work/reference.wav"
-DISPLAY=$display xdotool key Return
-sleep 0.5
-DISPLAY=$display xdotool key Return
+choose_path "Please select the track" "$work/reference.wav"
 check "the class question follows the import" wait_for_window "Track Loaded!"
 sleep 0.5
 shot class-question
@@ -266,15 +269,7 @@ record_probe() { # name: $work/name.out.raw (the app's output), name.in.raw (the
 export_model() { # file: the export button, then the framework's save dialog
     click 373 248
     wait_for_window "Export .krelo file" || return 1
-    sleep 0.5
-    local dialog
-    dialog=$(DISPLAY=$display xdotool search --name "Export .krelo file" | head -n1)
-    eval "$(DISPLAY=$display xdotool getwindowgeometry --shell "$dialog" | sed 's/^/EXPORT_/')"
-    DISPLAY=$display xdotool mousemove $((EXPORT_X + EXPORT_WIDTH / 2 + 10)) $((EXPORT_Y + EXPORT_HEIGHT - 64)) click 1
-    DISPLAY=$display xdotool type --delay 2 "$1"
-    DISPLAY=$display xdotool key Return
-    sleep 0.5
-    DISPLAY=$display xdotool key Return
+    choose_path "Export .krelo file" "$1"
     window_gone "Export .krelo file" && for _ in $(seq 50); do [ -s "$1" ] && return 0; sleep 0.1; done
     return 1
 }
