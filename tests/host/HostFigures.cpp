@@ -57,6 +57,8 @@ juce::String findWindow (const juce::String& title, bool present = true)
 // plug-in's window stay blank, a second editor is opened in the first one's place.
 std::unique_ptr<juce::AudioProcessorEditor> openEditor (juce::AudioPluginInstance& instance)
 {
+    // The framework's LV2 host, not the plug-in, leaves it blank: an X event it has already queued
+    // (the plug-in window's creation) waits for the next to arrive, so its embedding window stays 1x1.
     for (int attempt = 1; attempt <= 2; ++attempt)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
