@@ -57,6 +57,10 @@ juce::String findWindow (const juce::String& title, bool present = true)
 // plug-in's window stay blank, a second editor is opened in the first one's place.
 std::unique_ptr<juce::AudioProcessorEditor> openEditor (juce::AudioPluginInstance& instance)
 {
+    // The framework's LV2 host, not the plug-in, can leave it blank: an X event it has already queued
+    // (the plug-in window's creation) waits for the next to arrive, so its embedding window stays 1x1.
+    // A property written on the host's window from another connection is such an event; it changes
+    // nothing else. A real host embeds with its own code.
     for (int attempt = 1; attempt <= 2; ++attempt)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
@@ -66,13 +70,19 @@ std::unique_ptr<juce::AudioProcessorEditor> openEditor (juce::AudioPluginInstanc
         editor->setTopLeftPosition (0, 0);
         editor->addToDesktop (0);
         editor->setVisible (true);
+        const juce::String window = "0x" + juce::String::toHexString ((juce::pointer_sized_int) editor->getWindowHandle());
         for (int waited = 0; waited < 10000; waited += 50)
         {
             if (screenPixel (300, 14) == 0x141414)
             {
+                if (waited >= 1000)
+                    std::fprintf (stderr, "the %s editor drew after %d ms, woken\n",
+                                  instance.getPluginDescription().pluginFormatName.toRawUTF8(), waited);
                 pump (500);
                 return editor;
             }
+            if (waited % 1000 == 950)
+                run ({ "xprop", "-id", window, "-f", "_TIMBRIX_WAKE", "32c", "-set", "_TIMBRIX_WAKE", juce::String (waited) });
             pump (50);
         }
         std::fprintf (stderr, "the %s editor was still blank after 10 s (attempt %d)\n",
