@@ -146,9 +146,9 @@ TEST (ZentropAudioProcessor, BusLayouts)
     };
     const Case cases[] = {
         { Set::stereo(), Set::stereo(), true },
-        { Set::mono(), Set::mono(), true },
+        { Set::mono(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), false },
         { Set::stereo(), Set::mono(), false },
-        { Set::mono(), Set::stereo(), false },
         { Set::create5point1(), Set::create5point1(), false },
         { Set::disabled(), Set::stereo(), false },
         { Set::stereo(), Set::create5point1(), false },
@@ -591,7 +591,7 @@ TEST (ZentropAudioProcessor, MonoInputIsNotSummed)
     auto p = std::make_unique<ZentropAudioProcessor>();
     juce::AudioProcessor::BusesLayout mono;
     mono.inputBuses.add (juce::AudioChannelSet::mono());
-    mono.outputBuses.add (juce::AudioChannelSet::mono());
+    mono.outputBuses.add (juce::AudioChannelSet::stereo());
     ASSERT_TRUE (p->setBusesLayout (mono));
     p->setRateAndBufferSizeDetails (44100.0, 64);
     p->prepareToPlay (44100.0, 64);
@@ -602,10 +602,14 @@ TEST (ZentropAudioProcessor, MonoInputIsNotSummed)
     juce::MidiBuffer midi;
     for (size_t b = 0; b < x.size(); b += 64)
     {
-        juce::AudioBuffer<float> buffer (1, 64);
+        // The second channel is the output's only: whatever the host left there is not an input.
+        juce::AudioBuffer<float> buffer (2, 64);
         buffer.copyFrom (0, 0, x.data() + b, 64);
+        buffer.copyFrom (1, 0, x.data() + b, 64);
         p->processBlock (buffer, midi);
         out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 64);
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ (buffer.getSample (1, i), buffer.getSample (0, i));
     }
     for (size_t n = 36; n < out.size(); ++n)
         ASSERT_EQ (out[n], x[n - 36]);

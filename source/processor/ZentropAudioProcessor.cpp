@@ -306,12 +306,18 @@ void ZentropAudioProcessor::setStateInformation (const void* data, int sizeInByt
         parameters.synchronise();
 }
 
+// A mono or a stereo input; the output is always stereo, both channels carrying the one result.
+// No mono output: Ardour hands a VST3 the channel counts it first saw (stereo, stereo) whatever
+// arrangement it asks for, and on a Strict-I/O mono track it asks for stereo in, mono out. Refused,
+// the framework's wrapper falls back to the nearest layout it can find with a mono output (it
+// would pick mono, mono) and then, handed two output channels for one, renders silence. With no
+// mono output anywhere the fallback keeps stereo, stereo and the track plays. A host that insists
+// on mono gets mono in, stereo out and reads the first output, which is the whole result.
 bool ZentropAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    const auto out = layouts.getMainOutputChannelSet();
-    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
-        return false;
-    return layouts.getMainInputChannelSet() == out;
+    const auto in = layouts.getMainInputChannelSet();
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo()
+           && (in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo());
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
