@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the code's format, then builds and runs every test: the release suite, the real app end to end, the plug-in
-# bundles installed, validated and hosted, then the same suite under AddressSanitizer and UndefinedBehaviorSanitizer
-# (the test binary, and the tool through its own tests), then the threaded tests under ThreadSanitizer.
+# bundles installed, validated and hosted, both bundles in a real DAW, then the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer (the test binary, and the tool through its own tests), then the threaded tests under
+# ThreadSanitizer.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,6 +29,10 @@ bash "$root/tests/e2e/app-end-to-end.sh" \
 echo "== the plug-in formats: install, VST3 validator, lv2info, jalv, hosted through the framework"
 cmake --build "$build/release" -j"$jobs" --target timbrix_plugin_host_tests
 bash "$root/tests/plugins/plugin-formats.sh" "$build/release" "$build/plugins"
+
+echo "== a real DAW: both bundles in Ardour, on a mono Strict-I/O track and a stereo track"
+cmake --build "$build/release" -j"$jobs" --target timbrix_daw_state
+bash "$root/tests/daw/daw-check.sh" "$build/release" "$build/daw"
 
 sanitizer_build() {
     local kind=$1 dir=$build/$1

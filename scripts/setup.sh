@@ -24,6 +24,9 @@ PACKAGES=(
   xvfb x11-utils xdotool imagemagick jackd2 jack-capture sndfile-tools sox python3-xlib
   # the LV2 bundle read and hosted by the LV2 tools (lv2-dev: the core vocabulary, plug-in classes)
   lilv-utils jalv lv2-dev
+  # a real DAW hosting both bundles headless (its Lua session tool and export), with gdb telling
+  # its own crashes from ours
+  ardour gdb
   # fuzzing (make fuzz): clang's libFuzzer, and an MP3 encoder for the seed corpus
   clang-16 libclang-rt-16-dev lame
   # the format check that make test runs first

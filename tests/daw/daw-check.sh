@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# The plug-in in a real DAW: Ardour 7 (Debian's package), driven headless by its Lua session tool
+# (session.lua) and its export tool, on the VST3 and the LV2 from a staging install. For each
+# format, on a mono track with Strict-I/O on (what Ardour's Add Track dialog makes) and on a stereo
+# track: a 48 kHz session with a test file on the track (a click, then a 1 kHz tone), the plug-in
+# inserted, the session rendered; the tone must come out at the input's level (a fresh instance has
+# no model) and the click where the input's is (Ardour compensates the reported latency). Then a
+# session with a computed model (a state made by the project's own workflow, loaded as a preset)
+# and changed controls is saved, reopened in a new process with the same values, and must render
+# the same samples.
+#
+# Ardour's own export crashes or hangs now and then with no plug-in at all. Every Ardour step runs
+# under gdb with a time limit: a crash or hang with no frame of our library on the stack is retried
+# (at most three attempts), one with our library on it fails at once.
+#
+# usage: daw-check.sh RELEASE_BUILD_DIR WORK_DIR
+set -uo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+here=$root/tests/daw
+build=$(cd "$1" && pwd)
+work=$2
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+started=$(date +%s)
+
+source "$root/tests/e2e/harness.sh"
+
+# Bypass and the model switch keep the click where it is only once the plug-in's latency is the
+# same in every mode; these checks wait for that (set to 1 to run them).
+constant_latency_checks=${DAW_CONSTANT_LATENCY_CHECKS:-0}
+step_limit=${DAW_STEP_SECONDS:-240}
+attempts=3
+retried=0
+
+# ---------------------------------------------------------------- the bundles, installed
+stage=$work/stage
+rm -rf "$stage"
+DESTDIR=$stage cmake --install "$build" --prefix /usr/local >"$work/install.log" 2>&1
+check "cmake --install into a staging folder" test $? -eq 0
+vst3dir=$stage/usr/local/lib/vst3
+lv2dir=$stage/usr/local/lib/lv2
+
+# Ardour's settings, caches and presets: this run's own, from scratch.
+home=$work/home
+rm -rf "$home"
+mkdir -p "$home"
+export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache
+export VST3_PATH=$vst3dir
+# Debian's LV2 folder brings the vocabulary the plug-in's class and ports are described in.
+export LV2_PATH=$lv2dir:$home/.lv2:/usr/lib/x86_64-linux-gnu/lv2:/usr/lib/lv2
+export DEBUGINFOD_URLS=
+# What Debian's wrapper scripts set, so that the tools themselves run under gdb.
+export LD_LIBRARY_PATH=/usr/lib/ardour7${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+export ARDOUR_DATA_PATH=/usr/share/ardour7 ARDOUR_CONFIG_PATH=/etc/ardour7 ARDOUR_DLL_PATH=/usr/lib/ardour7
+export VAMP_PATH=/usr/lib/ardour7/vamp
+start_display daw
+export DISPLAY=$display
+
+# ---------------------------------------------------------------- running Ardour
+# One Ardour step: 0 when it ends well; a crash or hang is retried when our library is not on the
+# stack that failed, and fails at once when it is.
+ardour_step() { # log, command...
+    local log=$1 attempt status stack
+    shift
+    for attempt in $(seq "$attempts"); do
+        timeout -k 30 -s INT "$step_limit" gdb -q -batch -nx \
+            -ex "set pagination off" -ex "set confirm off" -ex "set print thread-events off" \
+            -ex "handle SIGPIPE nostop noprint pass" -ex "handle SIG32 SIG33 SIG34 nostop noprint pass" \
+            -ex run -ex "echo @@current\n" -ex "bt 40" -ex "echo @@main\n" -ex "thread 1" -ex "bt 40" \
+            -ex "echo @@all\n" -ex "thread apply all bt 30" -ex kill \
+            --args "$@" >"$log" 2>&1
+        status=$?
+        if grep -q "^\[Inferior 1 (process [0-9]*) exited normally\]" "$log"; then
+            return 0
+        fi
+        if grep -q "^\[Inferior 1 (process [0-9]*) exited with code" "$log"; then
+            echo "     $(basename "$log"): $(grep -m1 "exited with code" "$log")"
+            grep -aE "assert|error|Error" "$log" | head -n 5 | sed 's/^/     /'
+            return 1
+        fi
+        # Stopped by a signal: its own (a crash) or the time limit's interrupt (a hang).
+        if grep -q "received signal SIGINT" "$log" || [ "$status" -eq 124 ]; then
+            stack=$(sed -n '/^@@main$/,/^@@all$/p' "$log")
+            echo "     $(basename "$log"): no end within $step_limit s"
+        else
+            stack=$(sed -n '/^@@current$/,/^@@main$/p' "$log")
+            echo "     $(basename "$log"): $(grep -m1 "received signal" "$log")"
+        fi
+        if grep -q "Corvane Timbrix" <<<"$stack"; then
+            echo "     our library is on the stack:"
+            grep -E "^#" <<<"$stack" | head -n 12 | sed 's/^/       /'
+            return 1
+        fi
+        retried=$((retried + 1))
+        cp "$log" "$log.attempt$attempt"
+        echo "     Ardour's own failure (attempt $attempt of $attempts), in:"
+        grep -E "^#" <<<"$stack" | grep -vE "/(nptl|signal|stdlib|malloc|posix|sysdeps)/|libc\.so" | head -n 3 |
+            sed -E 's/^(#[0-9]+) +0x[0-9a-f]+ in /\1 /; s/^/       /' | cut -c1-160
+    done
+    return 1
+}
+
+lua_step() { # log, then NAME=VALUE settings for session.lua
+    local log=$1 setting
+    shift
+    (
+        for setting in "$@"; do export "${setting?}"; done
+        ardour_step "$log" /usr/lib/ardour7/luasession "$here/session.lua"
+    )
+}
+
+render() { # session folder, name, output file
+    rm -f "$3"
+    ardour_step "$3.log" /usr/lib/ardour7/utils/ardour7-export -b float -o "$3" "$1" "$2" && test -s "$3"
+}
+
+value_of() { # key, file of key=value lines
+    sed -n "s/^$1=//p" "$2" | head -n1
+}
+
+control_lines() { # a Lua step's log: its control values, sorted
+    grep -a "^control " "$1" | sort
+}
+
+# ---------------------------------------------------------------- the plug-ins as Ardour finds them
+/usr/lib/ardour7/ardour-vst3-scanner -f "$vst3dir/Corvane Timbrix.vst3" >"$work/vst3-scan.log" 2>&1
+check "Ardour's VST3 scanner reads the bundle" test $? -eq 0
+
+python3 "$here/audio.py" input "$work/take.wav"
+python3 "$here/audio.py" reference "$work/reference.wav"
+cp "$work/take.wav" "$work/take-R.wav"
+
+session_with_take() { # case, track (mono|stereo), then NAME=VALUE settings for session.lua
+    local case=$1 track=$2 dir=$work/sessions/$1
+    shift 2
+    rm -rf "$dir"
+    mkdir -p "$work/sessions"
+    lua_step "$work/$case-create.log" DAW_STEP=create DAW_DIR="$dir" DAW_NAME=check DAW_TRACK="$track" "$@" || return 1
+    python3 "$here/region.py" "$dir" check Reference "$work/reference.wav" || return 1
+    if [ "$track" = mono ]; then
+        python3 "$here/region.py" "$dir" check Guitar "$work/take.wav"
+    else
+        python3 "$here/region.py" "$dir" check Guitar "$work/take.wav" "$work/take-R.wav"
+    fi
+}
+
+# ---------------------------------------------------------------- level and timing per track and format
+# The take's level is compared with Ardour's own rendering of the track with no plug-in (its panner
+# applies to both alike); its click with the reference track's, rendered in the same pass.
+for track in mono stereo; do
+    echo "  -- a $track track$([ $track = mono ] && echo " with Strict-I/O"), no plug-in"
+    session_with_take dry-$track $track DAW_FORMAT=none && render "$work/sessions/dry-$track" check "$work/dry-$track.wav"
+    check "dry-$track: Ardour renders the track" test $? -eq 0
+    python3 "$here/audio.py" measure "$work/dry-$track.wav" >"$work/dry-$track.txt" 2>&1
+    ref_rms=$(value_of rms0 "$work/dry-$track.txt")
+    expected_offset=$(value_of expected_offset "$work/dry-$track.txt")
+    echo "     tone at RMS ${ref_rms:-?}, the click $(value_of offset "$work/dry-$track.txt") samples after the reference's"
+    check "dry-$track: the tone comes through" awk -v r="${ref_rms:-0}" 'BEGIN { exit !(r > 0.04) }'
+    check "dry-$track: the click where the file has it" test "$(value_of offset "$work/dry-$track.txt")" = "$expected_offset"
+
+    for format in VST3 LV2; do
+        case=$format-$track
+        echo "  -- $format on the $track track"
+        session_with_take "$case" $track DAW_FORMAT=$format
+        check "$case: a session with the plug-in on the track" test $? -eq 0
+        check "$case: Ardour sees the reported latency (87 samples at 48 kHz)" grep -q "^latency 87$" "$work/$case-create.log"
+        [ $track = mono ] && check "$case: the track has Strict-I/O on" grep -q "^strict-io true$" "$work/$case-create.log"
+        render "$work/sessions/$case" check "$work/$case.wav"
+        check "$case: rendered" test $? -eq 0
+        python3 "$here/audio.py" measure "$work/$case.wav" >"$work/$case.txt" 2>&1
+        rms=$(value_of rms0 "$work/$case.txt")
+        offset=$(value_of offset "$work/$case.txt")
+        echo "     tone at RMS ${rms:-?} (without the plug-in $ref_rms), the click $offset samples after the reference's"
+        check "$case: the tone comes out at the input's level (within 0.5 dB)" \
+            awk -v r="${rms:-0}" -v i="${ref_rms:-1}" 'BEGIN { exit !(r > i * 0.944 && r < i * 1.059) }'
+        check "$case: both outputs carry it" test "$(value_of rms1 "$work/$case.txt")" = "$rms"
+        check "$case: the click lands where the input's does" test "$offset" = "$expected_offset"
+        check "$case: every sample finite" test "$(value_of finite "$work/$case.txt")" = 1
+
+        if [ "$constant_latency_checks" = 1 ]; then
+            for mode in model-off bypass; do
+                setting=DAW_SET=Model=0
+                [ $mode = bypass ] && setting=DAW_BYPASS=1
+                lua_step "$work/$case-$mode.log" DAW_STEP=open DAW_DIR="$work/sessions/$case" DAW_NAME=check "$setting" &&
+                    render "$work/sessions/$case" check "$work/$case-$mode.wav"
+                python3 "$here/audio.py" measure "$work/$case-$mode.wav" >"$work/$case-$mode.txt" 2>&1
+                check "$case: $mode keeps the click where the input's is" \
+                    test "$(value_of offset "$work/$case-$mode.txt")" = "$expected_offset"
+            done
+        fi
+    done
+done
+
+# ---------------------------------------------------------------- a computed model, saved and reopened
+"$build/tests/daw/timbrix_daw_state" "$work/model.state" >"$work/model-state.log" 2>&1
+check "a state with a computed model from the project's own workflow" test $? -eq 0
+sed 's/^/     /' "$work/model-state.log"
+
+# The state as each format's preset: a VST3 preset file (the plug-in's component state in
+# Steinberg's chunk container) and an LV2 preset bundle (the framework's state property).
+python3 "$here/preset.py" "$work/model.state" "$home" "$vst3dir/Corvane Timbrix.vst3" >"$work/preset.log" 2>&1
+check "the state written as a VST3 and an LV2 preset" test $? -eq 0
+
+for format in VST3 LV2; do
+    case=$format-model
+    dir=$work/sessions/$case
+    echo "  -- $format: a computed model and changed controls, saved and reopened"
+    # The LV2's controls are the framework's LV2 properties, named by their URIs in Ardour.
+    changes="Output Volume=0.4;Track Volume=0.3"
+    [ $format = LV2 ] && changes="property-urn:corvane:timbrix:outputVolume=0.4;property-urn:corvane:timbrix:trackVolume=0.3"
+    session_with_take "$case" mono DAW_FORMAT=$format DAW_PRESET=daw-model "DAW_SET=$changes"
+    check "$case: a session with the model's preset and changed controls" test $? -eq 0
+    render "$dir" check "$work/$case-first.wav"
+    check "$case: rendered" test $? -eq 0
+    lua_step "$work/$case-reopen.log" DAW_STEP=open DAW_DIR="$dir" DAW_NAME=check
+    check "$case: reopened in a new process" test $? -eq 0
+    control_lines "$work/$case-create.log" >"$work/$case-saved.txt"
+    control_lines "$work/$case-reopen.log" >"$work/$case-reopened.txt"
+    sed 's/^/     saved: /' "$work/$case-saved.txt"
+    check "$case: the reopened session has the saved values" diff -u "$work/$case-saved.txt" "$work/$case-reopened.txt"
+    render "$dir" check "$work/$case-again.wav"
+    difference=$(python3 "$here/audio.py" difference "$work/$case-first.wav" "$work/$case-again.wav")
+    echo "     largest difference between the two renders: ${difference:-?}"
+    check "$case: renders the same samples after reopening" test "${difference:-x}" = 0
+    python3 "$here/audio.py" measure "$work/$case-first.wav" >"$work/$case.txt" 2>&1
+    python3 "$here/audio.py" difference "$work/$case-first.wav" "$work/$format-mono.wav" >"$work/$case-vs-fresh.txt"
+    check "$case: the model changes the sound" awk -v d="$(cat "$work/$case-vs-fresh.txt")" 'BEGIN { exit !(d > 0.01) }'
+done
+
+echo "     Ardour's own failures retried: $retried; the stage took $(($(date +%s) - started)) s"
+summary "DAW check: "
