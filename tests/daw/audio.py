@@ -5,6 +5,7 @@
   audio.py reference OUT.wav             a click alone, 0.25 s earlier, for a track with no plug-in
   audio.py measure FILE.wav              key=value lines: where the two clicks are, the tone's RMS
   audio.py difference A.wav B.wav        the largest sample difference over the shorter length
+  audio.py apart A.wav B.wav             the difference's level against A's over the tone, in dB
 """
 import math
 import struct
@@ -114,6 +115,14 @@ def difference(a_path, b_path):
     print(f'{worst:.9g}')
 
 
+def apart(a_path, b_path):
+    a, b = read_wav(a_path)[0], read_wav(b_path)[0]
+    lo, hi = TONE[0] + 4800, min(TONE[1] - 4800, len(a), len(b))
+    error = sum((a[i] - b[i]) ** 2 for i in range(lo, hi))
+    signal = sum(a[i] ** 2 for i in range(lo, hi))
+    print(f'{10 * math.log10(error / signal):.1f}' if error > 0 and signal > 0 else '-inf')
+
+
 if __name__ == '__main__':
     cmd = sys.argv[1] if len(sys.argv) > 1 else ''
     if cmd in ('input', 'reference') and len(sys.argv) == 3:
@@ -122,5 +131,7 @@ if __name__ == '__main__':
         measure(sys.argv[2])
     elif cmd == 'difference' and len(sys.argv) == 4:
         difference(sys.argv[2], sys.argv[3])
+    elif cmd == 'apart' and len(sys.argv) == 4:
+        apart(sys.argv[2], sys.argv[3])
     else:
         raise SystemExit(__doc__)

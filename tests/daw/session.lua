@@ -6,7 +6,6 @@
 --   DAW_FORMAT  VST3 | LV2 | none   (create) none: the track alone, Ardour's own rendering of it
 --   DAW_TRACK   mono | stereo  (create) a mono track with Strict-I/O on, as Ardour's Add Track
 --                              dialog makes it, or a stereo track
---   DAW_PRESET  a preset's label to load into the plug-in (create; empty: none)
 --   DAW_SET     "Name=fraction;..." controls to set, as fractions of their range (empty: none)
 --   DAW_BYPASS  1: the plug-in bypassed the way Ardour bypasses it (deactivated)
 -- Prints "control NAME=VALUE" for every control of the plug-in, "latency N", "strict-io B" and
@@ -68,13 +67,6 @@ if step == "create" then
 	assert (not proc:isnil (), "the plug-in is not found")
 	assert (track:add_processor_by_index (proc, 0, nil, true) == 0, "the plug-in was not added")
 
-	local label = env ("DAW_PRESET")
-	if label ~= "" then
-		local plug = proc:to_insert ():plugin (0)
-		local preset = plug:preset_by_label (label)
-		assert (preset, "no preset " .. label)
-		assert (plug:load_preset (preset), "the preset did not load")
-	end
 else
 	track = Session:route_by_name ("Guitar")
 	assert (not track:isnil (), "no track")

@@ -232,6 +232,51 @@ TEST_P (PluginHost, IdentityAsTheHostSeesIt)
 }
 
 // The latency follows the rate. (The LV2 host reads it from the latency port, written by a block.)
+// A host that asks for one channel each way gets mono in, stereo out from the VST3 (a mono output
+// would leave Ardour's Strict-I/O tracks silent, see isBusesLayoutSupported), and the first output
+// carries the whole result at the input's level. An LV2's ports are fixed at two each way.
+TEST_P (PluginHost, AMonoHostGetsTheWholeResultOnTheFirstOutput)
+{
+    if (juce::String (GetParam().name) != "VST3")
+        GTEST_SKIP() << "an LV2's ports are fixed";
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    auto p = load (rate, block);
+    ASSERT_NE (p, nullptr);
+    p->releaseResources();
+
+    using Set = juce::AudioChannelSet;
+    juce::AudioProcessor::BusesLayout monoOut, monoIn;
+    monoOut.inputBuses.add (Set::mono());
+    monoOut.outputBuses.add (Set::mono());
+    monoIn.inputBuses.add (Set::mono());
+    monoIn.outputBuses.add (Set::stereo());
+    EXPECT_FALSE (p->setBusesLayout (monoOut));
+    ASSERT_TRUE (p->setBusesLayout (monoIn));
+    ASSERT_EQ (p->getTotalNumInputChannels(), 1);
+    ASSERT_EQ (p->getTotalNumOutputChannels(), 2);
+    p->prepareToPlay (rate, block);
+
+    // 1 kHz at 0.1 for a second; the fresh model passes it within a few percent.
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    std::vector<float> first, second;
+    for (int start = 0; start < (int) rate; start += block)
+    {
+        for (int i = 0; i < block; ++i)
+            buffer.setSample (0, i,
+                              0.1f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (start + i) / rate));
+        buffer.clear (1, 0, block);
+        p->processBlock (buffer, midi);
+        first.insert (first.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+        second.insert (second.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + block);
+    }
+    const size_t settled = (size_t) (0.2 * rate);
+    const double level = rms (first.data() + settled, first.size() - settled);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (level / (0.1 / std::sqrt (2.0))), 0.0, 0.5);
+    EXPECT_EQ (firstDifference (first, second), -1) << "both outputs carry the one result";
+}
+
 TEST_P (PluginHost, ReportsTheLatencyAtEachRate)
 {
     const std::pair<double, int> expected[] = { { 44100.0, 80 }, { 48000.0, 87 }, { 96000.0, 172 } };
