@@ -33,9 +33,18 @@ struct ScriptedDialogs : EditorDialogs
     std::vector<Shown>* shown;
     std::optional<juce::File>* exportAnswer;
     std::function<void (int)>* lastQuestionCallback;
+    std::vector<juce::File>* replaceQuestions = nullptr; // the files asked about
+    const bool* replaceAnswer = nullptr;
 
     void chooseTrackFile (std::function<void (const juce::File&)>) override {}
     std::optional<juce::File> chooseExportFile() override { return *exportAnswer; }
+
+    bool confirmReplace (const juce::File& file) override
+    {
+        if (replaceQuestions != nullptr)
+            replaceQuestions->push_back (file);
+        return replaceAnswer != nullptr && *replaceAnswer;
+    }
 
     void showQuestion (const WorkflowStatus::Message& m, std::function<void (int)> onAnswer) override
     {
@@ -91,6 +100,8 @@ protected:
         dialogs->shown = &shown;
         dialogs->exportAnswer = &exportAnswer;
         dialogs->lastQuestionCallback = &lastQuestion;
+        dialogs->replaceQuestions = &replaceQuestions;
+        dialogs->replaceAnswer = &replaceAnswer;
         editor = std::make_unique<ZentropAudioProcessorEditor> (*processor, std::move (dialogs));
     }
 
@@ -178,6 +189,8 @@ protected:
     std::vector<ScriptedDialogs::Shown> shown;
     std::optional<juce::File> exportAnswer;
     std::function<void (int)> lastQuestion;
+    std::vector<juce::File> replaceQuestions;
+    bool replaceAnswer = false;
 };
 } // namespace
 
@@ -487,6 +500,69 @@ TEST_F (ThreadedWorkflow, ExportWritesTheModelFileUnderTheForcedExtension)
     ASSERT_EQ (shown.size(), 1u);
     EXPECT_EQ (shown[0].icon, 2);
     EXPECT_TRUE (shown[0].text.contains ("tone.krelo")) << shown[0].text;
+}
+
+// The export gives the typed name the model-file extension: the question about replacing a file
+// is about that file, whatever name was typed, and only when it exists.
+TEST_F (ThreadedWorkflow, ExportAsksBeforeReplacingTheFileItWrites)
+{
+    struct Case
+    {
+        const char* what;
+        const char* typed;
+        std::vector<const char*> existing;
+        bool answer;
+        const char* askedAbout; // nullptr: no question
+        bool written;
+    };
+    const Case cases[] = {
+        { "a typed .wav name over an existing model file", "name.wav", { "name.krelo" }, false, "name.krelo", false },
+        { "replaced when the user agrees", "name.wav", { "name.krelo" }, true, "name.krelo", true },
+        { "the model file's own name typed", "name.krelo", { "name.krelo" }, false, "name.krelo", false },
+        { "no extension typed", "name", { "name.krelo" }, true, "name.krelo", true },
+        { "only the typed name exists: it is not the file written", "name.wav", { "name.wav" }, false, nullptr, true },
+        { "nothing there", "name.wav", {}, false, nullptr, true },
+    };
+    const juce::String earlier ("an earlier model");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        folder.deleteRecursively();
+        ASSERT_TRUE (folder.createDirectory());
+        for (const char* name : c.existing)
+            ASSERT_TRUE (folder.getChildFile (name).replaceWithText (earlier));
+        replaceQuestions.clear();
+        replaceAnswer = c.answer;
+        exportAnswer = folder.getChildFile (c.typed);
+
+        editor->exportButton.onClick();
+
+        if (c.askedAbout == nullptr)
+        {
+            EXPECT_TRUE (replaceQuestions.empty());
+        }
+        else
+        {
+            EXPECT_EQ (replaceQuestions, std::vector<juce::File> { folder.getChildFile (c.askedAbout) });
+        }
+        const auto model = folder.getChildFile ("name.krelo");
+        if (c.written)
+        {
+            EXPECT_EQ (model.getSize(), 12288);
+        }
+        else
+        {
+            EXPECT_EQ (model.loadFileAsString(), earlier);
+        }
+        for (const char* name : c.existing)
+        {
+            if (folder.getChildFile (name) != model)
+            {
+                EXPECT_EQ (folder.getChildFile (name).loadFileAsString(), earlier) << "a file of the typed name is left alone";
+            }
+        }
+        EXPECT_TRUE (shown.empty());
+    }
 }
 
 TEST_F (ThreadedWorkflow, ReversedSelectionActsOnTheDrawnRegion)

@@ -17,9 +17,18 @@ std::optional<juce::File> FrameworkDialogs::chooseExportFile()
     const juce::File start = juce::File::getCurrentWorkingDirectory().getChildFile ("amps");
     const juce::String extension (MODEL_FILE_EXTENSION);
     juce::FileChooser chooser ("Export " + extension + " file", start, "*" + extension, true);
-    if (! chooser.browseForFileToSave (true))
+    if (! chooser.browseForFileToSave (false))
         return std::nullopt;
     return chooser.getResult();
+}
+
+bool FrameworkDialogs::confirmReplace (const juce::File& file)
+{
+    return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Replace " + file.getFileName() + "?",
+                                               "A file named " + file.getFileName() + " already exists in "
+                                                   + file.getParentDirectory().getFullPathName()
+                                                   + ". Do you want to replace it with this model?",
+                                               "Replace", "Cancel");
 }
 
 void FrameworkDialogs::showQuestion (const WorkflowStatus::Message& message, std::function<void (int)> onAnswer)

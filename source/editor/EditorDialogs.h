@@ -19,8 +19,13 @@ public:
     // when cancelled). Does not block.
     virtual void chooseTrackFile (std::function<void (const juce::File&)> onChosen) = 0;
 
-    // Runs the save dialog for a model file; nothing when cancelled.
+    // Runs the save dialog for a model file; nothing when cancelled. It does not ask about
+    // replacing a file: the name typed may not be the file written (see confirmReplace).
     virtual std::optional<juce::File> chooseExportFile() = 0;
+
+    // Asks whether the existing `file` may be replaced; true to replace it. Blocks, as the save
+    // dialog does.
+    virtual bool confirmReplace (const juce::File& file) = 0;
 
     // A box with up to three choice buttons; onAnswer gets the framework's result code (1 for the
     // first button, 2 for the second, 0 for the third or Escape).
@@ -36,6 +41,7 @@ class FrameworkDialogs : public EditorDialogs
 public:
     void chooseTrackFile (std::function<void (const juce::File&)> onChosen) override;
     std::optional<juce::File> chooseExportFile() override;
+    bool confirmReplace (const juce::File& file) override;
     void showQuestion (const WorkflowStatus::Message& message, std::function<void (int)> onAnswer) override;
     void showMessage (int icon, const juce::String& title, const juce::String& text) override;
 

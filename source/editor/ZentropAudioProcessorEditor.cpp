@@ -187,6 +187,10 @@ void ZentropAudioProcessorEditor::exportModelFile()
     const auto chosen = dialogs->chooseExportFile();
     if (! chosen.has_value())
         return;
+    // The question is about the file written, which has the model-file extension whatever was typed.
+    const juce::File target = modelFileTarget (*chosen);
+    if (target.exists() && ! dialogs->confirmReplace (target))
+        return;
 
     const ExportReport report = writeModelFile (image, *chosen);
     if (! report.written)

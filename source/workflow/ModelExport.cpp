@@ -10,10 +10,15 @@ std::vector<uint8_t> modelFileImage (const ToneModelEngine& engine)
     return image;
 }
 
+juce::File modelFileTarget (const juce::File& chosen)
+{
+    return chosen.withFileExtension (MODEL_FILE_EXTENSION);
+}
+
 ExportReport writeModelFile (const std::vector<uint8_t>& image, const juce::File& chosen)
 {
     ExportReport report;
-    report.target = chosen.withFileExtension (MODEL_FILE_EXTENSION);
+    report.target = modelFileTarget (chosen);
     const std::string failure = writeFileChecked (report.target, image.data(), image.size());
     report.written = failure.empty();
     if (! report.written)

@@ -21,7 +21,10 @@ struct ExportReport
     WorkflowMessage error;
 };
 
-// Writes the image to `chosen` with its extension replaced by (or given) the model-file one.
+// The file an export to `chosen` writes: its extension replaced by (or given) the model-file one.
+juce::File modelFileTarget (const juce::File& chosen);
+
+// Writes the image to modelFileTarget (chosen).
 ExportReport writeModelFile (const std::vector<uint8_t>& image, const juce::File& chosen);
 
 ExportReport exportModel (const ToneModelEngine& engine, const juce::File& chosen);

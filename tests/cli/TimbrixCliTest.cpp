@@ -105,6 +105,25 @@ protected:
         return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file (name)));
     }
 
+    // The tool started in the background, its output going to the two files.
+    static pid_t spawn (std::vector<std::string> args, const std::string& out, const std::string& err)
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen (&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        args.insert (args.begin(), TIMBRIX_EXECUTABLE);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+        pid_t pid = 0;
+        const int started = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy (&actions);
+        EXPECT_EQ (started, 0);
+        return started == 0 ? pid : -1;
+    }
+
     static juce::var json (const std::string& text)
     {
         juce::var parsed;
@@ -405,18 +424,8 @@ TEST_F (Cli, InterruptCancelsTheComputation)
     const std::string out = path ("cancel-out.txt"), err = path ("cancel-err.txt");
     file ("cancel-err.txt").deleteFile();
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen (&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> args = { TIMBRIX_EXECUTABLE, "match", path ("reference.wav"), path ("long.wav"), "--json" };
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy (&actions);
+    const pid_t pid = spawn ({ "match", path ("reference.wav"), path ("long.wav"), "--json" }, out, err);
+    ASSERT_GT (pid, 0);
 
     // Interrupt once the computation has begun (the tool says so on a non-terminal stderr).
     for (int i = 0; i < 600 && readText (file ("cancel-err.txt")).find ("computing the model") == std::string::npos; ++i)
@@ -431,6 +440,79 @@ TEST_F (Cli, InterruptCancelsTheComputation)
     const juce::var result = json (readText (file ("cancel-out.txt")));
     EXPECT_EQ (result["outcome"].toString(), "cancelled");
     EXPECT_LT ((double) result["progress"], 1.0);
+}
+
+// Ctrl-C or SIGTERM at any moment of a run that writes a file: no half-written file is left
+// behind and the file it would have replaced is as it was. During the computation either signal
+// cancels it; at any other moment the tool ends by the signal, as a shell expects.
+TEST_F (Cli, InterruptLeavesNoPartialFile)
+{
+    // Ten minutes at 8 kHz: a small file whose render still takes a while at the engine's rate.
+    writeWav (file ("long-8k.wav"), 8000.0, { notes (600 * 8000, 8000.0) }, 16);
+    writeWav (file ("long-playing.wav"), 44100.0, { notes (120 * 44100, 44100.0) }, 16);
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> args;
+        int signal;
+        bool whileComputing; // otherwise once the output's temporary file exists
+        int exitCode;        // -1: ended by the signal
+    };
+    const std::string output = path ("interrupted.out");
+    const Case cases[] = {
+        { "Ctrl-C while rendering",
+          { "render", path ("reference.wav"), path ("playing.wav"), path ("long-8k.wav"), output },
+          SIGINT,
+          false,
+          -1 },
+        { "SIGTERM while rendering",
+          { "render", path ("reference.wav"), path ("playing.wav"), path ("long-8k.wav"), output, "--model-off" },
+          SIGTERM,
+          false,
+          -1 },
+        { "SIGTERM while computing",
+          { "match", path ("reference.wav"), path ("long-playing.wav"), "--out", output },
+          SIGTERM,
+          true,
+          130 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (juce::File (output).replaceWithText ("an earlier output"));
+        const pid_t pid = spawn (c.args, path ("interrupted-out.txt"), path ("interrupted-err.txt"));
+        ASSERT_GT (pid, 0);
+
+        auto reached = [&]
+        {
+            if (c.whileComputing)
+                return readText (file ("interrupted-err.txt")).find ("computing the model") != std::string::npos;
+            return ! folder.findChildFiles (juce::File::findFiles, false, "*.partial").isEmpty();
+        };
+        bool ready = false;
+        for (int i = 0; i < 6000 && ! (ready = reached()); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        EXPECT_TRUE (ready);
+        if (c.whileComputing)
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        kill (pid, c.signal);
+
+        int status = 0;
+        ASSERT_EQ (waitpid (pid, &status, 0), pid);
+        if (c.exitCode < 0)
+        {
+            ASSERT_TRUE (WIFSIGNALED (status))
+                << "exit status " << WEXITSTATUS (status) << readText (file ("interrupted-err.txt"));
+            EXPECT_EQ (WTERMSIG (status), c.signal);
+        }
+        else
+        {
+            ASSERT_TRUE (WIFEXITED (status));
+            EXPECT_EQ (WEXITSTATUS (status), c.exitCode);
+        }
+        EXPECT_EQ (juce::File (output).loadFileAsString(), "an earlier output");
+        EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles, false, "*.partial").isEmpty());
+    }
 }
 
 TEST_F (Cli, RenderRefusesAnOutputItReads)

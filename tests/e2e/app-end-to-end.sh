@@ -45,8 +45,8 @@ HOME=$home DISPLAY=$display "$app" >"$work/app.log" 2>&1 9>&- &
 app_pid=$!
 pids+=($app_pid)
 
-for _ in $(seq 100); do jack_lsp 2>/dev/null | grep -q "Corvane Timbrix:out_1" && break; sleep 0.2; done
-check "app registers its JACK ports" jack_lsp "Corvane Timbrix:in_1"
+app_ports() { port_exists "Corvane Timbrix:in_1" && port_exists "Corvane Timbrix:out_1"; }
+check "app registers its JACK ports" wait_until 120 0.2 app_ports
 sleep 1 # the ports exist a moment before the device starts its callbacks
 
 jack_disconnect system:capture_1 "Corvane Timbrix:in_1" 2>/dev/null
@@ -62,9 +62,10 @@ sndfile-jackplay --autoconnect="Corvane Timbrix:in_1" "$work/tone.wav" >/dev/nul
 pids+=($!)
 # With one input port connected the framework's JACK device delivers one active input, which the
 # stand-alone player copies onto both of the processor's inputs: the tone must still enter once.
-sleep 0.5
-check "only the first input is connected" bash -c \
-    "jack_lsp -c 'Corvane Timbrix:in_1' | grep -q jackplay && [ \$(jack_lsp -c 'Corvane Timbrix:in_2' | wc -l) -eq 1 ]"
+first_input_only() {
+    jack_lsp -c "Corvane Timbrix:in_1" | grep -q jackplay && [ "$(jack_lsp -c "Corvane Timbrix:in_2" | wc -l)" -eq 1 ]
+}
+check "only the first input is connected" wait_until 60 0.1 first_input_only
 wait $rec_pid
 
 # The steady middle of the recording: the tone starts about 0.3 s in and lasts past its end.
@@ -107,29 +108,25 @@ shot() { # name: the window once it has settled
     sleep 0.3
     grab "$1"
 }
-# The window pictured again and again until a condition on the picture holds.
-grab_until() { # name tries pause condition...
-    local name=$1 tries=$2 pause=$3
+# The window pictured again and again until a condition on the picture holds, for at most LIMIT s.
+grab_until() { # name limit pause condition...
+    local name=$1 end=$((SECONDS + $2)) pause=$3
     shift 3
-    for _ in $(seq "$tries"); do
+    while :; do
         grab "$name"
         "$@" && return 0
+        [ "$SECONDS" -lt "$end" ] || return 1
         sleep "$pause"
     done
-    return 1
 }
 state_pixel() { # name x y (editor coordinates) -> "r,g,b"
     pixel "$work/state-$1.png" $((ox - X + $2)) $((oy - Y + $3))
 }
 click() { DISPLAY=$display xdotool mousemove $((ox + $1)) $((oy + $2)) click 1; }
-wait_for_window() { # title pattern
-    for _ in $(seq 100); do DISPLAY=$display xdotool search --name "$1" >/dev/null 2>&1 && return 0; sleep 0.1; done
-    return 1
-}
-window_gone() {
-    for _ in $(seq 100); do DISPLAY=$display xdotool search --name "$1" >/dev/null 2>&1 || return 0; sleep 0.1; done
-    return 1
-}
+window_shown() { DISPLAY=$display xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
+window_absent() { ! DISPLAY=$display xdotool search --name "$1" >/dev/null 2>&1; }
+wait_for_window() { wait_until 60 0.1 window_shown "$1"; } # title pattern
+window_gone() { wait_until 60 0.1 window_absent "$1"; }
 
 # A driven riff of 30 s as the reference.
 sox -n -r 44100 -c 1 -b 16 "$work/reference.wav" synth 30 sawtooth A2 overdrive 20 gain -6 tremolo 3 80 2>/dev/null
@@ -178,13 +175,13 @@ click 530 248 # Stop Recording: training starts
 # Training lasts about a second on an idle machine: pictures are taken at once, one after another,
 # and the first that shows it is kept.
 training_shown() { [ "$(state_pixel training 449 262)" = "64,0,0" ]; }
-grab_until training 30 0 training_shown
+grab_until training 60 0 training_shown
 check "the training picture catches Cancel Training on red" training_shown
 training_over() {
     DISPLAY=$display xdotool search --name "error" >/dev/null 2>&1 \
         || [ "$(state_pixel model-ready 585 180)" != "$(state_pixel training 585 180)" ]
 }
-grab_until model-ready 300 0.2 training_over
+grab_until model-ready 240 0.2 training_over
 sleep 0.5
 shot model-ready
 check "no error box after training" bash -c "! DISPLAY=$display xdotool search --name 'error' >/dev/null 2>&1"
@@ -248,7 +245,7 @@ record_probe() { # name: $work/name.out.raw (the app's output), name.in.raw (the
         play=$!
         pids+=($play)
         exec 7>"$work/play.fifo"
-        for _ in $(seq 50); do jack_lsp 2>/dev/null | grep -q "^jackplay:out_1$" && break; sleep 0.1; done
+        wait_until 60 0.1 port_exists jackplay:out_1
         jack_rec -f "$work/$name.wav" -d 6 "Corvane Timbrix:out_1" jackplay:out_1 >/dev/null 2>&1 9>&- 7>&- &
         rec=$!
         pids+=($rec)
@@ -270,14 +267,13 @@ export_model() { # file: the export button, then the framework's save dialog
     click 373 248
     wait_for_window "Export .krelo file" || return 1
     choose_path "Export .krelo file" "$1"
-    window_gone "Export .krelo file" && for _ in $(seq 50); do [ -s "$1" ] && return 0; sleep 0.1; done
-    return 1
+    window_gone "Export .krelo file" && wait_until 60 0.1 test -s "$1"
 }
 check "the probe is recorded before the restart" record_probe before
 check "the model is exported before the restart" export_model "$work/before.krelo"
+gone() { ! kill -0 "$1" 2>/dev/null; } # pid
 kill -INT $app_pid
-for _ in $(seq 50); do kill -0 $app_pid 2>/dev/null || break; sleep 0.2; done
-check "app quits on SIGINT" bash -c "! kill -0 $app_pid 2>/dev/null"
+check "app quits on SIGINT" wait_until 60 0.2 gone $app_pid
 wait $app_pid; status=$?
 check "app exit status is 0 (got $status)" test "$status" -eq 0
 
@@ -287,8 +283,8 @@ check "the settings file holds the tone" grep -q 'name="filterState"' "$app_sett
 HOME=$home DISPLAY=$display "$app" >"$work/app-restart.log" 2>&1 9>&- &
 app_pid=$!
 pids+=($app_pid)
-for _ in $(seq 100); do jack_lsp 2>/dev/null | grep -q "Corvane Timbrix:out_1" && break; sleep 0.2; done
-check "the app starts again" jack_lsp "Corvane Timbrix:in_1"
+check "the app starts again" wait_until 120 0.2 app_ports
+check "its window is back" wait_for_window "^Corvane Timbrix$"
 sleep 2
 wid=$(DISPLAY=$display xdotool search --name "^Corvane Timbrix$" | head -n1)
 eval "$(DISPLAY=$display xdotool getwindowgeometry --shell "$wid")"
@@ -297,7 +293,7 @@ oy=$((Y + HEIGHT - 282))
 check "the probe is recorded after the restart" record_probe after
 check "the restored model is exported" export_model "$work/after.krelo"
 track_back() { [ "$(name_row "$work/state-restored.png" '%#')" = "$(name_row "$work/state-dropped.png" '%#')" ]; }
-grab_until restored 30 0.3 track_back
+grab_until restored 120 0.3 track_back
 check "the track is loaded again in the background" track_back
 check "the export after the restart has the same bytes" cmp -s "$work/before.krelo" "$work/after.krelo"
 
@@ -310,7 +306,7 @@ check "the restored model plays the same samples for the same input (2 s)" \
     cmp -n $((probe_length * 4)) -i $((in_before * 4)):$((in_after * 4)) "$work/before.out.raw" "$work/after.out.raw"
 
 kill -INT $app_pid
-for _ in $(seq 50); do kill -0 $app_pid 2>/dev/null || break; sleep 0.2; done
+wait_until 60 0.2 gone $app_pid
 wait $app_pid; status=$?
 check "the restarted app quits cleanly (got $status)" test "$status" -eq 0
 
@@ -324,12 +320,12 @@ start_display bare
 HOME=$bare_home DISPLAY=$display "$app" >"$work/app-bare.log" 2>&1 9>&- &
 bare_pid=$!
 pids+=($bare_pid)
-sleep 6
+check "its window is shown" wait_for_window "^Corvane Timbrix$"
+sleep 3
 check "app stays up with no audio device" kill -0 $bare_pid
 DISPLAY=$display import -window root "$work/app-bare-screen.png"
-check "its window is shown" bash -c "DISPLAY=$display xdotool search --name '^Corvane Timbrix$' >/dev/null"
 kill -INT $bare_pid
-for _ in $(seq 50); do kill -0 $bare_pid 2>/dev/null || break; sleep 0.2; done
+wait_until 60 0.2 gone $bare_pid
 wait $bare_pid; status=$?
 check "and quits cleanly (got $status)" test "$status" -eq 0
 

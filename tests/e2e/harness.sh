@@ -11,6 +11,24 @@ check() { # name, command...
     if "$@"; then echo "ok   - $name"; passed=$((passed + 1)); else echo "FAIL - $name"; failures=$((failures + 1)); fi
 }
 
+# Tries the command every PAUSE seconds until it succeeds, for at most LIMIT seconds. Every wait of
+# the scripts is one of these, with a limit generous enough that a loaded machine only makes the
+# run slower: a check fails when its condition does not come, not when it comes late.
+wait_until() { # limit pause command...
+    local limit=$1 pause=$2 end
+    shift 2
+    end=$((SECONDS + limit))
+    until "$@"; do
+        [ "$SECONDS" -lt "$end" ] || return 1
+        sleep "$pause"
+    done
+}
+
+# The JACK port of that exact name exists (`jack_lsp NAME` succeeds whenever the server runs).
+port_exists() { # name
+    jack_lsp 2>/dev/null | grep -qxF "$1"
+}
+
 # Two JACK runs at once on one machine clash on client and server names: every script that starts
 # a server holds this lock meanwhile, on descriptor 9 (started processes get `9>&-`).
 take_jack_lock() {
@@ -23,7 +41,7 @@ start_display() { # tag; sets $display
     rm -f "$fdfile"
     Xvfb -displayfd 8 -screen 0 1280x800x24 -nolisten tcp 8>"$fdfile" 9>&- >/dev/null 2>&1 &
     pids+=($!)
-    for _ in $(seq 50); do [ -s "$fdfile" ] && break; sleep 0.1; done
+    wait_until 60 0.1 test -s "$fdfile"
     display=":$(head -n1 "$fdfile")"
 }
 
@@ -37,7 +55,7 @@ start_jack() { # server name; exports it for every JACK command that follows
     pgrep -x jackd >/dev/null || rm -rf /dev/shm/jack-* /dev/shm/jack_*
     jackd -S --no-realtime -d dummy -r 44100 -p 64 -C 2 -P 2 >"$work/jackd.log" 2>&1 9>&- &
     jackd_pid=$!
-    jack_wait -w -t 10 >/dev/null 2>&1
+    jack_wait -w -t 60 >/dev/null 2>&1
 }
 
 # The server gets time to leave the registry by itself; a killed one keeps its entry.

@@ -1,18 +1,61 @@
 // Runs the processor directly, in-process, the reference the hosted bundles are compared with:
-//   timbrix_direct_run RATE BLOCK INPUT OUTPUT
+//   timbrix_direct_run RATE BLOCK INPUT OUTPUT [STATE FOLDER]
 // INPUT and OUTPUT hold two planar channels of 32-bit floats (channel 0, then channel 1).
+// With STATE and FOLDER a model is computed first, as the app computes one (a track and a
+// recording of the playing, written into FOLDER, imported and captured), the processor's state is
+// written to STATE and INPUT then goes through the model.
 
 #include "processor/ZentropAudioProcessor.h"
+#include "support/AudioFiles.h"
+#include "support/Signals.h"
+#include "workflow/Capture.h"
+#include "workflow/Compute.h"
+#include "workflow/TrackImport.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+namespace
+{
+// The reference: plucked notes through a hard drive and a gentle roll-off; the playing: the same
+// notes clean. 6 s each at the engine rate.
+bool computeModel (ZentropAudioProcessor& processor, const juce::File& folder)
+{
+    const auto clean = testsupport::playingSignal (6 * ENGINE_RATE, 9);
+    std::vector<float> driven (clean.size());
+    float state = 0.0f;
+    for (size_t i = 0; i < clean.size(); ++i)
+    {
+        state += 0.3f * (std::tanh (30.0f * clean[i]) - state);
+        driven[i] = 0.7f * state;
+    }
+    const auto track = folder.getChildFile ("track.wav"), playing = folder.getChildFile ("playing.wav");
+    if (! testsupport::writeWav (track, ENGINE_RATE, { driven }) || ! testsupport::writeWav (playing, ENGINE_RATE, { clean }))
+        return false;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    if (! importTrackFile (processor.engine, formats, track).imported)
+        return false;
+    if (captureRecordingFile (processor.engine, formats, playing).status != CaptureStatus::capturing)
+        return false;
+    const ComputeReport report = computeStep (processor.engine);
+    if (report.outcome != ComputationStepOutcome::complete)
+    {
+        std::fprintf (stderr, "the computation did not complete: %s\n", report.error.reason.c_str());
+        return false;
+    }
+    return true;
+}
+} // namespace
+
 int main (int argc, char** argv)
 {
-    if (argc != 5)
+    if (argc != 5 && argc != 7)
     {
-        std::fprintf (stderr, "usage: timbrix_direct_run RATE BLOCK INPUT OUTPUT\n");
+        std::fprintf (stderr, "usage: timbrix_direct_run RATE BLOCK INPUT OUTPUT [STATE FOLDER]\n");
         return 2;
     }
     const juce::ScopedJuceInitialiser_GUI juce;
@@ -28,6 +71,19 @@ int main (int argc, char** argv)
     ZentropAudioProcessor processor;
     processor.setRateAndBufferSizeDetails (rate, block);
     processor.prepareToPlay (rate, block);
+
+    if (argc == 7)
+    {
+        if (! computeModel (processor, juce::File (argv[6])))
+            return 1;
+        // The host parameters follow the new model on the message thread, as in the app before
+        // any save.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        if (! juce::File (argv[5]).replaceWithData (state.getData(), state.getSize()))
+            return 1;
+    }
 
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;

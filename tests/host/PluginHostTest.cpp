@@ -99,6 +99,60 @@ const Stereo& directRun (const Stereo& input, double rate, int block)
     return cache.emplace (key, std::move (s)).first->second;
 }
 
+// A model computed by the processor run directly, its state as then saved, and its output with
+// that model for `input` (timbrix_direct_run's model mode). The track and the recording it was
+// computed from stay in a folder for the program's life, as a project's files stay, since the
+// state names the track.
+struct ComputedModelRun
+{
+    juce::MemoryBlock state;
+    Stereo output;
+};
+
+const ComputedModelRun& computedModelRun (const Stereo& input, double rate, int block)
+{
+    struct Folder
+    {
+        juce::File folder =
+            juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("timbrix-host-model", "", false);
+        Folder() { folder.createDirectory(); }
+        ~Folder() { folder.deleteRecursively(); }
+    };
+    static const Folder files;
+    static std::map<std::tuple<double, int, size_t>, ComputedModelRun> cache;
+    const auto key = std::make_tuple (rate, block, input.size());
+    if (const auto it = cache.find (key); it != cache.end())
+        return it->second;
+
+    const juce::TemporaryFile in, out, state;
+    juce::MemoryBlock samples;
+    samples.append (input.left.data(), input.size() * sizeof (float));
+    samples.append (input.right.data(), input.size() * sizeof (float));
+    if (! in.getFile().replaceWithData (samples.getData(), samples.getSize()))
+        throw std::runtime_error ("cannot write the direct run's input");
+
+    juce::ChildProcess child;
+    const juce::StringArray command { TIMBRIX_DIRECT_RUN,
+                                      juce::String (rate),
+                                      juce::String (block),
+                                      in.getFile().getFullPathName(),
+                                      out.getFile().getFullPathName(),
+                                      state.getFile().getFullPathName(),
+                                      files.folder.getFullPathName() };
+    if (! child.start (command) || ! child.waitForProcessToFinish (300000) || child.getExitCode() != 0)
+        throw std::runtime_error ("the direct run's computation failed: " + child.readAllProcessOutput().toStdString());
+
+    ComputedModelRun run;
+    juce::MemoryBlock result;
+    out.getFile().loadFileAsData (result);
+    state.getFile().loadFileAsData (run.state);
+    if (result.getSize() != samples.getSize())
+        throw std::runtime_error ("the direct run's output has the wrong size");
+    const auto* f = static_cast<const float*> (result.getData());
+    run.output = { std::vector<float> (f, f + input.size()), std::vector<float> (f + input.size(), f + 2 * input.size()) };
+    return cache.emplace (key, std::move (run)).first->second;
+}
+
 // First sample where two streams differ in any bit, or -1.
 long firstDifference (const std::vector<float>& a, const std::vector<float>& b)
 {
@@ -384,25 +438,97 @@ TEST_P (PluginHost, StateRestoredIntoANewInstanceGivesTheSameOutput)
     EXPECT_EQ (firstDifference (process (*b, input, block).left, process (*a, input, block).left), -1);
 }
 
+// A model computed as the app computes one, its state restored into a new hosted instance: the
+// instance plays what the instance that computed it plays, sample for sample, model on.
+// The capture leaves the computing instance's filters ringing into the new model (a burst that
+// dies away within a second), while a restored instance starts at rest: the input leads with a
+// second of silence, and the two are compared from its end. After the first silent block the
+// message loop runs: an LV2 host hands the restored values over with a block.
+Stereo silenceThenTestSignal (double rate, int block)
+{
+    const auto lead = (size_t) block * (size_t) std::ceil (rate / block);
+    const auto signal = testSignal (rate, 1.5);
+    Stereo input { std::vector<float> (lead), std::vector<float> (lead) };
+    input.left.insert (input.left.end(), signal.left.begin(), signal.left.end());
+    input.right.insert (input.right.end(), signal.right.begin(), signal.right.end());
+    return input;
+}
+
+TEST_P (PluginHost, ComputedModelRestoredIntoANewInstanceGivesTheOriginalsOutput)
+{
+    const std::pair<double, int> settings[] = { { 48000.0, 256 }, { 44100.0, 64 } };
+    for (const auto& [rate, block] : settings)
+    {
+        SCOPED_TRACE (testing::Message() << rate << " Hz, blocks of " << block);
+        const auto input = silenceThenTestSignal (rate, block);
+        const auto& original = computedModelRun (input, rate, block);
+        constexpr size_t modelState = 100000; // with a model's grid a state is about 2 MB, without one under 100 bytes
+        ASSERT_GT (original.state.getSize(), modelState);
+
+        auto p = load (rate, block);
+        ASSERT_NE (p, nullptr);
+        p->setStateInformation (original.state.getData(), (int) original.state.getSize());
+        const Stereo silentBlock { std::vector<float> ((size_t) block), std::vector<float> ((size_t) block) };
+        const auto first = process (*p, silentBlock, block);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        const Stereo rest { std::vector<float> (input.left.begin() + block, input.left.end()),
+                            std::vector<float> (input.right.begin() + block, input.right.end()) };
+        auto hosted = process (*p, rest, block);
+        hosted.left.insert (hosted.left.begin(), first.left.begin(), first.left.end());
+        hosted.right.insert (hosted.right.begin(), first.right.begin(), first.right.end());
+
+        const auto lead = input.size() - (size_t) (1.5 * rate);
+        EXPECT_EQ (rms (hosted.left.data(), lead), 0.0) << "a restored instance starts at rest";
+        auto from = [lead] (const std::vector<float>& v) { return std::vector<float> (v.begin() + (long) lead, v.end()); };
+        auto peakDifference = [&] (const std::vector<float>& a, const std::vector<float>& b)
+        {
+            double peak = 0.0;
+            for (size_t i = lead; i < a.size(); ++i)
+                peak = std::max (peak, std::abs ((double) a[i] - (double) b[i]));
+            return peak;
+        };
+        EXPECT_EQ (firstDifference (from (hosted.left), from (original.output.left)), -1)
+            << "largest difference " << peakDifference (hosted.left, original.output.left) << ", output RMS "
+            << rms (original.output.left.data() + lead, input.size() - lead);
+        EXPECT_EQ (firstDifference (from (hosted.right), from (original.output.right)), -1)
+            << "largest difference " << peakDifference (hosted.right, original.output.right);
+
+        // The model is on: a fresh instance plays something else.
+        const auto& fresh = directRun (input, rate, block);
+        std::vector<float> difference (input.size() - lead);
+        for (size_t i = 0; i < difference.size(); ++i)
+            difference[i] = original.output.left[lead + i] - fresh.left[lead + i];
+        EXPECT_GT (rms (difference.data(), difference.size()), 0.1 * rms (fresh.left.data() + lead, difference.size()));
+    }
+}
+
 // Blobs that are not this plug-in's state are refused whole: the instance goes on exactly as a
-// fresh one, sample for sample.
+// fresh one, sample for sample. The good state they are cut from is not a fresh one's, so that a
+// damaged copy accepted in part would show.
 TEST_P (PluginHost, BadStateBlobsLeaveTheInstanceWorking)
 {
     constexpr double rate = 44100.0;
     constexpr int block = 64;
-    juce::MemoryBlock good;
+    const Stereo silence { std::vector<float> ((size_t) block), std::vector<float> ((size_t) block) };
+    juce::MemoryBlock good, freshState;
     {
         auto a = load (rate, block);
         ASSERT_NE (a, nullptr);
+        a->getStateInformation (freshState);
         for (auto* parameter : a->getParameters())
             if (parameter != a->getBypassParameter())
                 parameter->setValueNotifyingHost (std::fmod (parameter->getDefaultValue() + 0.37f, 1.0f));
+        // An LV2 host hands the changes over with the next block.
+        process (*a, silence, block);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
         a->getStateInformation (good);
     }
+    ASSERT_NE (good, freshState) << "the good state holds the changed parameters";
 
     juce::MemoryBlock random (5000);
     juce::Random generator (7);
     generator.fillBitsRandomly (random.getData(), random.getSize());
+    const auto& model = computedModelRun (silenceThenTestSignal (rate, block), rate, block).state;
     juce::MemoryBlock otherPlugin;
     juce::AudioProcessor::copyXmlToBinary (
         *juce::parseXML ("<OtherPlugin version=\"3\"><PARAM id=\"gain\" value=\"0.5\"/></OtherPlugin>"), otherPlugin);
@@ -417,12 +543,22 @@ TEST_P (PluginHost, BadStateBlobsLeaveTheInstanceWorking)
         { "one byte", juce::MemoryBlock (1, true) },
         { "first half of a good state", juce::MemoryBlock (good.getData(), good.getSize() / 2) },
         { "good state less its last byte", juce::MemoryBlock (good.getData(), good.getSize() > 0 ? good.getSize() - 1 : 0) },
+        { "a model's state less its last byte", juce::MemoryBlock (model.getData(), model.getSize() - 1) },
+        { "a model's state cut in its grid", juce::MemoryBlock (model.getData(), model.getSize() / 2) },
         { "random bytes", random },
         { "another plug-in's state", otherPlugin },
     };
 
     const auto input = testSignal (rate, 1.0);
     const auto& fresh = directRun (input, rate, block);
+    {
+        SCOPED_TRACE ("the good state itself");
+        auto p = load (rate, block);
+        ASSERT_NE (p, nullptr);
+        p->setStateInformation (good.getData(), (int) good.getSize());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        EXPECT_NE (firstDifference (process (*p, input, block).left, fresh.left), -1) << "the check can see a restored state";
+    }
     for (const auto& blob : blobs)
     {
         SCOPED_TRACE (blob.name);

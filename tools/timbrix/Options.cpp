@@ -32,7 +32,8 @@ const char* const usageText =
     "         --json prints the computation's result as match does.\n"
     "inspect  checks a model file and prints its chunks; --json adds G1, G2 and nlmix.\n"
     "\n"
-    "exit status: 0 done, 1 failed, 2 usage error, 130 cancelled (Ctrl-C while computing)\n";
+    "exit status: 0 done, 1 failed, 2 usage error, 130 cancelled (Ctrl-C or SIGTERM while computing;\n"
+    "at any other moment either ends the run by the signal, and no output file is left half written)\n";
 
 void printUsageError (const std::string& message)
 {

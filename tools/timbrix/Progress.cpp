@@ -1,5 +1,6 @@
 #include "Progress.h"
 
+#include "workflow/CheckedFile.h"
 #include "workflow/Compute.h"
 
 #include <algorithm>
@@ -13,30 +14,51 @@ namespace
 std::atomic<ToneModelEngine*> engineToCancel { nullptr };
 volatile std::sig_atomic_t interrupted = 0;
 
-extern "C" void onInterrupt (int)
+extern "C" void onInterrupt (int signalNumber)
 {
-    interrupted = 1;
     if (ToneModelEngine* e = engineToCancel.load())
+    {
+        interrupted = 1;
         e->requestCancel(); // a lock-free atomic store
+        return;
+    }
+    CheckedFile::removeUnfinishedFiles();
+    ::signal (signalNumber, SIG_DFL);
+    ::raise (signalNumber);
 }
 
 constexpr int barWidth = 30;
 } // namespace
 
-InterruptCancels::InterruptCancels (ToneModelEngine& engine)
+InterruptHandlers::InterruptHandlers()
 {
-    engineToCancel.store (&engine);
     struct sigaction action
     {
     };
     action.sa_handler = onInterrupt;
     sigemptyset (&action.sa_mask);
-    sigaction (SIGINT, &action, &previous);
+    // A signal ignored from the start (a shell's background job, nohup) stays ignored.
+    sigaction (SIGINT, nullptr, &previousInterrupt);
+    sigaction (SIGTERM, nullptr, &previousTerminate);
+    if (previousInterrupt.sa_handler != SIG_IGN)
+        sigaction (SIGINT, &action, nullptr);
+    if (previousTerminate.sa_handler != SIG_IGN)
+        sigaction (SIGTERM, &action, nullptr);
+}
+
+InterruptHandlers::~InterruptHandlers()
+{
+    sigaction (SIGINT, &previousInterrupt, nullptr);
+    sigaction (SIGTERM, &previousTerminate, nullptr);
+}
+
+InterruptCancels::InterruptCancels (ToneModelEngine& engine)
+{
+    engineToCancel.store (&engine);
 }
 
 InterruptCancels::~InterruptCancels()
 {
-    sigaction (SIGINT, &previous, nullptr);
     engineToCancel.store (nullptr);
 }
 

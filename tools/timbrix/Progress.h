@@ -8,20 +8,29 @@
 #include <string>
 #include <thread>
 
-// While a computation runs: Ctrl-C cancels it, and a progress bar is drawn when stderr is a
-// terminal.
+// Ctrl-C (SIGINT) and SIGTERM: while a computation runs they cancel it; at any other moment they
+// remove the output files not yet in place and end the program by the signal, as a shell expects.
+// A progress bar is drawn while a computation runs when stderr is a terminal.
 
-// Installs the Ctrl-C handler for the engine's computation and restores the previous one after.
+// The handlers for the whole run of a command; the previous ones come back after.
+class InterruptHandlers
+{
+public:
+    InterruptHandlers();
+    ~InterruptHandlers();
+
+private:
+    struct sigaction previousInterrupt
+    {
+    }, previousTerminate {};
+};
+
+// While it lives, an interrupt cancels the engine's computation instead of ending the program.
 class InterruptCancels
 {
 public:
     explicit InterruptCancels (ToneModelEngine& engine);
     ~InterruptCancels();
-
-private:
-    struct sigaction previous
-    {
-    };
 };
 
 // Keeps a Ctrl-C's cancel request standing (the computation clears the flag when it starts) and

@@ -3,6 +3,7 @@
 // operations, driven headless.
 
 #include "Commands.h"
+#include "Progress.h"
 
 #include "workflow/HeadlessSession.h"
 
@@ -33,6 +34,7 @@ int main (int argc, char** argv)
     if (options.command == "inspect")
         return runInspect (options);
 
+    const InterruptHandlers interrupts;
     const juce::ScopedJuceInitialiser_GUI juce;
     HeadlessSession session;
     return options.command == "render" ? runRender (session, options) : runMatch (session, options);
