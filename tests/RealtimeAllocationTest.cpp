@@ -10,12 +10,17 @@ using namespace testsupport;
 
 namespace
 {
-long allocationsDuring (ZentropAudioProcessor& p, juce::AudioBuffer<float>& buffer, int callbacks)
+long allocationsDuring (ZentropAudioProcessor& p, juce::AudioBuffer<float>& buffer, int callbacks, bool bypassed = false)
 {
     juce::MidiBuffer midi;
     allocationcounter::arm();
     for (int i = 0; i < callbacks; ++i)
-        p.processBlock (buffer, midi);
+    {
+        if (bypassed)
+            p.processBlockBypassed (buffer, midi);
+        else
+            p.processBlock (buffer, midi);
+    }
     return allocationcounter::disarm();
 }
 } // namespace
@@ -30,8 +35,8 @@ TEST (RealtimeAllocation, CounterSeesAllocations)
     EXPECT_GE (allocationcounter::disarm(), 2);
 }
 
-// Every path of the callback (model, dry, track playback, capture, silence while computing, a new
-// model picked up) at every kind of block size, and at rates far outside the usable ones, allocates
+// Every path of the callback (model, dry, bypassed, track playback, capture, silence while
+// computing, a new model picked up, the glides between them) at every kind of block size, and at rates far outside the usable ones, allocates
 // nothing.
 TEST (RealtimeAllocation, ProcessBlockNeverAllocates)
 {
@@ -76,6 +81,9 @@ TEST (RealtimeAllocation, ProcessBlockNeverAllocates)
 
         e.setModelEnabled (0);
         EXPECT_EQ (allocationsDuring (*p, buffer, 20), 0) << "dry path";
+        e.setModelEnabled (1);
+        EXPECT_EQ (allocationsDuring (*p, buffer, 20, true), 0) << "bypassed";
+        e.setModelEnabled (0);
 
         e.setLoopPlayback (true);
         e.regionStart = 1000;

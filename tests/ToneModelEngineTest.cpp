@@ -294,7 +294,10 @@ TEST (ToneModelEngine, LoopedPlaybackRepeatsTheRegion)
     EXPECT_TRUE (e->isTrackPlaying());
 }
 
-TEST (ToneModelEngine, UnloopedPlaybackEndsWithOneSampleFromTheRegionStart)
+// A preview that reaches the region's end stops there (the position one past the region's start,
+// as the stopping sample advances it) and glides out over the track past the region, into the
+// dry path; a preview that starts glides in from where it starts.
+TEST (ToneModelEngine, PreviewGlidesInAndOut)
 {
     auto e = std::make_unique<ToneModelEngine>();
     loadRampTrack (*e, 100000);
@@ -304,17 +307,42 @@ TEST (ToneModelEngine, UnloopedPlaybackEndsWithOneSampleFromTheRegionStart)
     e->modelEnabled = 0;
     e->startTrackPlayback();
 
-    const auto in = noise (16, 6);
-    std::vector<float> out (16);
-    processEngineBlock (*e, in.data(), out.data());
-
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ (out[(size_t) i], e->trackSamples[(size_t) (2995 + i)]);
-    EXPECT_EQ (out[5], e->trackSamples[2000]) << "the sample at the region start";
-    for (size_t i = 6; i < 16; ++i)
-        EXPECT_EQ (out[i], in[i]) << "the rest of the block is the dry input";
+    const std::vector<float> silence (16 * 20, 0.0f);
+    auto out = runEngine (*e, silence);
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ (out[i], e->trackSamples[2995 + i]) << "a preview playing from the first block";
     EXPECT_FALSE (e->isTrackPlaying());
     EXPECT_EQ (e->trackPlayPosition, 2001);
+    float gain = 1.0f;
+    for (size_t i = 5; i < out.size(); ++i)
+    {
+        // The dry path carries silence: what is left is the track's share.
+        const float share = out[i] / e->trackSamples[2995 + i];
+        ASSERT_LE (share, gain) << i;
+        ASSERT_GE (share, 0.0f) << i;
+        gain = share;
+        if (i >= 5 + (size_t) PATH_FADE_SAMPLES)
+        {
+            ASSERT_EQ (out[i], 0.0f) << i;
+        }
+    }
+    EXPECT_GT (out[6], 0.99f * e->trackSamples[3001]) << "no cut at the region's end";
+
+    e->startTrackPlayback();
+    out = runEngine (*e, silence);
+    gain = 0.0f;
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        const float track = e->trackSamples[2001 + i];
+        if (i >= (size_t) PATH_FADE_SAMPLES)
+        {
+            ASSERT_EQ (out[i], track) << i;
+            continue;
+        }
+        ASSERT_GE (out[i] / track, gain) << i;
+        gain = out[i] / track;
+    }
+    EXPECT_LT (out[0], 0.01f * e->trackSamples[2001]) << "no cut in at the start";
 }
 
 TEST (ToneModelEngine, TrackGainScalesPlayback)
@@ -331,13 +359,19 @@ TEST (ToneModelEngine, TrackGainScalesPlayback)
         EXPECT_EQ (out[(size_t) i], e->trackSamples[(size_t) (100 + i)] * e->trackGain.load());
 }
 
-TEST (ToneModelEngine, DryPathIsBitExact)
+// The dry path is the input, unscaled, delayed by as much as the model path: the oversampler's
+// latency and the impulse response's unit lag.
+TEST (ToneModelEngine, DryPathIsTheInputAtTheModelPathsDelay)
 {
     auto e = std::make_unique<ToneModelEngine>();
+    EXPECT_EQ (e->oversampling.getLatencyInSamples() + 1.0f, (float) DRY_PATH_DELAY);
     e->setModelEnabled (0);
     e->setOutputGainNormalised (0.9f);
     const auto in = noise (16 * 500, 12, 0.8f);
-    EXPECT_EQ (runEngine (*e, in), in);
+    const auto out = runEngine (*e, in);
+    const auto delay = (size_t) DRY_PATH_DELAY;
+    for (size_t n = 0; n < out.size(); ++n)
+        ASSERT_EQ (out[n], n < delay ? 0.0f : in[n - delay]) << n;
 }
 
 TEST (ToneModelEngine, OutputGainScalesTheModelledSignal)
@@ -417,10 +451,11 @@ TEST (ToneModelEngine, APreviewWithoutATrackReadsNoTrackSamples)
     e->trackLength = 0; // as an import leaves it while it rewrites the buffer
     e->trackPlaying = 1;
 
-    const auto in = noise (16, 7);
-    std::vector<float> out (16);
-    processEngineBlock (*e, in.data(), out.data());
-    EXPECT_EQ (out, in) << "the dry input, no track samples";
+    const auto in = noise (16 * 4, 7);
+    const auto out = runEngine (*e, in);
+    const auto delay = (size_t) DRY_PATH_DELAY;
+    for (size_t n = 0; n < out.size(); ++n)
+        ASSERT_EQ (out[n], n < delay ? 0.0f : in[n - delay]) << "the dry input, no track samples: " << n;
     EXPECT_EQ (e->trackPlayPosition, 500);
 
     e->trackPlaying = 0;

@@ -382,11 +382,11 @@ TEST (ZentropAudioProcessor, OutputDoesNotDependOnTheBlockSizes)
 }
 
 // At 44.1 kHz nothing is resampled: the first engine block gets the 16 queued zeros, and the dry
-// path returns the input delayed by the two rings (16 + 16) and the two interpolators' histories
-// (2 + 2), sample for sample.
+// path returns the input delayed by the two rings (16 + 16), the two interpolators' histories
+// (2 + 2) and the engine's 44 (the model path's), sample for sample.
 TEST (ZentropAudioProcessor, ExactDryDelayAt44100)
 {
-    constexpr int delay = 36;
+    constexpr int delay = 80;
     auto p = preparedProcessor (44100.0, 64);
     p->engine.setModelEnabled (0);
     p->engine.captureActive = 1;
@@ -435,7 +435,7 @@ TEST (ZentropAudioProcessor, OppositeStereoInputsCancel)
 }
 
 // One source on both inputs (a device with a single active input, a host's mono track) enters
-// once; different inputs still sum. At 44.1 kHz the dry path is a plain 36-sample delay, so the
+// once; different inputs still sum. At 44.1 kHz the dry path is a plain 80-sample delay, so the
 // mono sum shows sample for sample.
 TEST (ZentropAudioProcessor, OneSourceEntersOnceAndDifferentInputsSum)
 {
@@ -479,7 +479,7 @@ TEST (ZentropAudioProcessor, OneSourceEntersOnceAndDifferentInputsSum)
             for (size_t i = 0; i < 64; ++i)
             {
                 const size_t n = b + i;
-                ASSERT_EQ (buffer.getSample (1, (int) i), n < 36 ? 0.0f : c.expected (n - 36)) << n;
+                ASSERT_EQ (buffer.getSample (1, (int) i), n < 80 ? 0.0f : c.expected (n - 80)) << n;
             }
         }
     }
@@ -611,8 +611,8 @@ TEST (ZentropAudioProcessor, MonoInputIsNotSummed)
         for (int i = 0; i < 64; ++i)
             ASSERT_EQ (buffer.getSample (1, i), buffer.getSample (0, i));
     }
-    for (size_t n = 36; n < out.size(); ++n)
-        ASSERT_EQ (out[n], x[n - 36]);
+    for (size_t n = 80; n < out.size(); ++n)
+        ASSERT_EQ (out[n], x[n - 80]);
 }
 
 TEST (ZentropAudioProcessor, NoRateOrNoSamplesPassesTheInputThrough)
@@ -646,7 +646,7 @@ TEST (ZentropAudioProcessor, PeaksHoldAndDecay)
     p->processBlock (buffer, midi);
     // The spike entered the engine 18 samples in; 45 samples of decay follow in this callback.
     EXPECT_FLOAT_EQ (p->inputPeak, 0.8f * std::pow (0.9999f, 45.0f));
-    EXPECT_FLOAT_EQ (p->outputPeak, p->inputPeak.load()) << "the dry path mirrors the input";
+    EXPECT_FLOAT_EQ (p->outputPeak, 0.8f * 0.9999f) << "the dry path's 44 samples later: one sample of decay";
 
     for (int i = 0; i < 100; ++i)
     {
@@ -709,7 +709,7 @@ TEST (ZentropAudioProcessor, HugeDeviceBlocksAreSplit)
             p->processBlock (buffer, midi);
             if (cb < 2)
                 continue;
-            const double delay = 2.0 + 34.0 * c.rate / 44100.0;
+            const double delay = 2.0 + 78.0 * c.rate / 44100.0;
             double err = 0.0, ref = 0.0;
             for (int i = 0; i < c.block; ++i)
             {

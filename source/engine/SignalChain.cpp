@@ -64,6 +64,69 @@ struct AudioBlockScope
     ~AudioBlockScope() { engine.audioBlockEpoch.fetch_add (1, std::memory_order_release); }
     ToneModelEngine& engine;
 };
+
+// The output select (audio thread): the track preview while it plays, otherwise the model path or
+// the dry one, each glided into. A preview that stops goes on for the glide out of it.
+void selectOutput (ToneModelEngine& e, const float* modelled, const float* dry, float* output) noexcept
+{
+    OutputPaths& paths = e.realtime.paths;
+    const float outGain = e.outputGain.load (std::memory_order_relaxed);
+    const OutputPath live =
+        ! paths.hostBypass && e.modelEnabled.load (std::memory_order_relaxed) == 1 ? OutputPath::model : OutputPath::dry;
+    const float* track = e.trackSamples.get();
+
+    // An import clears trackLength and then waits for a block boundary before it rewrites the
+    // buffer: a block that still sees a track may read it to the end, and a preview started in a
+    // race with the import plays nothing until there is a track again.
+    const int32_t trackLength = e.trackLength.load();
+    bool playing = e.trackPlaying.load() == 1 && trackLength > 0;
+    const int32_t startPosition = e.trackPlayPosition.load();
+    int32_t position = startPosition;
+    bool stopped = false;
+    const float gain = e.trackGain.load (std::memory_order_relaxed);
+    // A position outside the buffer (only reachable through inconsistent fields) plays silence.
+    const auto trackAt = [&] (int32_t p) { return p >= 0 && p < TRACK_CAPACITY ? track[p] * gain : 0.0f; };
+
+    for (int i = 0; i < ENGINE_BLOCK; ++i)
+    {
+        float trackSample = 0.0f;
+        OutputPath selected = live;
+        if (playing)
+        {
+            if (position >= e.regionEnd.load (std::memory_order_relaxed))
+            {
+                position = e.regionStart.load (std::memory_order_relaxed);
+                if (e.loopPlayback.load (std::memory_order_relaxed) == 0)
+                {
+                    playing = false;
+                    stopped = true;
+                }
+            }
+            if (playing)
+            {
+                trackSample = trackAt (position);
+                paths.trackFadePosition = position + 1;
+                selected = paths.hostBypass ? OutputPath::dry : OutputPath::track;
+            }
+            ++position;
+        }
+        if (! playing && paths.gains[(int) OutputPath::track] > 0.0f && paths.trackFadePosition < trackLength)
+            trackSample = trackAt (paths.trackFadePosition++);
+
+        output[i] = mixOutputPaths (paths, selected, { modelled[i] * outGain, dry[i], trackSample });
+    }
+
+    // A seek that landed during this block wins over the block's advance, and so over its stop.
+    if (position != startPosition || stopped)
+    {
+        int32_t expected = startPosition;
+        if (e.trackPlayPosition.compare_exchange_strong (expected, position) && stopped)
+        {
+            int32_t wasPlaying = 1;
+            e.trackPlaying.compare_exchange_strong (wasPlaying, 0);
+        }
+    }
+}
 } // namespace
 
 void processEngineBlock (ToneModelEngine& e, const float* rawInput, float* output)
@@ -77,6 +140,10 @@ void processEngineBlock (ToneModelEngine& e, const float* rawInput, float* outpu
 
     if (e.captureActive.load() == 1)
         captureInput (e, input);
+
+    // Fed in every block, so that the dry path is whole whenever it is selected.
+    float dry[ENGINE_BLOCK];
+    delayDryPath (e.realtime.paths, input, dry);
 
     if (e.computing.load() == 1)
     {
@@ -105,55 +172,5 @@ void processEngineBlock (ToneModelEngine& e, const float* rawInput, float* outpu
     float y[ENGINE_BLOCK];
     processImpulseResponse16 (e.realtime.irFilter, s, y);
 
-    const float outGain = e.outputGain.load (std::memory_order_relaxed);
-    const bool modelOn = e.modelEnabled.load (std::memory_order_relaxed) == 1;
-    const float* track = e.trackSamples.get();
-
-    // An import clears trackLength and then waits for a block boundary before it rewrites the
-    // buffer: a block that still sees a track may read it to the end, and a preview started in a
-    // race with the import plays nothing until there is a track again.
-    bool playing = e.trackPlaying.load() == 1 && e.trackLength.load() > 0;
-    const int32_t startPosition = e.trackPlayPosition.load();
-    int32_t position = startPosition;
-    bool stopped = false;
-    const float gain = e.trackGain.load (std::memory_order_relaxed);
-
-    for (int i = 0; i < ENGINE_BLOCK; ++i)
-    {
-        if (playing)
-        {
-            if (position >= e.regionEnd.load (std::memory_order_relaxed))
-            {
-                position = e.regionStart.load (std::memory_order_relaxed);
-                if (e.loopPlayback.load (std::memory_order_relaxed) == 0)
-                {
-                    playing = false;
-                    stopped = true;
-                }
-            }
-            // A position outside the buffer (only reachable through inconsistent fields) plays silence.
-            const bool inside = position >= 0 && position < TRACK_CAPACITY;
-            output[i] = (inside ? track[position] : 0.0f) * gain;
-            ++position;
-        }
-        else if (modelOn)
-        {
-            output[i] = y[i] * outGain;
-        }
-        else
-        {
-            output[i] = input[i];
-        }
-    }
-
-    // A seek that landed during this block wins over the block's advance, and so over its stop.
-    if (position != startPosition || stopped)
-    {
-        int32_t expected = startPosition;
-        if (e.trackPlayPosition.compare_exchange_strong (expected, position) && stopped)
-        {
-            int32_t wasPlaying = 1;
-            e.trackPlaying.compare_exchange_strong (wasPlaying, 0);
-        }
-    }
+    selectOutput (e, y, dry, output);
 }

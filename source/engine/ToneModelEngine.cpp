@@ -79,6 +79,7 @@ void ToneModelEngine::initEngine()
     realtime.preHighPass = preHighPass;
     realtime.preLowPass = preLowPass;
     resetImpulseResponseFilter (realtime.irFilter);
+    realtime.paths = OutputPaths();
     publishModel (*this);
 
     oversampling.reset();

@@ -5,6 +5,7 @@
 #include "engine/HalfBandOversampler.h"
 #include "engine/ImpulseResponseFilter.h"
 #include "engine/ModelExchange.h"
+#include "engine/OutputPaths.h"
 #include "engine/PageBuffer.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -147,12 +148,13 @@ struct ToneModelEngine
     ModelExchange liveModel;
 
     // Owned by the audio thread: the running pre-filters and FIR with the coefficients and taps
-    // of the snapshot in use.
+    // of the snapshot in use, and the output select's delay line and glide.
     struct Realtime
     {
         BiquadSection preHighPass;
         BiquadSection preLowPass;
         ImpulseResponseFilter irFilter;
+        OutputPaths paths;
     } realtime;
 
     // Odd while the audio thread is inside processEngineBlock.

@@ -44,6 +44,8 @@ void ZentropAudioProcessor::prepareToPlay (double sampleRate, int)
     samplesProcessed = 0;
     secondInputGain = 1.0f;
     secondInputGainSet = false;
+    // Like the rings, the dry path starts from silence, and the output from the selected path.
+    engine.realtime.paths = OutputPaths();
 }
 
 void ZentropAudioProcessor::releaseResources() {}
@@ -93,6 +95,15 @@ void ZentropAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     for (int ch = 1; ch < numOut && ch < numChannels; ++ch)
         buffer.copyFrom (ch, 0, buffer, 0, 0, n);
+}
+
+// Bypassed, the output is the engine's dry path: through the same converters and at the same
+// latency as the model, so that the host's compensation holds and the switch glides both ways.
+void ZentropAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
+{
+    engine.realtime.paths.hostBypass = true;
+    processBlock (buffer, midi);
+    engine.realtime.paths.hostBypass = false;
 }
 
 // One source often reaches both inputs: the stand-alone player copies a device's only active input

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <fcntl.h>
@@ -264,7 +265,7 @@ TEST_F (Cli, MatchErrorOfTheStandardAndTheFineMatch)
     EXPECT_TRUE (json (failed.out)["matchDistanceDb"].isVoid()) << failed.out;
 }
 
-TEST_F (Cli, RenderWithTheModelOffIsTheInputDelayed)
+TEST_F (Cli, RenderWithTheModelOffIsTheInputAtTheModelsLatency)
 {
     const auto input = notes (20000, 44100.0);
     writeWav (file ("input.wav"), 44100.0, { input });
@@ -282,14 +283,49 @@ TEST_F (Cli, RenderWithTheModelOffIsTheInputDelayed)
     juce::AudioBuffer<float> output (2, 20000);
     reader->read (&output, 0, 20000, 0, true, true);
 
-    // Two Lagrange interpolators (2 samples each) and the two 16-sample rings.
-    constexpr int delay = 36;
+    // The model path's latency, which the dry path keeps: two Lagrange interpolators (2 samples
+    // each), the two 16-sample rings and the oversampler's and impulse response's 44.
+    constexpr int delay = 80;
     for (int i = 0; i < delay; ++i)
         ASSERT_EQ (output.getSample (0, i), 0.0f) << i;
     for (int i = delay; i < 20000; ++i)
     {
         ASSERT_NEAR (output.getSample (0, i), input[(size_t) (i - delay)], 1.0e-6f) << i;
         ASSERT_EQ (output.getSample (1, i), output.getSample (0, i)) << i;
+    }
+
+    // At other rates the input comes out resampled twice, its energy moved by the latency the
+    // plug-in reports there: a 2 kHz burst with a 1 ms Gaussian envelope, by its energy centroid.
+    const auto centroid = [] (const float* x, size_t n)
+    {
+        double moment = 0.0, energy = 0.0;
+        for (size_t i = 0; i < n; ++i)
+        {
+            moment += (double) i * x[i] * x[i];
+            energy += (double) x[i] * x[i];
+        }
+        return moment / energy;
+    };
+    const std::pair<double, int> latencies[] = { { 48000.0, 87 }, { 96000.0, 172 } };
+    for (const auto& [rate, latency] : latencies)
+    {
+        SCOPED_TRACE (testing::Message() << rate << " Hz");
+        std::vector<float> burst ((size_t) (rate / 10));
+        for (size_t i = 0; i < burst.size(); ++i)
+        {
+            const double t = ((double) i - 2000.0) / rate;
+            burst[i] = (float) (0.25 * std::exp (-0.5 * t * t / 1.0e-6) * std::sin (2.0 * M_PI * 2000.0 * t));
+        }
+        writeWav (file ("burst.wav"), rate, { burst });
+        const ToolRun r = run ({ "render", path ("reference.wav"), path ("playing.wav"), path ("burst.wav"),
+                                 path ("burst-out.wav"), "--model-off" });
+        ASSERT_EQ (r.exitCode, 0) << r.err;
+        const auto rendered = openAudio ("burst-out.wav");
+        ASSERT_NE (rendered, nullptr);
+        juce::AudioBuffer<float> out (2, (int) burst.size());
+        rendered->read (&out, 0, (int) burst.size(), 0, true, true);
+        const double moved = centroid (out.getReadPointer (0), burst.size()) - centroid (burst.data(), burst.size());
+        EXPECT_LT (std::abs (moved - latency), 0.5) << moved;
     }
 }
 

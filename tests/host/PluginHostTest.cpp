@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -340,6 +341,74 @@ TEST_P (PluginHost, ReportsTheLatencyAtEachRate)
         ASSERT_NE (p, nullptr);
         process (*p, testSignal (rate, 0.01), 512);
         EXPECT_EQ (p->getLatencySamples(), latency) << rate << " Hz";
+    }
+}
+
+// Whatever the host has switched, an impulse comes out at the reported latency: the model on, the
+// Model parameter off, bypassed through the host's bypass parameter (LV2: the enabled port), and,
+// for the VST3, bypassed blocks (processBlockBypassed, which the framework's VST3 host turns into the
+// bypass parameter; its LV2 host processes such blocks normally when the plug-in has the port).
+TEST_P (PluginHost, EveryModeKeepsTheReportedLatency)
+{
+    enum class Mode
+    {
+        modelOn,
+        modelOff,
+        bypassParameter,
+        bypassedBlocks
+    };
+    const char* const names[] = { "model on", "model off", "bypass parameter", "bypassed blocks" };
+    const std::pair<double, int> settings[] = { { 44100.0, 64 }, { 48000.0, 333 }, { 96000.0, 4096 } };
+    for (const auto& [rate, block] : settings)
+    {
+        std::map<Mode, std::vector<float>> outputs;
+        for (const Mode mode : { Mode::modelOn, Mode::modelOff, Mode::bypassParameter, Mode::bypassedBlocks })
+        {
+            if (mode == Mode::bypassedBlocks && juce::String (GetParam().name) != "VST3")
+                continue;
+            SCOPED_TRACE (testing::Message() << rate << " Hz, blocks of " << block << ", " << names[(int) mode]);
+            auto p = load (rate, block);
+            ASSERT_NE (p, nullptr);
+            juce::AudioProcessorParameter* model = nullptr;
+            for (auto* parameter : p->getParameters())
+                if (parameter->getName (64) == "Model")
+                    model = parameter;
+            ASSERT_NE (model, nullptr);
+            ASSERT_NE (p->getBypassParameter(), nullptr);
+            model->setValue (mode == Mode::modelOff ? 0.0f : 1.0f);
+            p->getBypassParameter()->setValue (mode == Mode::bypassParameter ? 1.0f : 0.0f);
+
+            // The LV2 host hands the switches over with the next block: silence first, so that the
+            // glide into the selected path has ended before the impulse arrives.
+            const int at = ((int) (0.05 * rate) / block + 1) * block + 100;
+            const int n = at + (int) (0.02 * rate);
+            std::vector<float> output;
+            juce::AudioBuffer<float> buffer (2, block);
+            juce::MidiBuffer midi;
+            for (int start = 0; start < n; start += block)
+            {
+                buffer.clear();
+                if (at >= start && at < start + block)
+                    buffer.setSample (0, at - start, 0.5f);
+                if (mode == Mode::bypassedBlocks)
+                    p->processBlockBypassed (buffer, midi);
+                else
+                    p->processBlock (buffer, midi);
+                output.insert (output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+            }
+            const auto peak =
+                std::max_element (output.begin(), output.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+            EXPECT_EQ (peak - output.begin() - at, p->getLatencySamples());
+            EXPECT_GT (std::abs (*peak), 0.1f);
+            outputs[mode] = std::move (output);
+        }
+        // Bypassed, either way, is the dry path itself; the model sounds different.
+        EXPECT_EQ (firstDifference (outputs[Mode::bypassParameter], outputs[Mode::modelOff]), -1);
+        if (outputs.count (Mode::bypassedBlocks) != 0)
+        {
+            EXPECT_EQ (firstDifference (outputs[Mode::bypassedBlocks], outputs[Mode::modelOff]), -1);
+        }
+        EXPECT_NE (firstDifference (outputs[Mode::modelOn], outputs[Mode::modelOff]), -1);
     }
 }
 
