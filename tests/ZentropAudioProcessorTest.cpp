@@ -260,30 +260,36 @@ TEST (ZentropAudioProcessor, OppositeStereoInputsCancel)
 }
 
 // One source on both inputs (a device with a single active input, a host's mono track) enters
-// once; different inputs still sum. At 44.1 kHz the dry path is a plain 36-sample delay, so the
-// mono sum shows sample for sample.
+// once; different inputs still sum, also right after a device start or a silence: a copy from the
+// first sample, two unrelated sources once the mix's young measurement (5 ms) has told them apart.
+// At 44.1 kHz the dry path is a plain 36-sample delay, so the mono sum shows sample for sample.
 TEST (ZentropAudioProcessor, OneSourceEntersOnceAndDifferentInputsSum)
 {
     const auto x = noise (64 * 60, 41, 0.4f);
     const auto y = noise (64 * 60, 43, 0.3f);
     const auto later = [] (float v, size_t i) { return i < 640 ? 0.0f : v; }; // silent for ten blocks
+    constexpr size_t young = 221;                                             // 5 ms
     using Signal = std::function<float (size_t)>;
     struct Case
     {
         const char* name;
         Signal first, second, expected;
+        size_t from; // the input sample from which the sum is exact
     };
     const Case cases[] = {
-        { "copied onto both", [&] (size_t i) { return x[i]; }, [&] (size_t i) { return x[i]; }, [&] (size_t i) { return x[i]; } },
-        { "first only", [&] (size_t i) { return x[i]; }, [] (size_t) { return 0.0f; }, [&] (size_t i) { return x[i]; } },
-        { "second only", [] (size_t) { return 0.0f; }, [&] (size_t i) { return x[i]; }, [&] (size_t i) { return x[i]; } },
-        { "two sources", [&] (size_t i) { return x[i]; }, [&] (size_t i) { return y[i]; },
-          [&] (size_t i) { return x[i] + y[i]; } },
-        { "opposite", [&] (size_t i) { return x[i]; }, [&] (size_t i) { return -x[i]; }, [] (size_t) { return 0.0f; } },
+        { "copied onto both", [&] (size_t i) { return x[i]; }, [&] (size_t i) { return x[i]; }, [&] (size_t i) { return x[i]; },
+          0 },
+        { "first only", [&] (size_t i) { return x[i]; }, [] (size_t) { return 0.0f; }, [&] (size_t i) { return x[i]; }, 0 },
+        { "second only", [] (size_t) { return 0.0f; }, [&] (size_t i) { return x[i]; }, [&] (size_t i) { return x[i]; }, 0 },
+        { "two sources", [&] (size_t i) { return x[i]; }, [&] (size_t i) { return y[i]; }, [&] (size_t i) { return x[i] + y[i]; },
+          young },
+        { "opposite", [&] (size_t i) { return x[i]; }, [&] (size_t i) { return -x[i]; }, [] (size_t) { return 0.0f; }, 0 },
         { "copied, after silence", [&] (size_t i) { return later (x[i], i); }, [&] (size_t i) { return later (x[i], i); },
-          [&] (size_t i) { return later (x[i], i); } },
+          [&] (size_t i) { return later (x[i], i); }, 0 },
+        { "two sources, after silence", [&] (size_t i) { return later (x[i], i); }, [&] (size_t i) { return later (y[i], i); },
+          [&] (size_t i) { return later (x[i] + y[i], i); }, 640 + young },
         { "opposite, after silence", [&] (size_t i) { return later (x[i], i); }, [&] (size_t i) { return later (-x[i], i); },
-          [] (size_t) { return 0.0f; } },
+          [] (size_t) { return 0.0f; }, 0 },
     };
     auto p = std::make_unique<ZentropAudioProcessor>();
     p->engine.setModelEnabled (0);
@@ -304,15 +310,22 @@ TEST (ZentropAudioProcessor, OneSourceEntersOnceAndDifferentInputsSum)
             for (size_t i = 0; i < 64; ++i)
             {
                 const size_t n = b + i;
-                ASSERT_EQ (buffer.getSample (1, (int) i), n < 36 ? 0.0f : c.expected (n - 36)) << n;
+                if (n < 36)
+                {
+                    ASSERT_EQ (buffer.getSample (1, (int) i), 0.0f) << n;
+                }
+                else if (n - 36 >= c.from)
+                {
+                    ASSERT_EQ (buffer.getSample (1, (int) i), c.expected (n - 36)) << n;
+                }
             }
         }
     }
 }
 
-// A near-mono pair that starts to differ is summed from then on, but its level glides up over
-// 10 ms instead of jumping 6 dB in one sample.
-TEST (ZentropAudioProcessor, SecondInputGlidesInWhenItStartsToDiffer)
+// A copy on both inputs that starts to differ by hiss 80 dB down is still one source: its level stays
+// where it was, with no step (the input mix's table is in InputMixTest).
+TEST (ZentropAudioProcessor, ACopyThatStartsToDifferKeepsItsLevel)
 {
     auto p = preparedProcessor (44100.0, 64);
     p->engine.setModelEnabled (0);
@@ -342,11 +355,11 @@ TEST (ZentropAudioProcessor, SecondInputGlidesInWhenItStartsToDiffer)
         return m;
     };
     EXPECT_NEAR (peak (switchAt - 4410, switchAt), 0.4f, 0.001f) << "the copy entered once";
-    EXPECT_NEAR (peak (out.size() - 4410, out.size()), 0.8f, 0.002f) << "then the two summed";
+    EXPECT_NEAR (peak (out.size() - 4410, out.size()), 0.4f, 0.4f * 0.0116f) << "within 0.1 dB after it starts to differ";
     float largestStep = 0.0f;
     for (size_t i = 1; i < out.size(); ++i)
         largestStep = std::max (largestStep, std::abs (out[i] - out[i - 1]));
-    EXPECT_LT (largestStep, 0.02f) << "a 100 Hz tone of 0.8 moves at most 0.0114 a sample";
+    EXPECT_LT (largestStep, 0.0065f) << "a 100 Hz tone of 0.4 moves at most 0.0057 a sample";
 }
 
 TEST (ZentropAudioProcessor, MonoInputIsNotSummed)

@@ -68,6 +68,7 @@ void DeviceRateBridge::prepare (double deviceRate) noexcept
     // samples that speed gives, and the fraction carries over in the converters' positions.
     toEngineSpeed = rate / (double) ENGINE_RATE;
     fromEngineSpeed = (double) ENGINE_RATE / rate;
+    mix.prepare (rate);
     reset();
 }
 
@@ -86,8 +87,7 @@ void DeviceRateBridge::reset() noexcept
     outputFifoRead = fifoSize - ENGINE_BLOCK;
     samplesPushed = 0;
     samplesProcessed = 0;
-    secondInputGain = 1.0f;
-    secondInputGainSet = false;
+    mix.reset();
 }
 
 void DeviceRateBridge::process (float* const* channels, int numChannels, int numInputs, int n) noexcept
@@ -101,49 +101,13 @@ void DeviceRateBridge::process (float* const* channels, int numChannels, int num
     float* channel = channels[0];
 
     if (numInputs >= 2 && numChannels >= 2)
-        mixInputs (channel, channels[1], n);
+        mix.process (channel, channels[1], n);
 
     for (int offset = 0; offset < n; offset += maxDeviceSamplesPerPass)
         processPiece (channel + offset, std::min (maxDeviceSamplesPerPass, n - offset));
 
     for (int ch = 1; ch < numChannels; ++ch)
         std::copy (channel, channel + n, channels[ch]);
-}
-
-// One source often reaches both inputs: the stand-alone player copies a device's only active input
-// onto every input of the processor, and hosts feed a mono track to both channels of a stereo
-// plug-in. Summed, it would enter 6 dB hot. So the second input is added only while it differs from
-// the first somewhere in the block: two different inputs still sum (x and -x cancel, a silent input
-// changes nothing), an identical copy is taken once. A block where both are silent decides nothing.
-// When the decision changes, the second input's gain glides over 10 ms instead of jumping.
-void DeviceRateBridge::mixInputs (float* first, const float* second, int n) noexcept
-{
-    const bool identical = std::equal (first, first + n, second);
-    if (identical && std::all_of (first, first + n, [] (float x) { return juce::exactlyEqual (x, 0.0f); }))
-        return;
-
-    const float target = identical ? 0.0f : 1.0f;
-    if (! secondInputGainSet)
-    {
-        secondInputGain = target;
-        secondInputGainSet = true;
-    }
-
-    if (juce::exactlyEqual (secondInputGain, target))
-    {
-        if (! identical)
-            juce::FloatVectorOperations::add (first, second, n);
-        return;
-    }
-
-    const auto step = (float) (100.0 / rate);
-    float gain = secondInputGain;
-    for (int i = 0; i < n; ++i)
-    {
-        gain = target > gain ? std::min (target, gain + step) : std::max (target, gain - step);
-        first[i] += gain * second[i];
-    }
-    secondInputGain = gain;
 }
 
 void DeviceRateBridge::processPiece (float* channel, int n) noexcept

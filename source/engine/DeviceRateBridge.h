@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/EngineConstants.h"
+#include "engine/InputMix.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -68,7 +69,6 @@ public:
     uint32_t engineOutputQueued() const noexcept { return (outputFifoWrite - outputFifoRead) & fifoMask; }
 
 private:
-    void mixInputs (float* first, const float* second, int numSamples) noexcept;
     // Rate conversion, engine blocks and conversion back for one piece of a device block.
     void processPiece (float* channel, int numSamples) noexcept;
 
@@ -98,9 +98,7 @@ private:
     double toEnginePosition = 1.0;
     double fromEnginePosition = 1.0;
 
-    // Gain of the second input in the mono sum (see mixInputs).
-    float secondInputGain = 1.0f;
-    bool secondInputGainSet = false;
+    InputMix mix;
 
     JUCE_DECLARE_NON_COPYABLE (DeviceRateBridge)
 };
