@@ -72,14 +72,6 @@ struct Rig
     }
 };
 
-std::vector<float> sine (size_t n, double frequency, double rate, float amplitude)
-{
-    std::vector<float> v (n);
-    for (size_t i = 0; i < n; ++i)
-        v[i] = amplitude * (float) std::sin (2.0 * M_PI * frequency * (double) i / rate);
-    return v;
-}
-
 // The engine samples converted after `deviceSamples` at a whole-numbered rate: the converter's first
 // output needs one input sample, each further one rate / 44,100 more.
 uint64_t engineSamplesAfter (double rate, uint64_t deviceSamples)

@@ -85,14 +85,6 @@ std::vector<float> runStream (ZentropAudioProcessor& p, const std::vector<float>
     return output;
 }
 
-std::vector<float> sine (size_t n, double frequency, double rate, float amplitude)
-{
-    std::vector<float> v (n);
-    for (size_t i = 0; i < n; ++i)
-        v[i] = amplitude * (float) std::sin (2.0 * M_PI * frequency * (double) i / rate);
-    return v;
-}
-
 // The device settings guitarists use, and some odd ones.
 const RateAndBlock pitchConfigs[] = {
     { 48000.0, 16 }, { 48000.0, 64 }, { 48000.0, 128 }, { 96000.0, 32 }, { 192000.0, 16 }, { 22050.0, 7 }, { 44100.0, 333 },
