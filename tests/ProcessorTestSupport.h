@@ -2,7 +2,6 @@
 
 #include "processor/ZentropAudioProcessor.h"
 
-#include <cstdint>
 #include <memory>
 
 namespace testsupport
@@ -20,13 +19,5 @@ inline std::unique_ptr<ZentropAudioProcessor> preparedProcessor (double rate, in
     auto p = std::make_unique<ZentropAudioProcessor>();
     prepare (*p, rate, blockSize);
     return p;
-}
-
-// The engine samples the processor has made after `deviceSamples` at a whole-numbered rate: the
-// converter's first output needs one input sample, each further one rate / 44,100 more.
-inline uint64_t engineSamplesAfter (double rate, uint64_t deviceSamples)
-{
-    const auto r = (uint64_t) rate;
-    return (deviceSamples * 44100 + r - 1) / r;
 }
 } // namespace testsupport

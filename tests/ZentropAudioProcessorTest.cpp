@@ -19,12 +19,6 @@ struct RateAndBlock
     int block;
 };
 
-const RateAndBlock deviceConfigs[] = {
-    { 44100.0, 64 }, { 48000.0, 480 }, { 48000.0, 512 },   { 96000.0, 2048 }, { 192000.0, 8192 },
-    { 44100.0, 1 },  { 44100.0, 7 },   { 48000.0, 7 },     { 48000.0, 333 },  { 88200.0, 333 },
-    { 22050.0, 1 },  { 8000.0, 128 },  { 384000.0, 4096 }, { 32000.0, 1000 },
-};
-
 juce::AudioBuffer<float> sineBlock (int channels, int n, double rate, double& phase, float amplitude = 0.5f)
 {
     juce::AudioBuffer<float> buffer (channels, n);
@@ -89,14 +83,6 @@ std::vector<float> runStream (ZentropAudioProcessor& p, const std::vector<float>
         position += (size_t) n;
     }
     return output;
-}
-
-std::vector<float> sine (size_t n, double frequency, double rate, float amplitude)
-{
-    std::vector<float> v (n);
-    for (size_t i = 0; i < n; ++i)
-        v[i] = amplitude * (float) std::sin (2.0 * M_PI * frequency * (double) i / rate);
-    return v;
 }
 
 // The device settings guitarists use, and some odd ones.
@@ -164,126 +150,6 @@ TEST (ZentropAudioProcessor, BusLayouts)
     }
 }
 
-TEST (ZentropAudioProcessor, PrepareQueuesSixteenSamplesInEachRing)
-{
-    auto p = preparedProcessor (48000.0, 512);
-    EXPECT_EQ (p->inputFifoWrite, 0u);
-    EXPECT_EQ (p->inputFifoRead, 16368u);
-    EXPECT_EQ (p->outputFifoWrite, 0u);
-    EXPECT_EQ (p->outputFifoRead, 16368u);
-    EXPECT_EQ (p->samplesPushed, 0u);
-    EXPECT_EQ (p->samplesProcessed, 0u);
-}
-
-// Every device configuration: the engine runs exactly the whole blocks that are waiting, the rest
-// (< 16) waits for the next callback, and the output is finite and carries the signal.
-TEST (ZentropAudioProcessor, RunsEveryWaitingEngineBlockAtAnyRateAndBlockSize)
-{
-    for (const auto& c : deviceConfigs)
-    {
-        SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << c.block << " samples");
-        auto p = preparedProcessor (c.rate, c.block);
-        p->engine.setModelEnabled (0);
-
-        juce::MidiBuffer midi;
-        double phase = 0.0;
-        uint64_t deviceSamples = 0;
-        double energy = 0.0;
-        const int callbacks = std::max (4, (int) (0.5 * c.rate / c.block));
-
-        for (int cb = 0; cb < callbacks; ++cb)
-        {
-            auto buffer = sineBlock (2, c.block, c.rate, phase);
-            p->processBlock (buffer, midi);
-
-            // Where the exact count is a whole number, the converter's rounding of its position
-            // may take the next sample already.
-            deviceSamples += (uint64_t) c.block;
-            const uint32_t pushed = p->samplesPushed;
-            ASSERT_NEAR ((double) pushed, (double) engineSamplesAfter (c.rate, deviceSamples), 1.0);
-            ASSERT_EQ (p->samplesProcessed, pushed & ~(uint32_t) 15);
-            ASSERT_EQ (p->engine.audioBlockEpoch / 2, p->samplesProcessed / 16) << "engine blocks run";
-
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < c.block; ++i)
-                {
-                    const float y = buffer.getSample (ch, i);
-                    ASSERT_TRUE (std::isfinite (y));
-                    ASSERT_EQ (y, buffer.getSample (0, i)) << "every output carries the mono result";
-                    if (ch == 0)
-                        energy += (double) y * y;
-                }
-        }
-        EXPECT_GT (energy, 0.0);
-    }
-}
-
-// The engine samples per callback follow the exact 44,100 / rate, alternating between the two whole
-// numbers around it; what is left over waits for the next callback.
-TEST (ZentropAudioProcessor, ConversionCountsOfTheCommonDevices)
-{
-    struct Case
-    {
-        double rate;
-        int block;
-        std::vector<int> m;
-        uint32_t leftover;
-    };
-    const Case cases[] = {
-        { 44100.0, 64, { 64, 64, 64, 64, 64 }, 0 },
-        { 48000.0, 64, { 59, 59, 59, 59, 58 }, 11 }, // 58.8 a callback
-        { 48000.0, 480, { 441, 441, 441, 441, 441 }, 9 },
-        { 48000.0, 512, { 471, 470, 471, 470, 470 }, 7 },   // 470.4
-        { 96000.0, 2048, { 941, 941, 941, 941, 940 }, 13 }, // 940.8
-        { 192000.0, 16, { 4, 4, 4, 3, 4 }, 4 },             // 3.675
-        { 22050.0, 7, { 14, 14, 14, 14, 14 }, 14 },
-    };
-    auto p = std::make_unique<ZentropAudioProcessor>();
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << c.block << " samples");
-        prepare (*p, c.rate, c.block);
-        juce::AudioBuffer<float> buffer (2, c.block);
-        juce::MidiBuffer midi;
-        for (size_t cb = 0; cb < c.m.size(); ++cb)
-        {
-            const uint32_t before = p->samplesPushed;
-            buffer.clear();
-            p->processBlock (buffer, midi);
-            EXPECT_EQ (p->samplesPushed - before, (uint32_t) c.m[cb]) << "callback " << cb;
-            if (cb == 0)
-            {
-                EXPECT_EQ (p->samplesPushed - p->samplesProcessed, c.leftover);
-            }
-        }
-    }
-}
-
-// Ten seconds of device audio make 441,000 engine samples at every setting, so the engine's time
-// (capture, track preview, filters) runs at exactly 44.1 kHz. The engine's silent path keeps this
-// quick: the counts do not depend on what the engine computes.
-TEST (ZentropAudioProcessor, TenSecondsOfDeviceAudioAre441000EngineSamples)
-{
-    auto p = std::make_unique<ZentropAudioProcessor>();
-    p->engine.computing = 1;
-    for (const auto& c : pitchConfigs)
-    {
-        SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << c.block << " samples");
-        prepare (*p, c.rate, c.block);
-        const uint32_t epochBefore = p->engine.audioBlockEpoch;
-        juce::MidiBuffer midi;
-        const auto total = (int64_t) (10.0 * c.rate);
-        for (int64_t position = 0; position < total; position += c.block)
-        {
-            juce::AudioBuffer<float> buffer (2, (int) std::min<int64_t> (c.block, total - position));
-            buffer.clear();
-            p->processBlock (buffer, midi);
-        }
-        EXPECT_NEAR ((double) p->samplesPushed, 441000.0, 1.0);
-        EXPECT_EQ ((p->engine.audioBlockEpoch - epochBefore) / 2, p->samplesProcessed / 16);
-    }
-}
-
 // A 1 kHz tone played in keeps its pitch in the engine (the capture holds 1 kHz at 44.1 kHz) and
 // comes out at 1 kHz and at its level with the model off.
 TEST (ZentropAudioProcessor, ToneKeepsItsPitchThroughTheEngine)
@@ -332,55 +198,6 @@ TEST (ZentropAudioProcessor, TrackPreviewPlaysAtTheTracksPitch)
     }
 }
 
-// An hour of 64-sample callbacks at 48 kHz: the samples waiting in the rings and in front of the
-// converter stay within their few-sample bounds all along, and the engine has run exactly an hour.
-TEST (ZentropAudioProcessor, AnHourAt48kHzKeepsTheRingsBounded)
-{
-    auto p = preparedProcessor (48000.0, 64);
-    p->engine.computing = 1; // the fill depends on the counts only: the silent path keeps this quick
-    juce::AudioBuffer<float> buffer (2, 64);
-    buffer.clear();
-    juce::MidiBuffer midi;
-
-    constexpr int callbacks = 3600 * 48000 / 64;
-    uint32_t largestOutputQueue = 0;
-    for (int cb = 0; cb < callbacks; ++cb)
-    {
-        p->processBlock (buffer, midi);
-        ASSERT_LE (p->samplesPushed - p->samplesProcessed, 15u) << cb;
-        ASSERT_LE (p->pendingInput, 1) << cb;
-        const uint32_t queued = (p->outputFifoWrite - p->outputFifoRead) & ZentropAudioProcessor::fifoMask;
-        ASSERT_LE (queued, 32u) << cb;
-        largestOutputQueue = std::max (largestOutputQueue, queued);
-    }
-    EXPECT_NEAR ((double) p->samplesPushed, 3600.0 * 44100.0, 1.0);
-    EXPECT_GT (largestOutputQueue, 0u);
-}
-
-// The conversion depends on the stream only, not on how the device cuts it: the same second of
-// input comes out the same, sample for sample, in blocks of 1, of 8192 or of changing sizes.
-TEST (ZentropAudioProcessor, OutputDoesNotDependOnTheBlockSizes)
-{
-    const std::vector<int> blockings[] = { { 1 }, { 7 }, { 8192 }, { 5000, 3, 64, 1, 2049, 300 } };
-    auto p = std::make_unique<ZentropAudioProcessor>();
-    p->engine.setModelEnabled (0);
-    for (const double rate : { 48000.0, 22050.0, 96000.0, 44100.0 })
-    {
-        SCOPED_TRACE (testing::Message() << rate << " Hz");
-        const auto in = noise ((size_t) rate, 7, 0.5f);
-        prepare (*p, rate, 64);
-        const auto expected = runStream (*p, in, { 64 });
-        for (const auto& blocks : blockings)
-        {
-            prepare (*p, rate, 8192);
-            const auto out = runStream (*p, in, blocks);
-            ASSERT_EQ (out.size(), expected.size());
-            for (size_t i = 0; i < out.size(); ++i)
-                ASSERT_EQ (out[i], expected[i]) << "blocks of " << blocks[0] << ", sample " << i;
-        }
-    }
-}
-
 // At 44.1 kHz nothing is resampled: the first engine block gets the 16 queued zeros, and the dry
 // path returns the input delayed by the two rings (16 + 16), the two interpolators' histories
 // (2 + 2) and the engine's 44 (the model path's), sample for sample.
@@ -400,7 +217,7 @@ TEST (ZentropAudioProcessor, ExactDryDelayAt44100)
         buffer.clear();
         buffer.copyFrom (0, 0, input.data() + b, 64);
         p->processBlock (buffer, midi);
-        EXPECT_EQ (p->samplesProcessed - p->samplesPushed, 0u);
+        EXPECT_EQ (p->bridge.engineSamplesWaiting(), 0u);
         output.insert (output.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + 64);
     }
 
@@ -435,30 +252,36 @@ TEST (ZentropAudioProcessor, OppositeStereoInputsCancel)
 }
 
 // One source on both inputs (a device with a single active input, a host's mono track) enters
-// once; different inputs still sum. At 44.1 kHz the dry path is a plain 80-sample delay, so the
-// mono sum shows sample for sample.
+// once; different inputs still sum, also right after a device start or a silence: a copy from the
+// first sample, two unrelated sources once the mix's young measurement (5 ms) has told them apart.
+// At 44.1 kHz the dry path is a plain 80-sample delay, so the mono sum shows sample for sample.
 TEST (ZentropAudioProcessor, OneSourceEntersOnceAndDifferentInputsSum)
 {
     const auto x = noise (64 * 60, 41, 0.4f);
     const auto y = noise (64 * 60, 43, 0.3f);
     const auto later = [] (float v, size_t i) { return i < 640 ? 0.0f : v; }; // silent for ten blocks
+    constexpr size_t young = 221;                                             // 5 ms
     using Signal = std::function<float (size_t)>;
     struct Case
     {
         const char* name;
         Signal first, second, expected;
+        size_t from; // the input sample from which the sum is exact
     };
     const Case cases[] = {
-        { "copied onto both", [&] (size_t i) { return x[i]; }, [&] (size_t i) { return x[i]; }, [&] (size_t i) { return x[i]; } },
-        { "first only", [&] (size_t i) { return x[i]; }, [] (size_t) { return 0.0f; }, [&] (size_t i) { return x[i]; } },
-        { "second only", [] (size_t) { return 0.0f; }, [&] (size_t i) { return x[i]; }, [&] (size_t i) { return x[i]; } },
-        { "two sources", [&] (size_t i) { return x[i]; }, [&] (size_t i) { return y[i]; },
-          [&] (size_t i) { return x[i] + y[i]; } },
-        { "opposite", [&] (size_t i) { return x[i]; }, [&] (size_t i) { return -x[i]; }, [] (size_t) { return 0.0f; } },
+        { "copied onto both", [&] (size_t i) { return x[i]; }, [&] (size_t i) { return x[i]; }, [&] (size_t i) { return x[i]; },
+          0 },
+        { "first only", [&] (size_t i) { return x[i]; }, [] (size_t) { return 0.0f; }, [&] (size_t i) { return x[i]; }, 0 },
+        { "second only", [] (size_t) { return 0.0f; }, [&] (size_t i) { return x[i]; }, [&] (size_t i) { return x[i]; }, 0 },
+        { "two sources", [&] (size_t i) { return x[i]; }, [&] (size_t i) { return y[i]; }, [&] (size_t i) { return x[i] + y[i]; },
+          young },
+        { "opposite", [&] (size_t i) { return x[i]; }, [&] (size_t i) { return -x[i]; }, [] (size_t) { return 0.0f; }, 0 },
         { "copied, after silence", [&] (size_t i) { return later (x[i], i); }, [&] (size_t i) { return later (x[i], i); },
-          [&] (size_t i) { return later (x[i], i); } },
+          [&] (size_t i) { return later (x[i], i); }, 0 },
+        { "two sources, after silence", [&] (size_t i) { return later (x[i], i); }, [&] (size_t i) { return later (y[i], i); },
+          [&] (size_t i) { return later (x[i] + y[i], i); }, 640 + young },
         { "opposite, after silence", [&] (size_t i) { return later (x[i], i); }, [&] (size_t i) { return later (-x[i], i); },
-          [] (size_t) { return 0.0f; } },
+          [] (size_t) { return 0.0f; }, 0 },
     };
     auto p = std::make_unique<ZentropAudioProcessor>();
     p->engine.setModelEnabled (0);
@@ -479,15 +302,22 @@ TEST (ZentropAudioProcessor, OneSourceEntersOnceAndDifferentInputsSum)
             for (size_t i = 0; i < 64; ++i)
             {
                 const size_t n = b + i;
-                ASSERT_EQ (buffer.getSample (1, (int) i), n < 80 ? 0.0f : c.expected (n - 80)) << n;
+                if (n < 80)
+                {
+                    ASSERT_EQ (buffer.getSample (1, (int) i), 0.0f) << n;
+                }
+                else if (n - 80 >= c.from)
+                {
+                    ASSERT_EQ (buffer.getSample (1, (int) i), c.expected (n - 80)) << n;
+                }
             }
         }
     }
 }
 
-// A near-mono pair that starts to differ is summed from then on, but its level glides up over
-// 10 ms instead of jumping 6 dB in one sample.
-TEST (ZentropAudioProcessor, SecondInputGlidesInWhenItStartsToDiffer)
+// A copy on both inputs that starts to differ by hiss 80 dB down is still one source: its level stays
+// where it was, with no step (the input mix's table is in InputMixTest).
+TEST (ZentropAudioProcessor, ACopyThatStartsToDifferKeepsItsLevel)
 {
     auto p = preparedProcessor (44100.0, 64);
     p->engine.setModelEnabled (0);
@@ -517,73 +347,11 @@ TEST (ZentropAudioProcessor, SecondInputGlidesInWhenItStartsToDiffer)
         return m;
     };
     EXPECT_NEAR (peak (switchAt - 4410, switchAt), 0.4f, 0.001f) << "the copy entered once";
-    EXPECT_NEAR (peak (out.size() - 4410, out.size()), 0.8f, 0.002f) << "then the two summed";
+    EXPECT_NEAR (peak (out.size() - 4410, out.size()), 0.4f, 0.4f * 0.0116f) << "within 0.1 dB after it starts to differ";
     float largestStep = 0.0f;
     for (size_t i = 1; i < out.size(); ++i)
         largestStep = std::max (largestStep, std::abs (out[i] - out[i - 1]));
-    EXPECT_LT (largestStep, 0.02f) << "a 100 Hz tone of 0.8 moves at most 0.0114 a sample";
-}
-
-// The processor is safe at any rate it is given: outside 8 kHz to 768 kHz (and with no rate) the
-// input passes through untouched; at the edges of the range it converts, with every queue within
-// its bounds. The sanitizer builds run this too.
-TEST (ZentropAudioProcessor, RatesOutsideTheRangePassThroughAndItsEdgesConvert)
-{
-    struct Case
-    {
-        double rate;
-        bool converts;
-    };
-    const Case cases[] = {
-        { 1.0, false },
-        { 2.0, false },
-        { 100.0, false },
-        { 7999.5, false },
-        { 8000.0, true },
-        { 768000.0, true },
-        { 768000.5, false },
-        { 1.0e7, false },
-        { 1.0e12, false },
-        { -48000.0, false },
-        { std::numeric_limits<double>::infinity(), false },
-        { std::numeric_limits<double>::quiet_NaN(), false },
-    };
-    auto p = std::make_unique<ZentropAudioProcessor>();
-    for (const auto& c : cases)
-        for (const int block : { 1, 13, 64, 4096, 20000 })
-        {
-            SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << block << " samples");
-            prepare (*p, c.rate, block);
-            juce::MidiBuffer midi;
-            const int callbacks = c.converts ? std::max (4, (int) (0.05 * c.rate / block)) : 4;
-            for (int cb = 0; cb < callbacks; ++cb)
-            {
-                juce::AudioBuffer<float> buffer (2, block);
-                const auto a = noise ((size_t) block, (unsigned) cb + 1, 0.5f);
-                const auto b = noise ((size_t) block, (unsigned) cb + 100, 0.5f);
-                buffer.copyFrom (0, 0, a.data(), block);
-                buffer.copyFrom (1, 0, b.data(), block);
-                p->processBlock (buffer, midi);
-
-                ASSERT_LE (p->pendingInput, ZentropAudioProcessor::maxPendingInput);
-                ASSERT_LE (p->samplesPushed - p->samplesProcessed, 15u);
-                ASSERT_LE ((p->outputFifoWrite - p->outputFifoRead) & ZentropAudioProcessor::fifoMask, 48u);
-                for (int i = 0; i < block; ++i)
-                {
-                    if (c.converts)
-                    {
-                        ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)));
-                        ASSERT_EQ (buffer.getSample (1, i), buffer.getSample (0, i));
-                    }
-                    else
-                    {
-                        ASSERT_EQ (buffer.getSample (0, i), a[(size_t) i]);
-                        ASSERT_EQ (buffer.getSample (1, i), b[(size_t) i]);
-                    }
-                }
-            }
-            EXPECT_EQ (p->samplesPushed > 0, c.converts);
-        }
+    EXPECT_LT (largestStep, 0.0065f) << "a 100 Hz tone of 0.4 moves at most 0.0057 a sample";
 }
 
 TEST (ZentropAudioProcessor, MonoInputIsNotSummed)
@@ -627,12 +395,12 @@ TEST (ZentropAudioProcessor, NoRateOrNoSamplesPassesTheInputThrough)
     p->processBlock (buffer, midi);
     for (int i = 0; i < 64; ++i)
         EXPECT_EQ (buffer.getSample (0, i), x[(size_t) i]);
-    EXPECT_EQ (p->samplesPushed, 0u);
+    EXPECT_EQ (p->bridge.engineSamplesConverted(), 0u);
 
     auto q = preparedProcessor (44100.0, 64);
     juce::AudioBuffer<float> empty (2, 0);
     q->processBlock (empty, midi);
-    EXPECT_EQ (q->samplesPushed, 0u);
+    EXPECT_EQ (q->bridge.engineSamplesConverted(), 0u);
 }
 
 TEST (ZentropAudioProcessor, PeaksHoldAndDecay)
@@ -681,45 +449,5 @@ TEST (ZentropAudioProcessor, NonFiniteInputLeavesTheMetersFinite)
         EXPECT_TRUE (std::isfinite (p->inputPeak.load()));
         EXPECT_TRUE (std::isfinite (p->outputPeak.load()));
         EXPECT_LT (p->inputPeak, 0.6f);
-    }
-}
-
-// Block sizes too large for one pass are processed in pieces; a sine still comes out as the same
-// sine, delayed by the two interpolators' histories (2 device and 2 engine samples) and the two
-// rings (32 engine samples). A dropped or repeated piece would give an error near 1.
-TEST (ZentropAudioProcessor, HugeDeviceBlocksAreSplit)
-{
-    struct Case
-    {
-        double rate;
-        int block;
-    };
-    const Case cases[] = { { 8000.0, 8192 }, { 11025.0, 16384 }, { 44100.0, 32768 }, { 22050.0, 10000 } };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << c.block);
-        ASSERT_GT (c.block, ZentropAudioProcessor::maxDeviceSamplesPerPass);
-        auto p = preparedProcessor (c.rate, c.block);
-        p->engine.setModelEnabled (0);
-        juce::MidiBuffer midi;
-        double phase = 0.0;
-        for (int cb = 0; cb < 3; ++cb)
-        {
-            auto buffer = sineBlock (2, c.block, c.rate, phase);
-            p->processBlock (buffer, midi);
-            if (cb < 2)
-                continue;
-            const double delay = 2.0 + 78.0 * c.rate / 44100.0;
-            double err = 0.0, ref = 0.0;
-            for (int i = 0; i < c.block; ++i)
-            {
-                const double t = (double) (cb * c.block + i) - delay;
-                const double expected = 0.5 * std::sin (2.0 * M_PI * 220.0 * t / c.rate);
-                err += std::pow (buffer.getSample (0, i) - expected, 2.0);
-                ref += std::pow (expected, 2.0);
-            }
-            EXPECT_LT (err / ref, 1e-5);
-        }
-        EXPECT_LE (p->samplesPushed - p->samplesProcessed, 15u);
     }
 }

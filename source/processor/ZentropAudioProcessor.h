@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/WorkflowWorkers.h"
+#include "engine/DeviceRateBridge.h"
 #include "engine/ToneModelEngine.h"
 #include "processor/HostParameters.h"
 #include "processor/SavedTone.h"
@@ -10,25 +11,11 @@
 #include <atomic>
 #include <cstdint>
 
-// The plug-in's processor: converts whatever the device delivers to the engine's mono 44.1 kHz
-// blocks of 16 samples and back, and meters the engine's input and output.
+// The plug-in's processor: hands each device block to the bridge, which converts it to the engine's
+// mono 44.1 kHz blocks of 16 samples and back, and meters the engine's input and output.
 class ZentropAudioProcessor : public juce::AudioProcessor
 {
 public:
-    static constexpr uint32_t fifoSize = 16384;
-    static constexpr uint32_t fifoMask = fifoSize - 1;
-    // Device rates the processor converts; at any other rate the input passes through unprocessed.
-    static constexpr double minDeviceRate = 8000.0;
-    static constexpr double maxDeviceRate = 768000.0;
-    // Engine samples one pass may produce: the ring less the 16 queued samples and one partial
-    // block. Device blocks are processed in pieces short enough for that at the lowest rate.
-    static constexpr int maxEngineSamplesPerPass = (int) fifoSize - 31;
-    static constexpr int maxDeviceSamplesPerPass = 2048;
-    static_assert (maxDeviceSamplesPerPass * (ENGINE_RATE / minDeviceRate) + 1 < maxEngineSamplesPerPass);
-    // Device samples the input converter may leave waiting between passes: fewer than one engine
-    // sample's worth, at most 17 at the highest rate.
-    static constexpr int maxPendingInput = 32;
-
     ZentropAudioProcessor();
     ~ZentropAudioProcessor() override;
 
@@ -58,33 +45,11 @@ public:
     // The instance's import, computation and match-figure workers, and the messages they post:
     // they outlive every editor the host opens and closes.
     WorkflowWorkers workers { engine };
-    // Written only by the audio thread; the editor reads them for the meters.
-    std::atomic<float> inputPeak { 0.0f };
-    std::atomic<float> outputPeak { 0.0f };
-
-    juce::LagrangeInterpolator toEngineRate;
-    juce::LagrangeInterpolator fromEngineRate;
-    float inputFifo[fifoSize] = {};
-    float outputFifo[fifoSize] = {};
-    float rateScratch[fifoSize] = {};
-    uint32_t inputFifoWrite = 0;
-    uint32_t inputFifoRead = 0;
-    uint32_t outputFifoWrite = 0;
-    uint32_t outputFifoRead = 0;
-    uint32_t samplesPushed = 0;
-    uint32_t samplesProcessed = 0;
-
-    // Device input the converter has not taken yet, followed by the current piece.
-    float deviceScratch[maxPendingInput + maxDeviceSamplesPerPass] = {};
-    int pendingInput = 0;
-    // The two interpolators' sub-sample positions, stepped exactly as they step them, so that each
-    // pass knows beforehand how many samples the converters will take.
-    double toEnginePosition = 1.0;
-    double fromEnginePosition = 1.0;
-
-    // Gain of the second input in the mono sum (see mixInputs).
-    float secondInputGain = 1.0f;
-    bool secondInputGainSet = false;
+    // Rate conversion, rings and input mix on the audio thread.
+    DeviceRateBridge bridge { engine };
+    // The editor reads them for the meters.
+    std::atomic<float>& inputPeak = bridge.inputPeak;
+    std::atomic<float>& outputPeak = bridge.outputPeak;
 
     // The host's automatable controls over the engine, and the saved tone.
     HostParameters parameters { *this, engine };
@@ -92,9 +57,6 @@ public:
 
 private:
     int modelPathLatency (double rate) const;
-    void mixInputs (float* first, const float* second, int numSamples, double rate);
-    // Rate conversion, engine blocks and conversion back for one piece of a device block.
-    void processPiece (float* channel, int numSamples, double toEngineSpeed, double fromEngineSpeed);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZentropAudioProcessor)
 };

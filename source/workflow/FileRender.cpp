@@ -1,7 +1,7 @@
 #include "workflow/FileRender.h"
 
 #include "analysis/TrackDecoding.h"
-#include "processor/ZentropAudioProcessor.h"
+#include "engine/DeviceRateBridge.h"
 #include "workflow/CheckedFile.h"
 
 #include <algorithm>
@@ -50,12 +50,12 @@ RenderReport FileRender::open (juce::AudioFormatManager& formats, const juce::Fi
                                                                                 : "not a readable audio file");
     }
     const double rate = reader->sampleRate;
-    if (! (rate >= ZentropAudioProcessor::minDeviceRate && rate <= ZentropAudioProcessor::maxDeviceRate))
+    if (! DeviceRateBridge::convertsAt (rate))
     {
         reader.reset();
         return failure (RenderStatus::unsupportedRate, "its sample rate of " + hertz (rate) + " Hz is outside the supported "
-                                                           + hertz (ZentropAudioProcessor::minDeviceRate) + " to "
-                                                           + hertz (ZentropAudioProcessor::maxDeviceRate) + " Hz");
+                                                           + hertz (DeviceRateBridge::minDeviceRate) + " to "
+                                                           + hertz (DeviceRateBridge::maxDeviceRate) + " Hz");
     }
     // The header is checked before anything is read: the framework's readers cannot read some frames.
     const TrackDecodeResult readable = checkTrackReader (*reader);
@@ -73,7 +73,7 @@ bool isSameFile (const juce::File& a, const juce::File& b)
     return std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), error) && ! error;
 }
 
-RenderReport FileRender::run (ZentropAudioProcessor& processor, const juce::File& output, int blockSize)
+RenderReport FileRender::run (ToneModelEngine& engine, const juce::File& output, int blockSize)
 {
     if (reader == nullptr)
         return failure (RenderStatus::unreadableInput, "no input is open");
@@ -92,11 +92,10 @@ RenderReport FileRender::run (ZentropAudioProcessor& processor, const juce::File
         return failure (RenderStatus::unwritableOutput, why);
     }
 
-    processor.setRateAndBufferSizeDetails (rate, blockSize);
-    processor.prepareToPlay (rate, blockSize);
+    auto bridge = std::make_unique<DeviceRateBridge> (engine);
+    bridge->prepare (rate);
 
     juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
     for (int64_t position = 0; position < length; position += blockSize)
     {
         const int n = (int) std::min<int64_t> (blockSize, length - position);
@@ -104,7 +103,7 @@ RenderReport FileRender::run (ZentropAudioProcessor& processor, const juce::File
         float* channels[2] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
         if (! reader->read (channels, 2, position, n))
             return failure (RenderStatus::undecodableInput, "the input could not be decoded");
-        processor.processBlock (buffer, midi);
+        bridge->process (channels, 2, 2, n);
         if (! writer->writeFromAudioSampleBuffer (buffer, 0, n))
             return failure (RenderStatus::unwritableOutput, file.failure());
     }

@@ -7,17 +7,18 @@
 #include <cstdint>
 #include <memory>
 
-class ZentropAudioProcessor;
+struct ToneModelEngine;
 
-// "Render this file through the processor": an audio file played into the processor as a device
-// would deliver it, at the file's own rate, and the output written as a stereo 32-bit float WAV.
+// "Render this file through the plug-in": an audio file played into the engine as a device would
+// deliver it, at the file's own rate, through the same rate bridge as the plug-in, and the output
+// written as a stereo 32-bit float WAV.
 // Opening comes first so that a caller can refuse a bad input before any long work.
 
 enum class RenderStatus
 {
     done,
     unreadableInput,  // missing, not a file, or not audio the formats can read
-    unsupportedRate,  // a sample rate the processor does not run at
+    unsupportedRate,  // a sample rate the plug-in does not convert
     undecodableInput, // the audio data broke off while rendering
     unwritableOutput, // the output could not be written completely; a previous output file stays
     outputIsAnInput   // the output names the input file (also through a link)
@@ -39,10 +40,11 @@ class FileRender
 public:
     RenderReport open (juce::AudioFormatManager& formats, const juce::File& input);
 
-    // Prepares the processor for the input's rate and `blockSize`, then runs the whole input
-    // through it in device blocks of that size. A mono input feeds the first device channel. The
-    // output replaces an existing file only once it is completely written.
-    RenderReport run (ZentropAudioProcessor& processor, const juce::File& output, int blockSize);
+    // Runs the whole input through a fresh bridge on the engine in device blocks of `blockSize`,
+    // as a device at the input's rate would. A mono input feeds the first device channel. Nothing
+    // else may run the engine's blocks meanwhile. The output replaces an existing file only once it
+    // is completely written.
+    RenderReport run (ToneModelEngine& engine, const juce::File& output, int blockSize);
 
     double inputRate() const { return reader != nullptr ? reader->sampleRate : 0.0; }
 

@@ -11,5 +11,5 @@ RenderReport HeadlessSession::render (const juce::File& input, const juce::File&
     const RenderReport opened = fileRender.open (formats, input);
     if (! opened.ok())
         return opened;
-    return fileRender.run (*processor, output, blockSize);
+    return fileRender.run (engine(), output, blockSize);
 }

@@ -16,6 +16,14 @@ std::vector<float> noise (size_t n, unsigned seed, float amplitude)
     return v;
 }
 
+std::vector<float> sine (size_t n, double frequency, double rate, float amplitude)
+{
+    std::vector<float> v (n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = amplitude * (float) std::sin (2.0 * M_PI * frequency * (double) i / rate);
+    return v;
+}
+
 std::vector<float> playingSignal (int samples, uint32_t seed, double rate)
 {
     std::vector<float> x ((size_t) samples);

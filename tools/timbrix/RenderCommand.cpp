@@ -1,4 +1,4 @@
-// render: match, then an input file through the processor with the model in place.
+// render: match, then an input file through the plug-in's audio path with the model in place.
 
 #include "Commands.h"
 
@@ -67,7 +67,7 @@ int runRender (HeadlessSession& session, const Options& o)
     settings.outputVolume = o.volume;
     session.apply (settings);
 
-    const RenderReport rendered = render.run (session.audioProcessor(), output, o.block);
+    const RenderReport rendered = render.run (session.engine(), output, o.block);
     printRenderError (rendered, o);
     if (rendered.status == RenderStatus::outputIsAnInput)
         return EXIT_USAGE;
