@@ -13,7 +13,6 @@
 #include <vector>
 
 using namespace testsupport;
-using InstructionSet = HalfBandOversampler::InstructionSet;
 
 namespace
 {
@@ -87,7 +86,7 @@ std::vector<Signal> kernelSignals()
 // Every variant this processor can run.
 std::vector<InstructionSet> instructionSets()
 {
-    if (HalfBandOversampler::bestInstructionSet() == InstructionSet::avx2)
+    if (widestInstructionSet() >= InstructionSet::avx2)
         return { InstructionSet::baseline, InstructionSet::avx2 };
     return { InstructionSet::baseline };
 }
