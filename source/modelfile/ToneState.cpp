@@ -1,6 +1,7 @@
 #include "modelfile/ToneState.h"
 
 #include "analysis/ModelGrid.h"
+#include "modelfile/ByteStream.h"
 
 #include <juce_core/juce_core.h>
 #include <zlib.h>
@@ -19,85 +20,6 @@ constexpr int gridSize = GRID_DRIVES * GRID_FREQUENCIES;
 constexpr size_t gridFloats = (size_t) gridSize * (2 + IR_LENGTH);
 
 using Grid = std::unique_ptr<ModelCandidate[]>;
-
-class Writer
-{
-public:
-    void u32 (uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back ((uint8_t) (v >> (8 * i)));
-    }
-    void i32 (int32_t v) { u32 ((uint32_t) v); }
-    void f32 (float v)
-    {
-        uint32_t bits;
-        std::memcpy (&bits, &v, 4);
-        u32 (bits);
-    }
-    void raw (const void* data, size_t n)
-    {
-        const auto* p = static_cast<const uint8_t*> (data);
-        bytes.insert (bytes.end(), p, p + n);
-    }
-
-    std::vector<uint8_t> bytes;
-};
-
-class Reader
-{
-public:
-    Reader (const uint8_t* data, size_t size) : p (data), end (data + size) {}
-
-    bool u32 (uint32_t& v)
-    {
-        if (end - p < 4)
-            return false;
-        v = (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
-        p += 4;
-        return true;
-    }
-    bool i32 (int32_t& v)
-    {
-        uint32_t u;
-        if (! u32 (u))
-            return false;
-        v = (int32_t) u;
-        return true;
-    }
-    bool f32 (float& v)
-    {
-        uint32_t u;
-        if (! u32 (u))
-            return false;
-        std::memcpy (&v, &u, 4);
-        return true;
-    }
-    bool raw (void* out, size_t n)
-    {
-        if ((size_t) (end - p) < n)
-            return false;
-        std::memcpy (out, p, n);
-        p += n;
-        return true;
-    }
-    bool atEnd() const { return p == end; }
-
-private:
-    const uint8_t* p;
-    const uint8_t* end;
-};
-
-uint32_t readU32 (const uint8_t* p)
-{
-    return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
-}
-
-void writeU32 (uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = (uint8_t) (v >> (8 * i));
-}
 
 // The grid's floats grouped by byte: exponents and high mantissa bytes of neighbouring taps are
 // alike, which the compressor finds only when they sit together.
@@ -295,108 +217,95 @@ size_t maxRawBytes()
 
 struct FieldWriter
 {
-    Writer& w;
+    ByteWriter& w;
 
-    template <typename Check>
-    void operator() (uint32_t, int32_t v, Check)
+    template <typename T, typename Check>
+    void operator() (uint32_t, const T& value, Check)
     {
-        w.i32 (v);
+        write (value);
     }
-    template <typename Check>
-    void operator() (uint32_t, float v, Check)
-    {
-        w.f32 (v);
-    }
-    template <typename Check>
-    void operator() (uint32_t, const float (&taps)[IR_LENGTH], Check)
+
+    void write (int32_t v) { w.i32 (v); }
+    void write (float v) { w.f32 (v); }
+    void write (const float (&taps)[IR_LENGTH])
     {
         w.u32 (IR_LENGTH);
         for (float t : taps)
             w.f32 (t);
     }
-    template <typename Check>
-    void operator() (uint32_t, const std::string& path, Check)
+    void write (const std::string& path)
     {
         w.u32 ((uint32_t) path.size());
-        w.raw (path.data(), path.size());
+        w.bytes (path.data(), path.size());
     }
-    template <typename Check>
-    void operator() (uint32_t, const Grid& grid, Check)
+    void write (const Grid& grid)
     {
         const bool withGrid = grid != nullptr;
         w.u32 (withGrid ? GRID_DRIVES : 0);
         w.u32 (withGrid ? GRID_FREQUENCIES : 0);
         w.u32 (withGrid ? IR_LENGTH : 0);
-        if (withGrid)
-            for (int i = 0; i < gridSize; ++i)
-            {
-                const ModelCandidate& c = grid[(size_t) i];
-                w.f32 (c.drive);
-                w.f32 (c.highPassHz);
-                for (float t : c.taps)
-                    w.f32 (t);
-            }
+        for (int i = 0; withGrid && i < gridSize; ++i)
+        {
+            const ModelCandidate& c = grid[(size_t) i];
+            w.f32 (c.drive);
+            w.f32 (c.highPassHz);
+            for (float t : c.taps)
+                w.f32 (t);
+        }
     }
 };
 
 // Reads the fields a version has; any size other than the format's ends the reading.
 struct FieldReader
 {
-    Reader& r;
+    ByteReader& r;
     uint32_t version;
     bool ok = true;
 
-    template <typename Check>
-    void operator() (uint32_t since, int32_t& v, Check)
+    template <typename T, typename Check>
+    void operator() (uint32_t since, T& value, Check)
     {
-        ok = ok && (since > version || r.i32 (v));
+        if (ok && since <= version)
+            ok = read (value);
     }
-    template <typename Check>
-    void operator() (uint32_t since, float& v, Check)
-    {
-        ok = ok && (since > version || r.f32 (v));
-    }
-    template <typename Check>
-    void operator() (uint32_t since, float (&taps)[IR_LENGTH], Check)
+
+    bool read (int32_t& v) { return r.i32 (v); }
+    bool read (float& v) { return r.f32 (v); }
+    bool read (float (&taps)[IR_LENGTH])
     {
         uint32_t count = 0;
-        if (! ok || since > version)
-            return;
-        ok = r.u32 (count) && count == IR_LENGTH;
+        if (! r.u32 (count) || count != IR_LENGTH)
+            return false;
         for (float& t : taps)
-            ok = ok && r.f32 (t);
+            r.f32 (t);
+        return r.ok();
     }
-    template <typename Check>
-    void operator() (uint32_t since, std::string& path, Check)
+    bool read (std::string& path)
     {
         uint32_t bytes = 0;
-        if (! ok || since > version)
-            return;
-        ok = r.u32 (bytes) && bytes <= TONE_STATE_MAX_PATH_BYTES;
-        if (ok)
-        {
-            path.assign (bytes, '\0');
-            ok = r.raw (path.data(), bytes);
-        }
+        if (! r.u32 (bytes) || bytes > TONE_STATE_MAX_PATH_BYTES)
+            return false;
+        path.assign (bytes, '\0');
+        return r.bytes (path.data(), bytes);
     }
-    template <typename Check>
-    void operator() (uint32_t since, Grid& grid, Check)
+    bool read (Grid& grid)
     {
         uint32_t drives = 0, frequencies = 0, candidateTaps = 0;
-        if (! ok || since > version)
-            return;
-        ok = r.u32 (drives) && r.u32 (frequencies) && r.u32 (candidateTaps);
-        if (! ok || (drives == 0 && frequencies == 0 && candidateTaps == 0))
-            return;
-        ok = drives == GRID_DRIVES && frequencies == GRID_FREQUENCIES && candidateTaps == IR_LENGTH;
-        if (ok)
-            grid.reset (new (std::nothrow) ModelCandidate[(size_t) gridSize]);
-        ok = ok && grid != nullptr;
-        for (int i = 0; ok && i < gridSize; ++i)
+        if (! r.u32 (drives) || ! r.u32 (frequencies) || ! r.u32 (candidateTaps))
+            return false;
+        if (drives == 0 && frequencies == 0 && candidateTaps == 0)
+            return true;
+        if (drives != GRID_DRIVES || frequencies != GRID_FREQUENCIES || candidateTaps != IR_LENGTH)
+            return false;
+        grid.reset (new (std::nothrow) ModelCandidate[(size_t) gridSize]);
+        for (int i = 0; grid != nullptr && r.ok() && i < gridSize; ++i)
         {
             ModelCandidate& c = grid[(size_t) i];
-            ok = r.f32 (c.drive) && r.f32 (c.highPassHz) && r.raw (c.taps, sizeof (c.taps));
+            r.f32 (c.drive);
+            r.f32 (c.highPassHz);
+            r.bytes (c.taps, sizeof (c.taps));
         }
+        return grid != nullptr && r.ok();
     }
 };
 
@@ -440,15 +349,16 @@ const char* toneStateStatusName (ToneStateStatus status)
 
 std::vector<uint8_t> encodeToneState (const ToneState& s, int compressionLevel)
 {
-    Writer w;
-    w.bytes.reserve (maxRawBytes());
+    const size_t gridAt = layoutOf (TONE_STATE_VERSION).fixedBytes + keptPath (s).size();
+    std::vector<uint8_t> raw (gridAt + (s.grid != nullptr ? gridFloats * 4 : 0));
+    ByteWriter w (raw.data(), raw.size());
     forEachField (s, FieldWriter { w });
+    jassert (w.ok() && w.written() == raw.size());
 
-    std::vector<uint8_t>& raw = w.bytes;
     uint32_t flags = 0;
     if (s.grid != nullptr)
     {
-        const size_t at = layoutOf (TONE_STATE_VERSION).fixedBytes + keptPath (s).size();
+        const size_t at = gridAt;
         std::vector<uint8_t> grid (raw.begin() + (std::ptrdiff_t) at, raw.end());
         shuffle (grid.data(), raw.data() + at, gridFloats);
         flags |= flagShuffled;
@@ -472,12 +382,14 @@ std::vector<uint8_t> encodeToneState (const ToneState& s, int compressionLevel)
         out.insert (out.end(), raw.begin(), raw.end());
     }
 
-    std::memcpy (out.data(), TONE_STATE_MAGIC, 8);
-    writeU32 (out.data() + 8, TONE_STATE_VERSION);
-    writeU32 (out.data() + 12, flags);
-    writeU32 (out.data() + 16, (uint32_t) raw.size());
-    writeU32 (out.data() + 20, (uint32_t) (out.size() - TONE_STATE_HEADER_SIZE));
-    writeU32 (out.data() + 24, checksum (out.data(), out.data() + TONE_STATE_HEADER_SIZE, out.size() - TONE_STATE_HEADER_SIZE));
+    ByteWriter header (out.data(), TONE_STATE_HEADER_SIZE);
+    header.bytes (TONE_STATE_MAGIC, sizeof (TONE_STATE_MAGIC));
+    header.u32 (TONE_STATE_VERSION);
+    header.u32 (flags);
+    header.u32 ((uint32_t) raw.size());
+    header.u32 ((uint32_t) (out.size() - TONE_STATE_HEADER_SIZE));
+    header.u32 (checksum (out.data(), out.data() + TONE_STATE_HEADER_SIZE, out.size() - TONE_STATE_HEADER_SIZE));
+    jassert (header.ok());
     return out;
 }
 
@@ -489,10 +401,14 @@ ToneStateStatus decodeToneState (const void* data, size_t size, ToneState& state
     if (size < TONE_STATE_HEADER_SIZE)
         return ToneStateStatus::truncated;
 
-    const uint32_t version = readU32 (bytes + 8);
-    const uint32_t flags = readU32 (bytes + 12);
-    const uint32_t rawSize = readU32 (bytes + 16);
-    const uint32_t storedSize = readU32 (bytes + 20);
+    uint32_t version = 0, flags = 0, rawSize = 0, storedSize = 0, storedChecksum = 0;
+    ByteReader header (bytes, TONE_STATE_HEADER_SIZE);
+    header.seek (sizeof (TONE_STATE_MAGIC));
+    header.u32 (version);
+    header.u32 (flags);
+    header.u32 (rawSize);
+    header.u32 (storedSize);
+    header.u32 (storedChecksum);
     if (version > TONE_STATE_VERSION)
         return ToneStateStatus::newerVersion;
     if (size - TONE_STATE_HEADER_SIZE < storedSize)
@@ -500,7 +416,7 @@ ToneStateStatus decodeToneState (const void* data, size_t size, ToneState& state
     if (size - TONE_STATE_HEADER_SIZE > storedSize)
         return ToneStateStatus::trailing;
     const uint8_t* stored = bytes + TONE_STATE_HEADER_SIZE;
-    if (checksum (bytes, stored, storedSize) != readU32 (bytes + 24))
+    if (checksum (bytes, stored, storedSize) != storedChecksum)
         return ToneStateStatus::badChecksum;
     const Layout layout = layoutOf (version);
     if (version == 0 || (flags & ~(flagDeflate | flagShuffled)) != 0 || rawSize > maxRawBytes()
@@ -522,7 +438,10 @@ ToneStateStatus decodeToneState (const void* data, size_t size, ToneState& state
         raw.assign (stored, stored + storedSize);
     }
 
-    const uint32_t pathBytes = readU32 (raw.data() + layout.pathLengthAt);
+    uint32_t pathBytes = 0;
+    ByteReader pathLength (raw.data(), raw.size());
+    pathLength.seek (layout.pathLengthAt);
+    pathLength.u32 (pathBytes);
     if ((flags & flagShuffled) != 0)
     {
         const size_t at = layout.fixedBytes + pathBytes;
@@ -533,7 +452,7 @@ ToneStateStatus decodeToneState (const void* data, size_t size, ToneState& state
     }
 
     ToneState parsed;
-    Reader r (raw.data(), raw.size());
+    ByteReader r (raw.data(), raw.size());
     FieldReader reader { r, version };
     forEachField (parsed, reader);
     if (! reader.ok || ! r.atEnd())
