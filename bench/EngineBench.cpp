@@ -13,6 +13,7 @@
 #include "support/Signals.h"
 
 #include <benchmark/benchmark.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -163,9 +164,9 @@ BENCHMARK (BM_ImpulseResponse)->Unit (benchmark::kMillisecond);
 
 static void BM_ThreeBiquads (benchmark::State& state)
 {
-    BiquadSection a = designedSection (highPass, 200.0f);
-    BiquadSection b = designedSection (lowPass, 8000.0f);
-    BiquadSection c = designedSection (highPass, POST_HIGH_PASS_HZ);
+    BiquadSection a = designedSection (BiquadType::highPass, 200.0f);
+    BiquadSection b = designedSection (BiquadType::lowPass, 8000.0f);
+    BiquadSection c = designedSection (BiquadType::highPass, POST_HIGH_PASS_HZ);
     const auto in = noise (16 * 2756, 7, 0.3f);
     float s[16];
     for (auto _ : state)

@@ -127,7 +127,7 @@ bool useAvx2()
 }
 } // namespace
 
-void tanhBlock (const float* in, float* out, int count)
+void tanhBlock (const float* in, float* out, int count) noexcept
 {
     if (useAvx2())
         tanhBlockAvx2 (in, out, count);
@@ -135,7 +135,7 @@ void tanhBlock (const float* in, float* out, int count)
         tanhBlockBaseline (in, out, count);
 }
 
-void waveshapeBlock (float* samples, int count)
+void waveshapeBlock (float* samples, int count) noexcept
 {
     if (useAvx2())
         waveshapeBlockAvx2 (samples, count);
@@ -143,7 +143,7 @@ void waveshapeBlock (float* samples, int count)
         waveshapeBlockBaseline (samples, count);
 }
 
-float fastTanh (float x)
+float fastTanh (float x) noexcept
 {
     float v = x;
     tanhBlock (&v, &v, 1);

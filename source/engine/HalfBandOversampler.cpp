@@ -371,7 +371,7 @@ void HalfBandOversampler::reset()
     previousOutput = 0.0f;
 }
 
-float* HalfBandOversampler::processSamplesUp (const float* input)
+float* HalfBandOversampler::processSamplesUp (const float* input) noexcept
 {
     if (instructionSet == InstructionSet::avx2)
         upAvx2 (up, input, upsampled);
@@ -380,7 +380,7 @@ float* HalfBandOversampler::processSamplesUp (const float* input)
     return upsampled;
 }
 
-void HalfBandOversampler::processSamplesDown (float* output)
+void HalfBandOversampler::processSamplesDown (float* output) noexcept
 {
     if (instructionSet == InstructionSet::avx2)
         downAvx2 (down, upsampled, output);

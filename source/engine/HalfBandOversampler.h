@@ -28,10 +28,10 @@ public:
 
     // ENGINE_BLOCK samples in; returns the factor * ENGINE_BLOCK upsampled samples, which the caller may
     // change in place before processSamplesDown.
-    float* processSamplesUp (const float* input);
+    float* processSamplesUp (const float* input) noexcept;
 
     // Filters the (possibly changed) upsampled block back down into ENGINE_BLOCK samples of output.
-    void processSamplesDown (float* output);
+    void processSamplesDown (float* output) noexcept;
 
     // Whole samples at the base rate, compensation included: 43.
     float getLatencyInSamples() const { return latency + fractionalDelay; }

@@ -86,7 +86,7 @@ void dotProducts16 (const float* taps, const float* history, int writeIndex, flo
 }
 } // namespace
 
-void processImpulseResponse16 (ImpulseResponseFilter& f, const float* input, float* output)
+void processImpulseResponse16 (ImpulseResponseFilter& f, const float* input, float* output) noexcept
 {
     float block[ENGINE_BLOCK];
     std::memcpy (block, input, sizeof (block)); // input and output may alias

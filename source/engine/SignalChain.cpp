@@ -66,7 +66,7 @@ struct AudioBlockScope
 };
 } // namespace
 
-void processEngineBlock (ToneModelEngine& e, const float* rawInput, float* output)
+void processEngineBlock (ToneModelEngine& e, const float* rawInput, float* output) noexcept
 {
     const AudioBlockScope scope (e);
 

@@ -56,9 +56,9 @@ void ToneModelEngine::initEngine()
     std::fill (std::begin (trackPowerSpectrum), std::end (trackPowerSpectrum), 0.0f);
     resetCandidates (*this);
 
-    preHighPass = designedSection (highPass, INITIAL_HIGH_PASS_HZ);
-    preLowPass = designedSection (lowPass, INITIAL_LOW_PASS_HZ);
-    postHighPass = designedSection (highPass, POST_HIGH_PASS_HZ);
+    preHighPass = designedSection (BiquadType::highPass, INITIAL_HIGH_PASS_HZ);
+    preLowPass = designedSection (BiquadType::lowPass, INITIAL_LOW_PASS_HZ);
+    postHighPass = designedSection (BiquadType::highPass, POST_HIGH_PASS_HZ);
 
     drive = 1.0f;
     playingGain.store (1.0f);
