@@ -1,7 +1,7 @@
 // Benchmarks of the model computation and of track import. Run one at a time with
 // --benchmark_filter to read clean memory figures.
 
-#include "../tests/ReferenceGrid.h"
+#include "support/ReferenceGrid.h"
 
 #include "analysis/GridComputation.h"
 #include "analysis/MatchQuality.h"
@@ -86,7 +86,7 @@ GridJob makeJob (const std::vector<float>& capture, const std::vector<float>& tr
 
 BiquadSection enginePostHighPass()
 {
-    return designedSection (highPass, POST_HIGH_PASS_HZ);
+    return designedSection (BiquadType::highPass, POST_HIGH_PASS_HZ);
 }
 
 // The candidate grid on a synthetic capture of state.range(0) seconds.
@@ -210,10 +210,10 @@ InstalledChain benchChain()
     InstalledChain chain;
     chain.playingGain = 0.5f;
     chain.drive = 57.2f;
-    chain.preHighPass.type = highPass;
+    chain.preHighPass.type = BiquadType::highPass;
     chain.preHighPass.frequency = 198.9f;
     chain.preHighPass.q = 0.707f;
-    chain.preLowPass.type = lowPass;
+    chain.preLowPass.type = BiquadType::lowPass;
     chain.preLowPass.frequency = 19845.0f;
     chain.preLowPass.q = 0.707f;
     designBiquad (chain.preHighPass);

@@ -6,12 +6,14 @@
 #include "engine/FastTanh.h"
 #include "engine/HalfBandOversampler.h"
 #include "engine/ImpulseResponseFilter.h"
+#include "engine/SimdLanes.h"
 #include "engine/ToneModelEngine.h"
 #include "processor/ZentropAudioProcessor.h"
 #include "support/Models.h"
 #include "support/Signals.h"
 
 #include <benchmark/benchmark.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -63,9 +65,8 @@ BENCHMARK (BM_EngineBlock)->Unit (benchmark::kMillisecond);
 // The oversampler alone, up and down, with ours in each instruction-set variant and the framework's.
 static void BM_Oversampler (benchmark::State& state)
 {
-    const auto set =
-        state.range (0) == 0 ? HalfBandOversampler::InstructionSet::avx2 : HalfBandOversampler::InstructionSet::baseline;
-    if (set == HalfBandOversampler::InstructionSet::avx2 && HalfBandOversampler::bestInstructionSet() != set)
+    const auto set = state.range (0) == 0 ? InstructionSet::avx2 : InstructionSet::baseline;
+    if (set > widestInstructionSet())
     {
         state.SkipWithError ("no AVX2");
         return;
@@ -163,9 +164,9 @@ BENCHMARK (BM_ImpulseResponse)->Unit (benchmark::kMillisecond);
 
 static void BM_ThreeBiquads (benchmark::State& state)
 {
-    BiquadSection a = designedSection (highPass, 200.0f);
-    BiquadSection b = designedSection (lowPass, 8000.0f);
-    BiquadSection c = designedSection (highPass, POST_HIGH_PASS_HZ);
+    BiquadSection a = designedSection (BiquadType::highPass, 200.0f);
+    BiquadSection b = designedSection (BiquadType::lowPass, 8000.0f);
+    BiquadSection c = designedSection (BiquadType::highPass, POST_HIGH_PASS_HZ);
     const auto in = noise (16 * 2756, 7, 0.3f);
     float s[16];
     for (auto _ : state)
@@ -183,13 +184,12 @@ BENCHMARK (BM_ThreeBiquads)->Unit (benchmark::kMillisecond);
 
 // Twelve independent multiply-then-add chains on 8-lane vectors: enough in flight to keep this core's
 // multipliers and adders busy, so the rate is its peak for unfused AVX2 arithmetic.
-__attribute__ ((target ("avx2"), noinline)) static void peakArithmetic (float* values, int iterations)
+TIMBRIX_TARGET_AVX2 TIMBRIX_NOINLINE static void peakArithmetic (float* values, int iterations)
 {
-    typedef float Vec8 __attribute__ ((vector_size (32)));
-    Vec8 acc[12];
+    simd::Float8 acc[12];
     std::memcpy (acc, values, sizeof acc);
-    const Vec8 m = { 0.999f, 0.999f, 0.999f, 0.999f, 0.999f, 0.999f, 0.999f, 0.999f };
-    const Vec8 a = { 0.001f, 0.001f, 0.001f, 0.001f, 0.001f, 0.001f, 0.001f, 0.001f };
+    const auto m = simd::splat<simd::Float8> (0.999f);
+    const auto a = simd::splat<simd::Float8> (0.001f);
     for (int i = 0; i < iterations; ++i)
         for (auto& x : acc)
             x = x * m + a;
@@ -198,7 +198,7 @@ __attribute__ ((target ("avx2"), noinline)) static void peakArithmetic (float* v
 
 static void BM_PeakArithmetic (benchmark::State& state)
 {
-    if (HalfBandOversampler::bestInstructionSet() != HalfBandOversampler::InstructionSet::avx2)
+    if (widestInstructionSet() < InstructionSet::avx2)
     {
         state.SkipWithError ("no AVX2");
         return;

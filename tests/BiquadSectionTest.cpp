@@ -58,7 +58,7 @@ TEST (BiquadSection, UndesignedAndUnknownTypesPassTheSignalUnchanged)
 
     for (int32_t type : { 7, -1, 6, 1000 })
     {
-        BiquadSection s = designedSection (type, 1234.0f, 3.0f, 9.0f);
+        BiquadSection s = designedSection ((BiquadType) type, 1234.0f, 3.0f, 9.0f);
         EXPECT_EQ (s.b0, 1.0f);
         EXPECT_EQ (s.a1, 0.0f);
         EXPECT_EQ (run (s, in), in) << "type " << type;
@@ -72,23 +72,24 @@ TEST (BiquadSection, DesignedResponsesHaveTheirDefiningGains)
     struct Case
     {
         const char* what;
-        int32_t type;
+        BiquadType type;
         float hz, q, gainDb;
         double atHz, expected, tolerance;
     };
     const Case cases[] = {
-        { "high-pass 40 Hz at DC", highPass, 40.0f, 0.707f, 0.0f, 0.0, 0.0, 1e-6 },
-        { "high-pass 40 Hz at Nyquist", highPass, 40.0f, 0.707f, 0.0f, 22050.0, 1.0, 1e-5 },
-        { "high-pass corner is -3 dB", highPass, 400.0f, 0.70710678f, 0.0f, 400.0, std::sqrt (0.5), 1e-4 },
-        { "low-pass at DC", lowPass, 20000.0f, 0.707f, 0.0f, 0.0, 1.0, 1e-5 },
-        { "low-pass corner is -3 dB", lowPass, 5000.0f, 0.70710678f, 0.0f, 5000.0, std::sqrt (0.5), 1e-4 },
-        { "band-pass peak is 0 dB", bandPass, 1000.0f, 2.0f, 0.0f, 1000.0, 1.0, 1e-4 },
-        { "peak +6 dB at centre", peak, 1000.0f, 1.0f, 6.0f, 1000.0, std::pow (10.0, 6.0 / 20.0), 1e-3 },
-        { "low shelf +6 dB at DC", lowShelf, 200.0f, 0.707f, 6.0f, 0.0, std::pow (10.0, 6.0 / 20.0), 1e-3 },
-        { "high shelf -6 dB at Nyquist", highShelf, 5000.0f, 0.707f, -6.0f, 22050.0, std::pow (10.0, -6.0 / 20.0), 1e-3 },
-        { "flat low shelf", lowShelf, 300.0f, 0.707f, 0.0f, 300.0, 1.0, 1e-5 },
-        { "flat high shelf", highShelf, 3000.0f, 0.707f, 0.0f, 10000.0, 1.0, 1e-5 },
-        { "flat peak", peak, 1000.0f, 0.707f, 0.0f, 1000.0, 1.0, 1e-5 },
+        { "high-pass 40 Hz at DC", BiquadType::highPass, 40.0f, 0.707f, 0.0f, 0.0, 0.0, 1e-6 },
+        { "high-pass 40 Hz at Nyquist", BiquadType::highPass, 40.0f, 0.707f, 0.0f, 22050.0, 1.0, 1e-5 },
+        { "high-pass corner is -3 dB", BiquadType::highPass, 400.0f, 0.70710678f, 0.0f, 400.0, std::sqrt (0.5), 1e-4 },
+        { "low-pass at DC", BiquadType::lowPass, 20000.0f, 0.707f, 0.0f, 0.0, 1.0, 1e-5 },
+        { "low-pass corner is -3 dB", BiquadType::lowPass, 5000.0f, 0.70710678f, 0.0f, 5000.0, std::sqrt (0.5), 1e-4 },
+        { "band-pass peak is 0 dB", BiquadType::bandPass, 1000.0f, 2.0f, 0.0f, 1000.0, 1.0, 1e-4 },
+        { "peak +6 dB at centre", BiquadType::peak, 1000.0f, 1.0f, 6.0f, 1000.0, std::pow (10.0, 6.0 / 20.0), 1e-3 },
+        { "low shelf +6 dB at DC", BiquadType::lowShelf, 200.0f, 0.707f, 6.0f, 0.0, std::pow (10.0, 6.0 / 20.0), 1e-3 },
+        { "high shelf -6 dB at Nyquist", BiquadType::highShelf, 5000.0f, 0.707f, -6.0f, 22050.0, std::pow (10.0, -6.0 / 20.0),
+          1e-3 },
+        { "flat low shelf", BiquadType::lowShelf, 300.0f, 0.707f, 0.0f, 300.0, 1.0, 1e-5 },
+        { "flat high shelf", BiquadType::highShelf, 3000.0f, 0.707f, 0.0f, 10000.0, 1.0, 1e-5 },
+        { "flat peak", BiquadType::peak, 1000.0f, 0.707f, 0.0f, 1000.0, 1.0, 1e-5 },
     };
 
     for (const auto& c : cases)
@@ -102,9 +103,9 @@ TEST (BiquadSection, DesignedResponsesHaveTheirDefiningGains)
 TEST (BiquadSection, ZeroLeadingCoefficientKeepsThePreviousDesign)
 {
     // alpha = -1 makes a0 = 1 + alpha exactly zero for the low-pass.
-    BiquadSection s = designedSection (highPass, 400.0f, 0.707f, 0.0f);
+    BiquadSection s = designedSection (BiquadType::highPass, 400.0f, 0.707f, 0.0f);
     const BiquadSection before = s;
-    s.type = lowPass;
+    s.type = BiquadType::lowPass;
     s.frequency = 11025.0f; // sin(w0) = 1
     s.q = -0.5f;            // alpha = 1 / (2q) = -1
     designBiquad (s);
@@ -117,7 +118,7 @@ TEST (BiquadSection, ZeroLeadingCoefficientKeepsThePreviousDesign)
 TEST (BiquadSection, RedesignKeepsTheRunningState)
 {
     const auto in = noise (1024, 3);
-    BiquadSection running = designedSection (lowPass, 400.0f, 0.707f, 0.0f);
+    BiquadSection running = designedSection (BiquadType::lowPass, 400.0f, 0.707f, 0.0f);
     run (running, in);
     const float z1 = running.z1, z2 = running.z2;
     ASSERT_NE (z1, 0.0f);
@@ -140,7 +141,7 @@ TEST (BiquadSection, RedesignKeepsTheRunningState)
 TEST (BiquadSection, InPlaceMatchesSeparateArrays)
 {
     auto in = noise (16 * 20, 11);
-    BiquadSection a = designedSection (peak, 700.0f, 1.3f, -4.0f);
+    BiquadSection a = designedSection (BiquadType::peak, 700.0f, 1.3f, -4.0f);
     BiquadSection b = a;
 
     std::vector<float> separate (in.size());
@@ -159,15 +160,15 @@ TEST (BiquadSection, MatchesADoublePrecisionDifferenceEquation)
     struct Case
     {
         const char* what;
-        int32_t type;
+        BiquadType type;
         float hz, q, gainDb;
         double tolerance;
     };
     const Case cases[] = {
-        { "low shelf", lowShelf, 250.0f, 0.9f, 4.5f, 5e-5 },
-        { "post high-pass, poles close to the unit circle", highPass, 40.0f, 0.707f, 0.0f, 5e-4 },
-        { "resonant low-pass", lowPass, 5000.0f, 4.0f, 0.0f, 1e-5 },
-        { "peak cut", peak, 700.0f, 1.3f, -9.0f, 1e-5 },
+        { "low shelf", BiquadType::lowShelf, 250.0f, 0.9f, 4.5f, 5e-5 },
+        { "post high-pass, poles close to the unit circle", BiquadType::highPass, 40.0f, 0.707f, 0.0f, 5e-4 },
+        { "resonant low-pass", BiquadType::lowPass, 5000.0f, 4.0f, 0.0f, 1e-5 },
+        { "peak cut", BiquadType::peak, 700.0f, 1.3f, -9.0f, 1e-5 },
     };
     const auto in = noise (16 * 64, 5);
 

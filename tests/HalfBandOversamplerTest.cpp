@@ -4,6 +4,7 @@
 #include "support/Models.h"
 
 #include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
 #include <cstdint>
@@ -13,7 +14,6 @@
 #include <vector>
 
 using namespace testsupport;
-using InstructionSet = HalfBandOversampler::InstructionSet;
 
 namespace
 {
@@ -87,7 +87,7 @@ std::vector<Signal> kernelSignals()
 // Every variant this processor can run.
 std::vector<InstructionSet> instructionSets()
 {
-    if (HalfBandOversampler::bestInstructionSet() == InstructionSet::avx2)
+    if (widestInstructionSet() >= InstructionSet::avx2)
         return { InstructionSet::baseline, InstructionSet::avx2 };
     return { InstructionSet::baseline };
 }

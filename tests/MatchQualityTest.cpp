@@ -174,13 +174,13 @@ InstalledChain exampleChain (float drive, float highPassHz)
     InstalledChain chain;
     chain.playingGain = 0.8f;
     chain.drive = drive;
-    chain.preHighPass.type = highPass;
+    chain.preHighPass.type = BiquadType::highPass;
     chain.preHighPass.q = 0.707f;
     chain.preHighPass.frequency = highPassHz;
-    chain.preLowPass.type = lowPass;
+    chain.preLowPass.type = BiquadType::lowPass;
     chain.preLowPass.q = 0.707f;
     chain.preLowPass.frequency = lowPassCornerForDrive (drive);
-    chain.postHighPass.type = highPass;
+    chain.postHighPass.type = BiquadType::highPass;
     chain.postHighPass.q = 0.707f;
     chain.postHighPass.frequency = 40.0f;
     for (BiquadSection* s : { &chain.preHighPass, &chain.preLowPass, &chain.postHighPass })
@@ -262,11 +262,11 @@ std::vector<float> pluckedSignal (int samples, const std::vector<double>& notes,
 std::vector<float> amplified (std::vector<float> x)
 {
     BiquadSection low, high, presence;
-    low.type = highPass;
+    low.type = BiquadType::highPass;
     low.frequency = 110.0f;
-    high.type = lowPass;
+    high.type = BiquadType::lowPass;
     high.frequency = 3800.0f;
-    presence.type = peak;
+    presence.type = BiquadType::peak;
     presence.frequency = 1800.0f;
     presence.gainDb = 6.0f;
     presence.q = 1.2f;

@@ -1,5 +1,5 @@
 #include "AnalysisTestSupport.h"
-#include "ReferenceGrid.h"
+#include "support/ReferenceGrid.h"
 
 #include "analysis/CandidateDesign.h"
 #include "analysis/ComputationStep.h"

@@ -30,11 +30,12 @@ TEST (ToneModelEngine, FreshEngineHasTheInitialState)
     struct Section
     {
         const BiquadSection& s;
-        int32_t type;
+        BiquadType type;
         float hz;
     };
-    for (const auto& c : { Section { e->preHighPass, highPass, 400.0f }, Section { e->preLowPass, lowPass, 20000.0f },
-                           Section { e->postHighPass, highPass, 40.0f } })
+    for (const auto& c :
+         { Section { e->preHighPass, BiquadType::highPass, 400.0f }, Section { e->preLowPass, BiquadType::lowPass, 20000.0f },
+           Section { e->postHighPass, BiquadType::highPass, 40.0f } })
     {
         EXPECT_EQ (c.s.type, c.type);
         EXPECT_EQ (c.s.frequency, c.hz);

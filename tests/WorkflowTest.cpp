@@ -129,7 +129,7 @@ protected:
         return true;
     }
 
-    // A click on the record button as the user sees it: painted, then clicked.
+    // A click on the record button as the user sees it: shown, then clicked.
     void clickRecord()
     {
         renderEditor();
@@ -141,11 +141,14 @@ protected:
         return ! processor->workers.loadTrackThread.isThreadRunning() && ! processor->workers.timbrixThread.isThreadRunning();
     }
 
-    void renderEditor()
+    // What a timer tick shows: the engine's state copied into the widgets, then the window painted.
+    juce::Image renderEditor()
     {
+        editor->refresh();
         juce::Image image (juce::Image::ARGB, 650, 282, true);
         juce::Graphics g (image);
         editor->paintEntireComponent (g, true);
+        return image;
     }
 
     // Device callbacks at 44.1 kHz carrying `signal` (both channels the same... the processor sums
@@ -810,15 +813,8 @@ int lightPixelsInTheRecordPanel (const juce::Image& image)
 TEST_F (ThreadedWorkflow, MatchFigureShowsInTheEmptyRecordPanel)
 {
     importReference();
-    auto snapshot = [this]
-    {
-        juce::Image image (juce::Image::ARGB, 650, 282, true);
-        juce::Graphics g (image);
-        editor->paintEntireComponent (g, true);
-        return image;
-    };
     EXPECT_EQ (editor->recordPanelCaption(), "");
-    EXPECT_EQ (lightPixelsInTheRecordPanel (snapshot()), 0);
+    EXPECT_EQ (lightPixelsInTheRecordPanel (renderEditor()), 0);
 
     recordAndTrain (1.0);
     const MatchFigures trained = editor->workers.modelFit.figures();
@@ -827,7 +823,7 @@ TEST_F (ThreadedWorkflow, MatchFigureShowsInTheEmptyRecordPanel)
     const juce::String caption = editor->recordPanelCaption();
     EXPECT_TRUE (caption.startsWith ("Match error ")) << caption;
     EXPECT_TRUE (caption.contains (" dB (dry ")) << caption;
-    EXPECT_GT (lightPixelsInTheRecordPanel (snapshot()), 50);
+    EXPECT_GT (lightPixelsInTheRecordPanel (renderEditor()), 50);
 
     // A press, drag and release on the distortion bar: one measurement, after the release.
     juce::Component& bar = *editor->distortionSlider.getChildComponent (0);
@@ -846,5 +842,5 @@ TEST_F (ThreadedWorkflow, MatchFigureShowsInTheEmptyRecordPanel)
     engine().captureActive = 0;
     engine().modelReady = 0;
     EXPECT_EQ (editor->recordPanelCaption(), "");
-    EXPECT_EQ (lightPixelsInTheRecordPanel (snapshot()), 0);
+    EXPECT_EQ (lightPixelsInTheRecordPanel (renderEditor()), 0);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/SimdLanes.h"
+
 // The radix-4 decimation-in-frequency kernel shared by the plain transforms and the grid's
 // lane-parallel transforms. T is float or a GCC vector of floats; with a vector every lane runs
 // exactly the operations of the scalar transform, so lane results equal scalar results bit for
@@ -11,11 +13,10 @@
 
 // Everything here is forced inline, so that a caller compiled for a wider instruction set gets the
 // kernel compiled for it too rather than a call into a baseline copy.
-#define FFTKERNEL_INLINE inline __attribute__ ((always_inline))
 
 namespace fftkernel
 {
-FFTKERNEL_INLINE int log2OfPowerOfTwo (int n)
+TIMBRIX_ALWAYS_INLINE int log2OfPowerOfTwo (int n)
 {
     int bits = 0;
     while ((1 << bits) < n)
@@ -23,13 +24,13 @@ FFTKERNEL_INLINE int log2OfPowerOfTwo (int n)
     return bits;
 }
 
-FFTKERNEL_INLINE bool isSupportedSize (int n)
+TIMBRIX_ALWAYS_INLINE bool isSupportedSize (int n)
 {
     return n >= 4 && n <= 65536 && (n & (n - 1)) == 0;
 }
 
 // 4 when n is a power of four, else 2.
-FFTKERNEL_INLINE int finalRadix (int n)
+TIMBRIX_ALWAYS_INLINE int finalRadix (int n)
 {
     int v = n;
     while (v > 1)
@@ -38,7 +39,7 @@ FFTKERNEL_INLINE int finalRadix (int n)
 }
 
 // Offset (in floats) of the twiddle block for stride b in a table for size n.
-FFTKERNEL_INLINE int twiddleBlockOffset (int n, int b)
+TIMBRIX_ALWAYS_INLINE int twiddleBlockOffset (int n, int b)
 {
     int offset = 0;
     for (int s = 1; s < b; s *= 4)
@@ -46,7 +47,7 @@ FFTKERNEL_INLINE int twiddleBlockOffset (int n, int b)
     return offset;
 }
 
-FFTKERNEL_INLINE int reverseBits (int value, int bits)
+TIMBRIX_ALWAYS_INLINE int reverseBits (int value, int bits)
 {
     int r = 0;
     for (int i = 0; i < bits; ++i)
@@ -58,7 +59,7 @@ FFTKERNEL_INLINE int reverseBits (int value, int bits)
 }
 
 template <typename T, bool inverse>
-FFTKERNEL_INLINE void butterflyGroup (T* re, T* im, int stride, int span, const float* block)
+TIMBRIX_ALWAYS_INLINE void butterflyGroup (T* re, T* im, int stride, int span, const float* block)
 {
     const int quarter = span / 4;
     for (int k = 0; k < quarter; ++k)
@@ -119,7 +120,7 @@ FFTKERNEL_INLINE void butterflyGroup (T* re, T* im, int stride, int span, const 
 // All radix-4 stages, in place (n > final radix). The first stage spans the whole array; every
 // later stage stays inside one quarter, so each quarter is finished before the next one starts.
 template <typename T, bool inverse>
-FFTKERNEL_INLINE void radix4Stages (T* re, T* im, int stride, int n, int finalRadixSize, const float* twiddles)
+TIMBRIX_ALWAYS_INLINE void radix4Stages (T* re, T* im, int stride, int n, int finalRadixSize, const float* twiddles)
 {
     butterflyGroup<T, inverse> (re, im, stride, n, twiddles);
 
@@ -141,7 +142,7 @@ FFTKERNEL_INLINE void radix4Stages (T* re, T* im, int stride, int n, int finalRa
 // r + n/4, r + n/2, r + 3n/4 with r = g bit-reversed over log2(n) - 2 bits. sink(position, re, im)
 // receives every output value.
 template <typename T, typename Sink>
-FFTKERNEL_INLINE void finalStage (const T* re, const T* im, int stride, int n, int finalRadixSize, Sink&& sink)
+TIMBRIX_ALWAYS_INLINE void finalStage (const T* re, const T* im, int stride, int n, int finalRadixSize, Sink&& sink)
 {
     const int groups = n / 4;
     const int bits = log2OfPowerOfTwo (n) - 2;
@@ -178,7 +179,7 @@ FFTKERNEL_INLINE void finalStage (const T* re, const T* im, int stride, int n, i
 
 // Whole transform: stages in place over re/im, final stage into the sink.
 template <typename T, bool inverse, typename Sink>
-FFTKERNEL_INLINE void transform (T* re, T* im, int stride, int n, const float* twiddles, Sink&& sink)
+TIMBRIX_ALWAYS_INLINE void transform (T* re, T* im, int stride, int n, const float* twiddles, Sink&& sink)
 {
     const int radix = inverse ? 2 : finalRadix (n);
     if (n > radix)

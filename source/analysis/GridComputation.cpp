@@ -151,10 +151,10 @@ private:
     void setupRow (RowSimulationState& state, int row, const PostState* postStart) const
     {
         const float drive = gridDrive (row);
-        const BiquadSection lowPassOfRow = designedSection (lowPass, lowPassCornerForDrive (drive));
+        const BiquadSection lowPassOfRow = designedSection (BiquadType::lowPass, lowPassCornerForDrive (drive));
         for (int lane = 0; lane < GRID_LANES; ++lane)
         {
-            setLane (state.highPass, lane, designedSection (highPass, gridHighPass (lane)), 0.0f, 0.0f);
+            setLane (state.highPass, lane, designedSection (BiquadType::highPass, gridHighPass (lane)), 0.0f, 0.0f);
             setLane (state.lowPass, lane, lowPassOfRow, 0.0f, 0.0f);
             state.drive[lane] = drive;
             setLane (state.postHighPass, lane, job.postHighPass, postStart[lane].z1, postStart[lane].z2);

@@ -2,32 +2,32 @@
 
 #include "analysis/FftKernel.h"
 #include "analysis/SpectralToolkit.h"
-#include "analysis/VectorLanes.h"
 #include "engine/CpuFeatures.h"
 #include "engine/FastTanh.h"
+#include "engine/SimdLanes.h"
 
 #include <cstring>
 
 namespace
 {
-using vectorlanes::Lanes;
-using vectorlanes::load;
-using vectorlanes::splat;
-using vectorlanes::store;
-static_assert (vectorlanes::LANES == GRID_LANES);
+using Lanes = simd::Float16;
+using simd::load;
+using simd::splat;
+using simd::store;
+static_assert (simd::lanes<Lanes> == GRID_LANES);
 
 struct Section
 {
     Lanes b0, b1, b2, a1, a2, z1, z2;
 
     explicit Section (const LaneBiquad& s)
-        : b0 (load (s.b0)),
-          b1 (load (s.b1)),
-          b2 (load (s.b2)),
-          a1 (load (s.a1)),
-          a2 (load (s.a2)),
-          z1 (load (s.z1)),
-          z2 (load (s.z2))
+        : b0 (load<Lanes> (s.b0)),
+          b1 (load<Lanes> (s.b1)),
+          b2 (load<Lanes> (s.b2)),
+          a1 (load<Lanes> (s.a1)),
+          a2 (load<Lanes> (s.a2)),
+          z1 (load<Lanes> (s.z1)),
+          z2 (load<Lanes> (s.z2))
     {
     }
 
@@ -51,14 +51,13 @@ struct Section
 // CpuFeatures.h picks the widest the processor runs. Each variant is flattened so that the kernel
 // templates are compiled for its own instruction set.
 
-inline __attribute__ ((always_inline)) void simulateRowBlocksBody (RowSimulationState& state, const float* capture,
-                                                                   int64_t firstSample, int blockCount, float playingGain,
-                                                                   float* out)
+TIMBRIX_ALWAYS_INLINE void simulateRowBlocksBody (RowSimulationState& state, const float* capture, int64_t firstSample,
+                                                  int blockCount, float playingGain, float* out)
 {
     Section hp (state.highPass);
     Section lp (state.lowPass);
     Section post (state.postHighPass);
-    const Lanes drive = load (state.drive);
+    const Lanes drive = load<Lanes> (state.drive);
 
     alignas (64) float shaped[16 * GRID_LANES];
 
@@ -67,7 +66,7 @@ inline __attribute__ ((always_inline)) void simulateRowBlocksBody (RowSimulation
         const float* x = capture + firstSample + 16 * (int64_t) block;
         for (int j = 0; j < 16; ++j)
         {
-            const Lanes in = splat (playingGain * x[j]);
+            const Lanes in = splat<Lanes> (playingGain * x[j]);
             const Lanes filtered = lp.step (hp.step (in));
             store (shaped + j * GRID_LANES, drive * filtered);
         }
@@ -76,7 +75,7 @@ inline __attribute__ ((always_inline)) void simulateRowBlocksBody (RowSimulation
 
         for (int j = 0; j < 16; ++j)
         {
-            const Lanes y = post.step (load (shaped + j * GRID_LANES));
+            const Lanes y = post.step (load<Lanes> (shaped + j * GRID_LANES));
             if (out != nullptr)
                 store (out + ((int64_t) block * 16 + j) * GRID_LANES, y);
         }
@@ -87,8 +86,8 @@ inline __attribute__ ((always_inline)) void simulateRowBlocksBody (RowSimulation
     post.save (state.postHighPass);
 }
 
-inline __attribute__ ((always_inline)) void accumulateRowFramePowerBody (const float* ring, int ringStart, float* reScratch,
-                                                                         float* imScratch, float* accumulator)
+TIMBRIX_ALWAYS_INLINE void accumulateRowFramePowerBody (const float* ring, int ringStart, float* reScratch, float* imScratch,
+                                                        float* accumulator)
 {
     constexpr int n = ANALYSIS_FFT_SIZE;
     const float* w = hannWindowTable();
@@ -96,19 +95,20 @@ inline __attribute__ ((always_inline)) void accumulateRowFramePowerBody (const f
     auto* im = reinterpret_cast<Lanes*> (imScratch);
     auto* acc = reinterpret_cast<Lanes*> (accumulator);
 
-    const Lanes zero = splat (0.0f);
+    const Lanes zero = splat<Lanes> (0.0f);
     for (int i = 0; i < n; ++i)
     {
         const int position = (ringStart + i) & (n - 1);
-        re[i] = load (ring + position * GRID_LANES) * w[i];
+        re[i] = load<Lanes> (ring + position * GRID_LANES) * w[i];
         im[i] = zero;
     }
 
-    fftkernel::transform<Lanes, false> (
-        re, im, 1, n, sharedTwiddles8192(), [acc](int position, Lanes r, Lanes i) __attribute__ ((always_inline)) {
-            if (position < n / 2)
-                acc[position] += r * r + i * i;
-        });
+    fftkernel::transform<Lanes, false> (re, im, 1, n, sharedTwiddles8192(),
+                                        [acc] (int position, Lanes r, Lanes i) TIMBRIX_ALWAYS_INLINE_LAMBDA
+                                        {
+        if (position < n / 2)
+            acc[position] += r * r + i * i;
+    });
 }
 
 #define TIMBRIX_GRID_KERNELS(suffix, attributes)                                                                                 \
@@ -122,9 +122,9 @@ inline __attribute__ ((always_inline)) void accumulateRowFramePowerBody (const f
         accumulateRowFramePowerBody (ring, ringStart, re, im, accumulator);                                                      \
     }
 
-TIMBRIX_GRID_KERNELS (Avx512, __attribute__ ((target ("avx512f"), flatten)))
-TIMBRIX_GRID_KERNELS (Avx2, __attribute__ ((target ("avx2"), flatten)))
-TIMBRIX_GRID_KERNELS (Baseline, __attribute__ ((flatten)))
+TIMBRIX_GRID_KERNELS (Avx512, TIMBRIX_TARGET_AVX512 TIMBRIX_FLATTEN)
+TIMBRIX_GRID_KERNELS (Avx2, TIMBRIX_TARGET_AVX2 TIMBRIX_FLATTEN)
+TIMBRIX_GRID_KERNELS (Baseline, TIMBRIX_FLATTEN)
 } // namespace
 
 void simulateRowBlocks (RowSimulationState& state, const float* capture, int64_t firstSample, int blockCount, float playingGain,

@@ -3,9 +3,9 @@
 #include "analysis/FftKernel.h"
 #include "analysis/ScratchMemory.h"
 #include "analysis/SpectralToolkit.h"
-#include "analysis/VectorLanes.h"
 #include "engine/CpuFeatures.h"
 #include "engine/FastTanh.h"
+#include "engine/SimdLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,11 +21,11 @@ namespace
 // stretches as the real and imaginary parts of one complex signal. Convolution with the real
 // equaliser keeps the two parts apart, and the power of both is recovered from one transform
 // (|A_k|^2 + |B_k|^2 = (|Z_k|^2 + |Z_(N-k)|^2) / 2 for Z = A + iB).
-using vectorlanes::Lanes;
-using vectorlanes::LANES;
-using vectorlanes::load;
-using vectorlanes::splat;
-using vectorlanes::store;
+using Lanes = simd::Float16;
+constexpr int LANES = simd::lanes<Lanes>;
+using simd::load;
+using simd::splat;
+using simd::store;
 constexpr int STRETCHES = 2 * LANES;
 constexpr int N = ANALYSIS_FFT_SIZE;
 constexpr int HOP = ANALYSIS_HOP;
@@ -65,24 +65,24 @@ public:
         acc = tryAllocate<Lanes> ((size_t) N);
         if (! re || ! im || ! acc)
             return false;
-        std::fill (acc.get(), acc.get() + N, splat (0.0f));
+        std::fill (acc.get(), acc.get() + N, splat<Lanes> (0.0f));
         return true;
     }
 
     // Stretch p of the frame is realPart[i * 16 + p], stretch 16 + p imagPart[i * 16 + p], for
     // sample i at ring position (start + i) mod ringSize (a power of two); `owned` (16 floats
     // each, 1 or 0) masks out stretches that have no frame here.
-    FFTKERNEL_INLINE void add (const float* realPart, const float* imagPart, int ringSize, int start, const float* ownedReal,
-                               const float* ownedImag)
+    TIMBRIX_ALWAYS_INLINE void add (const float* realPart, const float* imagPart, int ringSize, int start, const float* ownedReal,
+                                    const float* ownedImag)
     {
         const float* w = hannWindowTable();
-        const Lanes maskRe = load (ownedReal), maskIm = load (ownedImag);
+        const Lanes maskRe = load<Lanes> (ownedReal), maskIm = load<Lanes> (ownedImag);
         for (int i = 0; i < N; ++i)
         {
             const size_t position = (size_t) ((start + i) & (ringSize - 1)) * LANES;
-            const Lanes window = splat (w[i]);
-            re[(size_t) i] = (load (realPart + position) * maskRe) * window;
-            im[(size_t) i] = (load (imagPart + position) * maskIm) * window;
+            const Lanes window = splat<Lanes> (w[i]);
+            re[(size_t) i] = (load<Lanes> (realPart + position) * maskRe) * window;
+            im[(size_t) i] = (load<Lanes> (imagPart + position) * maskIm) * window;
         }
 
         Lanes* a = acc.get();
@@ -91,7 +91,7 @@ public:
     }
 
     // Mean over `frames` frames of every stretch, in the 4096 bins.
-    FFTKERNEL_INLINE void mean (int frames, float* power) const
+    TIMBRIX_ALWAYS_INLINE void mean (int frames, float* power) const
     {
         for (int k = 0; k < N / 2; ++k)
         {
@@ -113,13 +113,13 @@ struct Section
     Lanes b0, b1, b2, a1, a2, z1, z2;
 
     explicit Section (const BiquadSection& s)
-        : b0 (splat (s.b0)),
-          b1 (splat (s.b1)),
-          b2 (splat (s.b2)),
-          a1 (splat (s.a1)),
-          a2 (splat (s.a2)),
-          z1 (splat (0.0f)),
-          z2 (splat (0.0f))
+        : b0 (splat<Lanes> (s.b0)),
+          b1 (splat<Lanes> (s.b1)),
+          b2 (splat<Lanes> (s.b2)),
+          a1 (splat<Lanes> (s.a1)),
+          a2 (splat<Lanes> (s.a2)),
+          z1 (splat<Lanes> (0.0f)),
+          z2 (splat<Lanes> (0.0f))
     {
     }
 
@@ -141,15 +141,15 @@ struct LaneChain
         : highPass (c.preHighPass),
           lowPass (c.preLowPass),
           post (c.postHighPass),
-          drive (splat (c.drive))
+          drive (splat<Lanes> (c.drive))
     {
     }
 
     // `count` samples of every lane's stretch, from stretch-local sample `from` on; stretch p
     // starts at capture[origin[p]]. Samples past the capture enter as silence. Sample i goes to
     // ring[((from + i) mod ringSize) * 16 + p].
-    FFTKERNEL_INLINE void run (const float* capture, int32_t samples, const int64_t* origin, int64_t from, int count, float gain,
-                               float* ring, int ringSize)
+    TIMBRIX_ALWAYS_INLINE void run (const float* capture, int32_t samples, const int64_t* origin, int64_t from, int count,
+                                    float gain, float* ring, int ringSize)
     {
         alignas (64) float shaped[ENGINE_BLOCK * LANES];
         for (int b = 0; b < count / ENGINE_BLOCK; ++b)
@@ -168,7 +168,7 @@ struct LaneChain
             for (int j = 0; j < ENGINE_BLOCK; ++j)
             {
                 const int64_t position = (from + b * ENGINE_BLOCK + j) & (ringSize - 1);
-                store (ring + (size_t) position * LANES, post.step (load (shaped + j * LANES)));
+                store (ring + (size_t) position * LANES, post.step (load<Lanes> (shaped + j * LANES)));
             }
         }
     }
@@ -277,7 +277,7 @@ static_assert (N + FIR_STEP + HOP <= RENDERED_RING);
 // the start of the capture, as a plain run would), so its chain has settled by then: the slowest
 // filter, the 40 Hz post high-pass, decays by about e^-29 over the 7168 samples before the
 // equaliser reaches back into the frame. The equaliser runs by overlap-save on windows of 8192.
-FFTKERNEL_INLINE bool renderedPowerBody (const float* capture, int32_t samples, const InstalledChain& chain, float* power)
+TIMBRIX_ALWAYS_INLINE bool renderedPowerBody (const float* capture, int32_t samples, const InstalledChain& chain, float* power)
 {
     const FrameShare share (frameCount (samples));
     if (capture == nullptr || share.frames == 0)
@@ -328,24 +328,26 @@ FFTKERNEL_INLINE bool renderedPowerBody (const float* capture, int32_t samples, 
         for (int i = 0; i < N; ++i)
         {
             const size_t position = (size_t) ((produced - FIR_REACH + i) & (PLAYING_RING - 1)) * LANES;
-            re[(size_t) i] = load (yRe.get() + position);
-            im[(size_t) i] = load (yIm.get() + position);
+            re[(size_t) i] = load<Lanes> (yRe.get() + position);
+            im[(size_t) i] = load<Lanes> (yIm.get() + position);
         }
-        fftkernel::transform<Lanes, false> (
-            re.get(), im.get(), 1, N, twiddles, [ sRe, sIm, h ](int k, Lanes r, Lanes i) __attribute__ ((always_inline)) {
-                const float hr = h[2 * k], hi = h[2 * k + 1];
-                sRe[k] = r * hr - i * hi;
-                sIm[k] = r * hi + i * hr;
-            });
-        fftkernel::transform<Lanes, true> (
-            sRe, sIm, 1, N, twiddles, [ outRe, outIm, produced ](int n, Lanes r, Lanes i) __attribute__ ((always_inline)) {
-                if (n < FIR_REACH)
-                    return;
-                const int64_t t = produced - FIR_REACH + n;
-                const size_t position = (size_t) (t & (RENDERED_RING - 1)) * LANES;
-                store (outRe + position, r);
-                store (outIm + position, i);
-            });
+        fftkernel::transform<Lanes, false> (re.get(), im.get(), 1, N, twiddles,
+                                            [sRe, sIm, h] (int k, Lanes r, Lanes i) TIMBRIX_ALWAYS_INLINE_LAMBDA
+                                            {
+            const float hr = h[2 * k], hi = h[2 * k + 1];
+            sRe[k] = r * hr - i * hi;
+            sIm[k] = r * hi + i * hr;
+        });
+        fftkernel::transform<Lanes, true> (sRe, sIm, 1, N, twiddles,
+                                           [outRe, outIm, produced] (int n, Lanes r, Lanes i) TIMBRIX_ALWAYS_INLINE_LAMBDA
+                                           {
+            if (n < FIR_REACH)
+                return;
+            const int64_t t = produced - FIR_REACH + n;
+            const size_t position = (size_t) (t & (RENDERED_RING - 1)) * LANES;
+            store (outRe + position, r);
+            store (outIm + position, i);
+        });
 
         for (; frame < mostFrames && EDGE + (int64_t) HOP * frame + N <= produced + FIR_STEP; ++frame)
         {
@@ -363,7 +365,7 @@ FFTKERNEL_INLINE bool renderedPowerBody (const float* capture, int32_t samples, 
     return true;
 }
 
-FFTKERNEL_INLINE bool dryPowerBody (const float* capture, int32_t samples, float* power)
+TIMBRIX_ALWAYS_INLINE bool dryPowerBody (const float* capture, int32_t samples, float* power)
 {
     const int total = frameCount (samples);
     FramePower frames;
@@ -408,9 +410,9 @@ FFTKERNEL_INLINE bool dryPowerBody (const float* capture, int32_t samples, float
         return dryPowerBody (capture, samples, power);                                                                       \
     }
 
-TIMBRIX_MATCH_KERNELS (Avx512, __attribute__ ((target ("avx512f"), flatten)))
-TIMBRIX_MATCH_KERNELS (Avx2, __attribute__ ((target ("avx2"), flatten)))
-TIMBRIX_MATCH_KERNELS (Baseline, __attribute__ ((flatten)))
+TIMBRIX_MATCH_KERNELS (Avx512, TIMBRIX_TARGET_AVX512 TIMBRIX_FLATTEN)
+TIMBRIX_MATCH_KERNELS (Avx2, TIMBRIX_TARGET_AVX2 TIMBRIX_FLATTEN)
+TIMBRIX_MATCH_KERNELS (Baseline, TIMBRIX_FLATTEN)
 } // namespace
 
 bool renderedPlayingPower (const float* capture, int32_t samples, const InstalledChain& chain, float* power)

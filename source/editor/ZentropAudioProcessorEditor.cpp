@@ -36,7 +36,6 @@ ZentropAudioProcessorEditor::ZentropAudioProcessorEditor (ZentropAudioProcessor&
       workers (p.workers),
       dialogs (std::move (d))
 {
-    setSize (650, 282);
     startTimer (20);
 
     addAndMakeVisible (inputMeter);
@@ -47,6 +46,8 @@ ZentropAudioProcessorEditor::ZentropAudioProcessorEditor (ZentropAudioProcessor&
     setUpButtonsRow();
     addAndMakeVisible (recordPanel);
     addMouseListener (&pointerWatcher, true);
+    setSize (650, 282);
+    refresh();
 }
 
 ZentropAudioProcessorEditor::~ZentropAudioProcessorEditor()
@@ -138,9 +139,13 @@ void ZentropAudioProcessorEditor::setUpSoundPanel()
 void ZentropAudioProcessorEditor::setUpButtonsRow()
 {
     recordButton.onClick = [this] { recordClicked(); };
+    recordButton.setCornerSize (panelCorner);
     addAndMakeVisible (recordButton);
 
     exportButton.onClick = [this] { exportModelFile(); };
+    exportButton.setImage (TimbrixImages::export_png, TimbrixImages::export_pngSize);
+    exportButton.setText ("Export");
+    exportButton.setCornerSize (panelCorner);
     addAndMakeVisible (exportButton);
 }
 
@@ -222,6 +227,7 @@ void ZentropAudioProcessorEditor::timerCallback()
 
     workers.startQueuedImport();
 
+    refresh();
     repaint();
 }
 
@@ -267,29 +273,59 @@ juce::String ZentropAudioProcessorEditor::recordPanelCaption()
     return juce::String (matchFigureText (workers.modelFit.figures()));
 }
 
+void ZentropAudioProcessorEditor::resized()
+{
+    inputMeter.setBounds (10, 10, 8, 262);
+    outputMeter.setBounds (632, 10, 8, 262);
+
+    importButton.setBounds (38, 20, 48, 48);
+    trackView.setBounds (96, 20, 516, 48);
+
+    distortionSlider.setBounds (38, 98, 500, 48);
+    detailSlider.setBounds (38, 156, 500, 48);
+    outputVolume.setBounds (559, 98, 53, 48);
+    modelButton.setBounds (565, 160, 40, 40);
+
+    exportButton.setBounds (319, 224, 109, 48);
+    recordButton.setBounds (438, 224, 184, 48);
+    recordPanel.setBounds (recordPanelArea);
+}
+
 void ZentropAudioProcessorEditor::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::black);
+    fillPanel (g, 28.0f, 10.0f, 594.0f, 68.0f);
+
+    fillPanel (g, 28.0f, 88.0f, 594.0f, 126.0f);
+    g.setColour (juce::Colour (WidgetLook::track));
+    g.fillRect (548, 98, 1, 106);
+
+    fillPanel (g, 28.0f, 224.0f, 281.0f, 48.0f);
+    const juce::String caption = recordPanelCaption();
+    if (caption.isNotEmpty())
+    {
+        g.setColour (juce::Colour (WidgetLook::secondaryText));
+        g.setFont (WidgetLook::font (14.0f));
+        g.drawFittedText (caption, recordPanelArea, juce::Justification::centred, 1);
+    }
+}
+
+void ZentropAudioProcessorEditor::refresh()
+{
     refreshMeters();
-    refreshTrackPanel (g);
-    refreshSoundPanel (g);
-    refreshButtonsRow (g);
+    refreshTrackPanel();
+    refreshSoundPanel();
+    refreshButtonsRow();
 }
 
 void ZentropAudioProcessorEditor::refreshMeters()
 {
-    inputMeter.setBounds (10, 10, 8, 262);
-    outputMeter.setBounds (632, 10, 8, 262);
     inputMeter.setLevel (audioProcessor.inputPeak.load (std::memory_order_relaxed));
     outputMeter.setLevel (audioProcessor.outputPeak.load (std::memory_order_relaxed));
 }
 
-void ZentropAudioProcessorEditor::refreshTrackPanel (juce::Graphics& g)
+void ZentropAudioProcessorEditor::refreshTrackPanel()
 {
-    fillPanel (g, 28.0f, 10.0f, 594.0f, 68.0f);
-    importButton.setBounds (38, 20, 48, 48);
-    trackView.setBounds (96, 20, 516, 48);
-
     auto& e = engine();
     // The loaders write the name while they import; read it only when no import runs.
     if (! workers.loadTrackThread.isThreadRunning() && ! audioProcessor.savedTone.isReloadingTrack())
@@ -303,16 +339,8 @@ void ZentropAudioProcessorEditor::refreshTrackPanel (juce::Graphics& g)
     trackView.setBusy (workers.isImporting());
 }
 
-void ZentropAudioProcessorEditor::refreshSoundPanel (juce::Graphics& g)
+void ZentropAudioProcessorEditor::refreshSoundPanel()
 {
-    fillPanel (g, 28.0f, 88.0f, 594.0f, 126.0f);
-    distortionSlider.setBounds (38, 98, 500, 48);
-    detailSlider.setBounds (38, 156, 500, 48);
-    g.setColour (juce::Colour (WidgetLook::track));
-    g.fillRect (548, 98, 1, 106);
-    outputVolume.setBounds (559, 98, 53, 48);
-    modelButton.setBounds (565, 160, 40, 40);
-
     auto& e = engine();
     const bool ready = e.isModelReady();
     const bool enabled = e.isModelEnabled();
@@ -349,43 +377,25 @@ void ZentropAudioProcessorEditor::refreshRecordButton (bool capturing, bool comp
         recordButton.setBackgroundColour (juce::Colour (WidgetLook::track));
         recordButton.setText ("Start Recording");
     }
-    recordButton.setBounds (438, 224, 184, 48);
-    recordButton.setCornerSize (panelCorner);
 }
 
-void ZentropAudioProcessorEditor::refreshButtonsRow (juce::Graphics& g)
+void ZentropAudioProcessorEditor::refreshButtonsRow()
 {
     auto& e = engine();
     const bool capturing = e.isCaptureActive();
     const bool computing = e.isComputing();
     refreshRecordButton (capturing, computing);
 
-    exportButton.setImage (TimbrixImages::export_png, TimbrixImages::export_pngSize);
-    exportButton.setText ("Export");
-    exportButton.setBounds (319, 224, 109, 48);
-    exportButton.setCornerSize (panelCorner);
-
     // A capture cannot be ended while an import rewrites the track (see endCaptureIfFull).
     recordButton.setEnabled (e.hasTrack() && ! (capturing && workers.loadTrackThread.isThreadRunning()));
     exportButton.setEnabled (e.isModelReady());
-
-    fillPanel (g, 28.0f, 224.0f, 281.0f, 48.0f);
     refreshRecordPanel (capturing, computing);
-
-    const juce::String caption = recordPanelCaption();
-    if (caption.isNotEmpty())
-    {
-        g.setColour (juce::Colour (WidgetLook::secondaryText));
-        g.setFont (WidgetLook::font (14.0f));
-        g.drawFittedText (caption, recordPanelArea, juce::Justification::centred, 1);
-    }
 }
 
 void ZentropAudioProcessorEditor::refreshRecordPanel (bool capturing, bool computing)
 {
     auto& e = engine();
     recordPanel.setVisible (capturing || computing);
-    recordPanel.setBounds (recordPanelArea);
     if (computing)
     {
         recordPanel.setTraining (true);
@@ -396,8 +406,5 @@ void ZentropAudioProcessorEditor::refreshRecordPanel (bool capturing, bool compu
         recordPanel.setTraining (false);
         recordPanel.setLevel (e.getCaptureLevel());
         recordPanel.setFraction (e.captureProgress());
-        workers.endCaptureIfFull();
     }
 }
-
-void ZentropAudioProcessorEditor::resized() {}

@@ -18,8 +18,9 @@ class ZentropAudioProcessor;
 struct ToneModelEngine;
 
 // The window: four panels, the widgets, and every control's action. It keeps no state of its own:
-// each paint copies the engine's state into the widgets, and the work it starts runs on its
-// processor's workers, so it can close at any time.
+// each timer tick copies the engine's state into the widgets (refresh), and the work it starts runs
+// on its processor's workers, so it can close at any time. resized() lays the widgets out; paint()
+// only draws the panels behind them.
 class ZentropAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::FileDragAndDropTarget, private juce::Timer
 {
 public:
@@ -29,6 +30,9 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+
+    // Copies the engine's state into the widgets, as each timer tick does (message thread).
+    void refresh();
 
     // Control actions (also reached through the widgets' callbacks).
     void importChosenFile (const juce::File& file);
@@ -40,7 +44,7 @@ public:
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
-    // Runs one timer tick: automatic end of capture, pending message, pending import, repaint.
+    // Runs one timer tick: automatic end of capture, pending message, pending import, refresh, repaint.
     void timerCallback() override;
 
     // Every press and release in the window, on the children too: a right-click over the sound
@@ -67,7 +71,7 @@ public:
     ReraZizRecordUI recordPanel;
     std::unique_ptr<EditorDialogs> dialogs;
 
-    // What the record button offered when it was last painted: a click means that.
+    // What the record button offered when it was last refreshed: a click means that.
     RecordAction shownRecordAction = RecordAction::start;
 
 private:
@@ -88,12 +92,12 @@ private:
     void setUpSoundPanel();
     void setUpButtonsRow();
 
-    // The steps of paint: each draws its panel and copies the engine's state into its widgets.
+    // The steps of refresh, a panel at a time.
     void refreshMeters();
-    void refreshTrackPanel (juce::Graphics& g);
-    void refreshSoundPanel (juce::Graphics& g);
+    void refreshTrackPanel();
+    void refreshSoundPanel();
     void refreshRecordButton (bool capturing, bool computing);
-    void refreshButtonsRow (juce::Graphics& g);
+    void refreshButtonsRow();
     void refreshRecordPanel (bool capturing, bool computing);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZentropAudioProcessorEditor)

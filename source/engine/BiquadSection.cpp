@@ -22,7 +22,7 @@ void designBiquad (BiquadSection& s)
 
     switch (s.type)
     {
-        case lowPass:
+        case BiquadType::lowPass:
             b0 = (1.0f - cs) / 2.0f;
             b1 = 1.0f - cs;
             b2 = (1.0f - cs) / 2.0f;
@@ -30,7 +30,7 @@ void designBiquad (BiquadSection& s)
             a1 = -2.0f * cs;
             a2 = 1.0f - alpha;
             break;
-        case highPass:
+        case BiquadType::highPass:
             b0 = (1.0f + cs) / 2.0f;
             b1 = -(1.0f + cs);
             b2 = (1.0f + cs) / 2.0f;
@@ -38,7 +38,7 @@ void designBiquad (BiquadSection& s)
             a1 = -2.0f * cs;
             a2 = 1.0f - alpha;
             break;
-        case bandPass:
+        case BiquadType::bandPass:
             b0 = alpha;
             b1 = 0.0f;
             b2 = -alpha;
@@ -46,7 +46,7 @@ void designBiquad (BiquadSection& s)
             a1 = -2.0f * cs;
             a2 = 1.0f - alpha;
             break;
-        case lowShelf:
+        case BiquadType::lowShelf:
             b0 = A * ((A + 1.0f) - (A - 1.0f) * cs + beta);
             b1 = 2.0f * A * ((A - 1.0f) - (A + 1.0f) * cs);
             b2 = A * ((A + 1.0f) - (A - 1.0f) * cs - beta);
@@ -54,7 +54,7 @@ void designBiquad (BiquadSection& s)
             a1 = -2.0f * ((A - 1.0f) + (A + 1.0f) * cs);
             a2 = (A + 1.0f) + (A - 1.0f) * cs - beta;
             break;
-        case highShelf:
+        case BiquadType::highShelf:
             b0 = A * ((A + 1.0f) + (A - 1.0f) * cs + beta);
             b1 = -2.0f * A * ((A - 1.0f) + (A + 1.0f) * cs);
             b2 = A * ((A + 1.0f) + (A - 1.0f) * cs - beta);
@@ -62,7 +62,7 @@ void designBiquad (BiquadSection& s)
             a1 = 2.0f * ((A - 1.0f) - (A + 1.0f) * cs);
             a2 = (A + 1.0f) - (A - 1.0f) * cs - beta;
             break;
-        case peak:
+        case BiquadType::peak:
             b0 = 1.0f + alpha * A;
             b1 = -2.0f * cs;
             b2 = 1.0f - alpha * A;
@@ -85,7 +85,7 @@ void designBiquad (BiquadSection& s)
     s.a2 = a2 / a0;
 }
 
-BiquadSection designedSection (int32_t type, float frequency, float q, float gainDb)
+BiquadSection designedSection (BiquadType type, float frequency, float q, float gainDb)
 {
     BiquadSection s;
     s.type = type;
@@ -96,7 +96,7 @@ BiquadSection designedSection (int32_t type, float frequency, float q, float gai
     return s;
 }
 
-void processBiquad16 (const float* input, BiquadSection& s, float* output)
+void processBiquad16 (const float* input, BiquadSection& s, float* output) noexcept
 {
     const float b0 = s.b0, b1 = s.b1, b2 = s.b2, a1 = s.a1, a2 = s.a2;
     float z1 = s.z1, z2 = s.z2;

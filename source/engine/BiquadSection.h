@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-enum BiquadType : int32_t
+// Stored as 32 bits; a value outside the list designs to the identity.
+enum class BiquadType : int32_t
 {
     lowPass = 0,
     highPass = 1,
@@ -15,7 +16,7 @@ enum BiquadType : int32_t
 // One second-order section (transposed direct form II) at 44.1 kHz. Undesigned, it is the identity.
 struct BiquadSection
 {
-    int32_t type = lowPass;
+    BiquadType type = BiquadType::lowPass;
     float gainDb = 0.0f;
     float frequency = 333.3f;
     float q = 0.7f;
@@ -32,7 +33,7 @@ void designBiquad (BiquadSection& section);
 constexpr float BUTTERWORTH_Q = 0.707f;
 
 // A section designed from rest: zero state, and identity coefficients where the design has none.
-BiquadSection designedSection (int32_t type, float frequency, float q = BUTTERWORTH_Q, float gainDb = 0.0f);
+BiquadSection designedSection (BiquadType type, float frequency, float q = BUTTERWORTH_Q, float gainDb = 0.0f);
 
 // Filters 16 samples; input and output may be the same array.
-void processBiquad16 (const float* input, BiquadSection& section, float* output);
+void processBiquad16 (const float* input, BiquadSection& section, float* output) noexcept;

@@ -5,9 +5,9 @@
 // model computation both use it so that they shape identically.
 
 // out[i] = tanh(in[i]) for i < count; in and out may be the same array.
-void tanhBlock (const float* in, float* out, int count);
+void tanhBlock (const float* in, float* out, int count) noexcept;
 
 // The waveshaper: v = tanh(v); v = (v * 0.5) * v + v, in place.
-void waveshapeBlock (float* samples, int count);
+void waveshapeBlock (float* samples, int count) noexcept;
 
-float fastTanh (float x);
+float fastTanh (float x) noexcept;

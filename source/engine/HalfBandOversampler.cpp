@@ -1,5 +1,7 @@
 #include "engine/HalfBandOversampler.h"
 
+#include "engine/SimdLanes.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -10,48 +12,34 @@ namespace
 {
 // The AVX2 variant works on 8 lanes, the baseline on the 4 of its native registers (wider generic
 // vectors would be split and spilled there). Either way each lane is one output sample.
-typedef float Vec8 __attribute__ ((vector_size (32)));
-typedef float Vec4 __attribute__ ((vector_size (16)));
+using simd::Float4;
+using simd::Float8;
+using simd::lanes;
+using simd::load;
+using simd::store;
 using Stage = HalfBandOversampler::Stage;
 
-template <typename V>
-constexpr int lanes = (int) (sizeof (V) / sizeof (float));
-
-template <typename V>
-__attribute__ ((always_inline)) inline V load (const float* p)
-{
-    V v;
-    std::memcpy (&v, p, sizeof v);
-    return v;
-}
-
-template <typename V>
-__attribute__ ((always_inline)) inline void store (float* p, V v)
-{
-    std::memcpy (p, &v, sizeof v);
-}
-
 // out[0..2W) = a0 b0 a1 b1 ...
-__attribute__ ((always_inline)) inline void storeInterleaved (float* out, Vec8 a, Vec8 b)
+TIMBRIX_ALWAYS_INLINE void storeInterleaved (float* out, Float8 a, Float8 b)
 {
     store (out, __builtin_shufflevector (a, b, 0, 8, 1, 9, 2, 10, 3, 11));
     store (out + 8, __builtin_shufflevector (a, b, 4, 12, 5, 13, 6, 14, 7, 15));
 }
 
-__attribute__ ((always_inline)) inline void storeInterleaved (float* out, Vec4 a, Vec4 b)
+TIMBRIX_ALWAYS_INLINE void storeInterleaved (float* out, Float4 a, Float4 b)
 {
     store (out, __builtin_shufflevector (a, b, 0, 4, 1, 5));
     store (out + 4, __builtin_shufflevector (a, b, 2, 6, 3, 7));
 }
 
 // The even and the odd lanes of a followed by b.
-__attribute__ ((always_inline)) inline void deinterleave (Vec8 a, Vec8 b, Vec8& even, Vec8& odd)
+TIMBRIX_ALWAYS_INLINE void deinterleave (Float8 a, Float8 b, Float8& even, Float8& odd)
 {
     even = __builtin_shufflevector (a, b, 0, 2, 4, 6, 8, 10, 12, 14);
     odd = __builtin_shufflevector (a, b, 1, 3, 5, 7, 9, 11, 13, 15);
 }
 
-__attribute__ ((always_inline)) inline void deinterleave (Vec4 a, Vec4 b, Vec4& even, Vec4& odd)
+TIMBRIX_ALWAYS_INLINE void deinterleave (Float4 a, Float4 b, Float4& even, Float4& odd)
 {
     even = __builtin_shufflevector (a, b, 0, 2, 4, 6);
     odd = __builtin_shufflevector (a, b, 1, 3, 5, 7);
@@ -61,8 +49,7 @@ __attribute__ ((always_inline)) inline void deinterleave (Vec4 a, Vec4 b, Vec4& 
 // for m = 0..n (side holds each tap 8 times). This is the framework's loop over its shifted state, the
 // oldest and newest sample of each symmetric pair, lane by lane.
 template <typename V, int G, int N>
-__attribute__ ((always_inline)) inline void sideTapSums (const float* older, const float* newer, const float* side, int runtimeN,
-                                                         V* sums)
+TIMBRIX_ALWAYS_INLINE void sideTapSums (const float* older, const float* newer, const float* side, int runtimeN, V* sums)
 {
     constexpr int w = lanes<V>;
     const int n = N >= 0 ? N : runtimeN;
@@ -86,17 +73,17 @@ struct Taps
     int blockLength;
 };
 
-__attribute__ ((always_inline)) inline Taps tapsOf (const Stage& st)
+TIMBRIX_ALWAYS_INLINE Taps tapsOf (const Stage& st)
 {
     return { st.sideTapLanes.data(), st.centreLanes, st.halfOrder, st.historyLength, st.blockLength };
 }
 
 // Where a stage's block of input goes: behind the history in its ring(s).
-__attribute__ ((always_inline)) inline float* ringInput (Stage& st)
+TIMBRIX_ALWAYS_INLINE float* ringInput (Stage& st)
 {
     return st.ring.data() + st.historyLength + st.writeIndex;
 }
-__attribute__ ((always_inline)) inline float* oddRingInput (Stage& st)
+TIMBRIX_ALWAYS_INLINE float* oddRingInput (Stage& st)
 {
     return st.oddRing.data() + st.halfOrder + 1 + st.writeIndex;
 }
@@ -105,7 +92,7 @@ __attribute__ ((always_inline)) inline float* oddRingInput (Stage& st)
 // back; G vectors of outputs from j on, written interleaved. A stage that feeds the next one writes
 // straight into its ring, doubled as the framework's next stage doubles what it reads.
 template <typename V, int G, int N, bool IntoNextStage>
-__attribute__ ((always_inline)) inline void upGroup (const Taps& t, const float* h, int j, float* out)
+TIMBRIX_ALWAYS_INLINE void upGroup (const Taps& t, const float* h, int j, float* out)
 {
     constexpr int w = lanes<V>;
     V even[(size_t) G];
@@ -127,8 +114,7 @@ __attribute__ ((always_inline)) inline void upGroup (const Taps& t, const float*
 // Down: the side-tap sum of the even inputs, then the odd input of n + 1 samples back through the
 // centre. A stage that feeds the next one writes its even and odd outputs straight into that stage's rings.
 template <typename V, int G, int N, bool IntoNextStage>
-__attribute__ ((always_inline)) inline void downGroup (const Taps& t, const float* e, const float* o, int j, float* out,
-                                                       float* nextOdd)
+TIMBRIX_ALWAYS_INLINE void downGroup (const Taps& t, const float* e, const float* o, int j, float* out, float* nextOdd)
 {
     constexpr int w = lanes<V>;
     V y[(size_t) G];
@@ -154,7 +140,7 @@ __attribute__ ((always_inline)) inline void downGroup (const Taps& t, const floa
     }
 }
 
-__attribute__ ((always_inline)) inline void advance (Stage& st)
+TIMBRIX_ALWAYS_INLINE void advance (Stage& st)
 {
     st.writeIndex += st.blockLength;
     if (st.writeIndex < st.ringLength)
@@ -177,7 +163,7 @@ template <typename V>
 constexpr int wideGroup = 32 / lanes<V>;
 
 template <typename V, bool IntoNextStage, int N>
-__attribute__ ((always_inline)) inline void upGroups (const Taps& t, const float* h, float* out)
+TIMBRIX_ALWAYS_INLINE void upGroups (const Taps& t, const float* h, float* out)
 {
     int j = 0;
     for (; j + 32 <= t.blockLength; j += 32)
@@ -187,7 +173,7 @@ __attribute__ ((always_inline)) inline void upGroups (const Taps& t, const float
 }
 
 template <typename V, bool IntoNextStage, int N>
-__attribute__ ((always_inline)) inline void downGroups (const Taps& t, const float* e, const float* o, float* out, float* nextOdd)
+TIMBRIX_ALWAYS_INLINE void downGroups (const Taps& t, const float* e, const float* o, float* out, float* nextOdd)
 {
     int j = 0;
     for (; j + 32 <= t.blockLength; j += 32)
@@ -198,7 +184,7 @@ __attribute__ ((always_inline)) inline void downGroups (const Taps& t, const flo
 
 // The stage's block of input is already in its ring; 2 * blockLength outputs go to out.
 template <typename V, bool IntoNextStage>
-__attribute__ ((always_inline)) inline void upStage (Stage& st, float* out)
+TIMBRIX_ALWAYS_INLINE void upStage (Stage& st, float* out)
 {
     const Taps t = tapsOf (st);
     const float* h = ringInput (st);
@@ -226,7 +212,7 @@ __attribute__ ((always_inline)) inline void upStage (Stage& st, float* out)
 // The stage's block of input is already in its rings; blockLength outputs go to out (or, split into
 // even and odd, to out and nextOdd).
 template <typename V, bool IntoNextStage>
-__attribute__ ((always_inline)) inline void downStage (Stage& st, float* out, float* nextOdd)
+TIMBRIX_ALWAYS_INLINE void downStage (Stage& st, float* out, float* nextOdd)
 {
     const Taps t = tapsOf (st);
     const float* e = ringInput (st);
@@ -253,7 +239,7 @@ __attribute__ ((always_inline)) inline void downStage (Stage& st, float* out, fl
 }
 
 template <typename V>
-__attribute__ ((always_inline)) inline void upBody (Stage* up, const float* input, float* output)
+TIMBRIX_ALWAYS_INLINE void upBody (Stage* up, const float* input, float* output)
 {
     float* h = ringInput (up[0]);
     for (int i = 0; i < ENGINE_BLOCK; i += lanes<V>)
@@ -266,7 +252,7 @@ __attribute__ ((always_inline)) inline void upBody (Stage* up, const float* inpu
 }
 
 template <typename V>
-__attribute__ ((always_inline)) inline void downBody (Stage* down, const float* input, float* output)
+TIMBRIX_ALWAYS_INLINE void downBody (Stage* down, const float* input, float* output)
 {
     float* e = ringInput (down[3]);
     float* o = oddRingInput (down[3]);
@@ -284,23 +270,22 @@ __attribute__ ((always_inline)) inline void downBody (Stage* down, const float* 
     downStage<V, false> (down[0], output, nullptr);
 }
 
-// Compiled for AVX2 and for the baseline. (Chosen by hand rather than through ifunc-based target
-// clones: the dynamic loader runs ifunc resolvers before ThreadSanitizer's runtime is up.)
-__attribute__ ((target ("avx2"))) void upAvx2 (Stage* up, const float* input, float* output)
+// Compiled for AVX2 and for the baseline; an AVX-512 processor runs the AVX2 variant.
+TIMBRIX_TARGET_AVX2 void upAvx2 (Stage* up, const float* input, float* output)
 {
-    upBody<Vec8> (up, input, output);
+    upBody<Float8> (up, input, output);
 }
 void upBaseline (Stage* up, const float* input, float* output)
 {
-    upBody<Vec4> (up, input, output);
+    upBody<Float4> (up, input, output);
 }
-__attribute__ ((target ("avx2"))) void downAvx2 (Stage* down, const float* input, float* output)
+TIMBRIX_TARGET_AVX2 void downAvx2 (Stage* down, const float* input, float* output)
 {
-    downBody<Vec8> (down, input, output);
+    downBody<Float8> (down, input, output);
 }
 void downBaseline (Stage* down, const float* input, float* output)
 {
-    downBody<Vec4> (down, input, output);
+    downBody<Float4> (down, input, output);
 }
 
 // The framework's filter for one stage, as plain side taps, centre and rings for blocks of blockLength.
@@ -326,13 +311,7 @@ void initStage (Stage& st, const juce::dsp::FIR::Coefficients<float>& design, in
 }
 } // namespace
 
-HalfBandOversampler::InstructionSet HalfBandOversampler::bestInstructionSet()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") != 0 ? InstructionSet::avx2 : InstructionSet::baseline;
-}
-
-HalfBandOversampler::HalfBandOversampler (InstructionSet set) : instructionSet (set)
+HalfBandOversampler::HalfBandOversampler (InstructionSet set) : instructionSet (std::min (set, InstructionSet::avx2))
 {
     using Design = juce::dsp::FilterDesign<float>;
 
@@ -392,7 +371,7 @@ void HalfBandOversampler::reset()
     previousOutput = 0.0f;
 }
 
-float* HalfBandOversampler::processSamplesUp (const float* input)
+float* HalfBandOversampler::processSamplesUp (const float* input) noexcept
 {
     if (instructionSet == InstructionSet::avx2)
         upAvx2 (up, input, upsampled);
@@ -401,7 +380,7 @@ float* HalfBandOversampler::processSamplesUp (const float* input)
     return upsampled;
 }
 
-void HalfBandOversampler::processSamplesDown (float* output)
+void HalfBandOversampler::processSamplesDown (float* output) noexcept
 {
     if (instructionSet == InstructionSet::avx2)
         downAvx2 (down, upsampled, output);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/CpuFeatures.h"
 #include "engine/EngineConstants.h"
 
 #include <vector>
@@ -15,34 +16,28 @@
 class HalfBandOversampler
 {
 public:
-    enum class InstructionSet
-    {
-        avx2,
-        baseline
-    };
-
     static constexpr int factor = 16;
     static constexpr int stageCount = 4;
 
-    // The variant is the processor's best unless a test asks for one.
-    explicit HalfBandOversampler (InstructionSet instructionSet = bestInstructionSet());
+    // The variant is the processor's widest unless a test asks for one; anything wider than AVX2 runs
+    // the AVX2 variant.
+    explicit HalfBandOversampler (InstructionSet instructionSet = widestInstructionSet());
 
     // Clears every stage and the compensation delay (allocates nothing).
     void reset();
 
     // ENGINE_BLOCK samples in; returns the factor * ENGINE_BLOCK upsampled samples, which the caller may
     // change in place before processSamplesDown.
-    float* processSamplesUp (const float* input);
+    float* processSamplesUp (const float* input) noexcept;
 
     // Filters the (possibly changed) upsampled block back down into ENGINE_BLOCK samples of output.
-    void processSamplesDown (float* output);
+    void processSamplesDown (float* output) noexcept;
 
     // Whole samples at the base rate, compensation included: 43.
     float getLatencyInSamples() const { return latency + fractionalDelay; }
 
+    // The variant it runs: baseline or avx2.
     InstructionSet getInstructionSet() const { return instructionSet; }
-
-    static InstructionSet bestInstructionSet();
 
     // One two-times stage in one direction. The framework's filter has 4n + 3 taps: n + 1 distinct side
     // taps on the even positions, zeros on the odd ones, and the centre tap.

@@ -1,6 +1,7 @@
 #include "engine/ImpulseResponseFilter.h"
 
 #include "engine/CpuFeatures.h"
+#include "engine/SimdLanes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -47,31 +48,26 @@ void resetTaps (ImpulseResponseFilter& f)
 
 namespace
 {
-typedef float Vec8 __attribute__ ((vector_size (32)));
+using simd::Float8;
 
 // The 16 outputs are accumulated in lanes, each in increasing tap order, so every output's sum is
 // formed exactly as the plain sequential loop forms it.
-__attribute__ ((always_inline)) inline void dotProducts16Body (const float* taps, const float* history, int writeIndex,
-                                                               float* out)
+TIMBRIX_ALWAYS_INLINE void dotProducts16Body (const float* taps, const float* history, int writeIndex, float* out)
 {
-    Vec8 acc0 = {}, acc1 = {};
+    Float8 acc0 = {}, acc1 = {};
     for (int i = 0; i < IR_LENGTH; ++i)
     {
         const float* h = history + ((writeIndex + i) & (IR_LENGTH - 1));
-        Vec8 h0, h1;
-        std::memcpy (&h0, h, sizeof (Vec8));
-        std::memcpy (&h1, h + 8, sizeof (Vec8));
-        const float t = taps[i];
-        const Vec8 tv = { t, t, t, t, t, t, t, t };
-        acc0 += tv * h0;
-        acc1 += tv * h1;
+        const Float8 tv = simd::splat<Float8> (taps[i]);
+        acc0 += tv * simd::load<Float8> (h);
+        acc1 += tv * simd::load<Float8> (h + 8);
     }
-    std::memcpy (out, &acc0, sizeof (Vec8));
-    std::memcpy (out + 8, &acc1, sizeof (Vec8));
+    simd::store (out, acc0);
+    simd::store (out + 8, acc1);
 }
 
 // Compiled for AVX2 and for the baseline; CpuFeatures.h picks one.
-__attribute__ ((target ("avx2"))) void dotProducts16Avx2 (const float* taps, const float* history, int writeIndex, float* out)
+TIMBRIX_TARGET_AVX2 void dotProducts16Avx2 (const float* taps, const float* history, int writeIndex, float* out)
 {
     dotProducts16Body (taps, history, writeIndex, out);
 }
@@ -90,7 +86,7 @@ void dotProducts16 (const float* taps, const float* history, int writeIndex, flo
 }
 } // namespace
 
-void processImpulseResponse16 (ImpulseResponseFilter& f, const float* input, float* output)
+void processImpulseResponse16 (ImpulseResponseFilter& f, const float* input, float* output) noexcept
 {
     float block[ENGINE_BLOCK];
     std::memcpy (block, input, sizeof (block)); // input and output may alias

@@ -23,7 +23,7 @@ struct ImpulseResponseFilter
 void resetImpulseResponseFilter (ImpulseResponseFilter& filter);
 
 // Runs 16 samples through the filter; input and output may be the same array.
-void processImpulseResponse16 (ImpulseResponseFilter& filter, const float* input, float* output);
+void processImpulseResponse16 (ImpulseResponseFilter& filter, const float* input, float* output) noexcept;
 
 // Copies taps 16..length-1 from a 1024-float source and zeroes taps 0..15; no source, no change.
 void loadTaps (ImpulseResponseFilter& filter, const float* source);

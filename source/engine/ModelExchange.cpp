@@ -2,13 +2,13 @@
 
 ModelExchange::ModelExchange() = default;
 
-void ModelExchange::publish()
+void ModelExchange::publish() noexcept
 {
     const uint32_t previous = middle.exchange (backIndex | freshBit, std::memory_order_acq_rel);
     backIndex = previous & ~freshBit;
 }
 
-const ModelSnapshot& ModelExchange::acquire (bool& changed)
+const ModelSnapshot& ModelExchange::acquire (bool& changed) noexcept
 {
     changed = false;
     if ((middle.load (std::memory_order_relaxed) & freshBit) != 0)

@@ -26,11 +26,11 @@ public:
 
     // Writer side: fill the slot returned by beginWrite, then publish it.
     ModelSnapshot& beginWrite() { return slots[backIndex]; }
-    void publish();
+    void publish() noexcept;
 
     // Reader side (audio thread): returns the newest snapshot; `changed` tells whether it is
     // different from the one returned by the previous call.
-    const ModelSnapshot& acquire (bool& changed);
+    const ModelSnapshot& acquire (bool& changed) noexcept;
 
 private:
     static constexpr uint32_t freshBit = 4;

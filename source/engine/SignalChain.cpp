@@ -129,7 +129,7 @@ void selectOutput (ToneModelEngine& e, const float* modelled, const float* dry, 
 }
 } // namespace
 
-void processEngineBlock (ToneModelEngine& e, const float* rawInput, float* output)
+void processEngineBlock (ToneModelEngine& e, const float* rawInput, float* output) noexcept
 {
     const AudioBlockScope scope (e);
 

@@ -1,5 +1,7 @@
 #include "engine/ToneModelEngine.h"
 
+#include "engine/VolumeScale.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,18 +10,6 @@
 
 namespace
 {
-float gainFromNormalised (float x)
-{
-    return std::pow (10.0f, (24.0f * x - 12.0f) / 20.0f);
-}
-
-float normalisedFromGain (float gain)
-{
-    if (gain <= 0.0f)
-        return 0.0f;
-    return (20.0f * std::log10 (gain) + 12.0f) / 24.0f;
-}
-
 void copyCoefficients (const BiquadSection& s, float* c)
 {
     c[0] = s.b0;
@@ -66,9 +56,9 @@ void ToneModelEngine::initEngine()
     std::fill (std::begin (trackPowerSpectrum), std::end (trackPowerSpectrum), 0.0f);
     resetCandidates (*this);
 
-    preHighPass = designedSection (highPass, INITIAL_HIGH_PASS_HZ);
-    preLowPass = designedSection (lowPass, INITIAL_LOW_PASS_HZ);
-    postHighPass = designedSection (highPass, POST_HIGH_PASS_HZ);
+    preHighPass = designedSection (BiquadType::highPass, INITIAL_HIGH_PASS_HZ);
+    preLowPass = designedSection (BiquadType::lowPass, INITIAL_LOW_PASS_HZ);
+    postHighPass = designedSection (BiquadType::highPass, POST_HIGH_PASS_HZ);
 
     drive = 1.0f;
     playingGain.store (1.0f);
@@ -162,19 +152,19 @@ float ToneModelEngine::regionEndFraction() const
 
 void ToneModelEngine::setTrackGainNormalised (float x)
 {
-    trackGain.store (gainFromNormalised (x));
+    trackGain.store (volumeGainAt (x));
 }
 float ToneModelEngine::trackGainNormalised() const
 {
-    return normalisedFromGain (trackGain.load());
+    return volumePositionOfGain (trackGain.load());
 }
 void ToneModelEngine::setOutputGainNormalised (float x)
 {
-    outputGain.store (gainFromNormalised (x));
+    outputGain.store (volumeGainAt (x));
 }
 float ToneModelEngine::outputGainNormalised() const
 {
-    return normalisedFromGain (outputGain.load());
+    return volumePositionOfGain (outputGain.load());
 }
 
 float ToneModelEngine::captureProgress() const

@@ -8,8 +8,6 @@
 #include "engine/OutputPaths.h"
 #include "engine/PageBuffer.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -176,4 +174,4 @@ void clearCandidateTable (ToneModelEngine& engine);
 void resetCandidates (ToneModelEngine& engine);
 
 // One block of 16 samples at 44.1 kHz through the real-time chain (audio thread).
-void processEngineBlock (ToneModelEngine& engine, const float* input, float* output);
+void processEngineBlock (ToneModelEngine& engine, const float* input, float* output) noexcept;

@@ -1,5 +1,7 @@
 #include "modelfile/ModelFile.h"
 
+#include "modelfile/ByteStream.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -13,37 +15,12 @@ namespace
 {
 constexpr size_t MAX_NAME_CHARS = 23;
 
-void writeInt32 (uint8_t* p, int32_t value)
-{
-    const auto u = (uint32_t) value;
-    p[0] = (uint8_t) (u & 0xff);
-    p[1] = (uint8_t) ((u >> 8) & 0xff);
-    p[2] = (uint8_t) ((u >> 16) & 0xff);
-    p[3] = (uint8_t) ((u >> 24) & 0xff);
-}
-
-int32_t readInt32 (const uint8_t* p)
-{
-    const uint32_t u = (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
-    return (int32_t) u;
-}
-
+// The little-endian bytes of the floats, for a chunk's payload.
 void floatsToBytes (const float* values, size_t count, uint8_t* out)
 {
+    ByteWriter w (out, 4 * count);
     for (size_t i = 0; i < count; ++i)
-    {
-        uint32_t bits;
-        std::memcpy (&bits, values + i, 4);
-        writeInt32 (out + 4 * i, (int32_t) bits);
-    }
-}
-
-float floatAt (const uint8_t* p)
-{
-    const auto bits = (uint32_t) readInt32 (p);
-    float value;
-    std::memcpy (&value, &bits, 4);
-    return value;
+        w.f32 (values[i]);
 }
 
 // Bytes from a chunk's start at p to its payload: length, reserved, name, NUL, padding to a
@@ -60,38 +37,35 @@ BiquadSection freshCopy (const BiquadSection& source)
 }
 } // namespace
 
-ChunkWriter::ChunkWriter (uint8_t* imageToFill, size_t imageCapacity) : image (imageToFill), capacity (imageCapacity) {}
-
-size_t ChunkWriter::writeHeader (const char* name)
+ChunkWriter::ChunkWriter (uint8_t* imageToFill, size_t imageCapacity) : out (imageToFill, imageCapacity), capacity (imageCapacity)
 {
-    const size_t p = position;
-    const size_t nameLength = std::min (std::strlen (name), MAX_NAME_CHARS);
-    size_t q = p + 8;
-    std::memcpy (image + q, name, nameLength);
-    q += nameLength;
-    image[q++] = 0;
-    while (q % 4 != 0)
-        image[q++] = 0;
-    return q - p;
 }
 
-void ChunkWriter::growParents (size_t newEnd)
+// Length, reserved, the name and its NUL and padding.
+void ChunkWriter::writeHeader (const char* name, size_t headerBytes, size_t length)
+{
+    const size_t nameLength = std::min (std::strlen (name), MAX_NAME_CHARS);
+    out.u32 ((uint32_t) length);
+    out.u32 (0);
+    out.bytes (name, nameLength);
+    out.zeros (headerBytes - 8 - nameLength);
+}
+
+void ChunkWriter::growParents()
 {
     for (const size_t start : openStarts)
-        writeInt32 (image + start, (int32_t) (newEnd - start));
+        out.u32At (start, (uint32_t) (out.written() - start));
 }
 
 bool ChunkWriter::openChunk (const char* name)
 {
-    if (position + headerSize (position, name) > capacity)
+    const size_t start = out.written();
+    const size_t h = headerSize (start, name);
+    if (start + h > capacity)
         return false;
 
-    const size_t start = position;
-    const size_t h = writeHeader (name);
-    writeInt32 (image + start, (int32_t) h);
-    writeInt32 (image + start + 4, 0);
-    position = start + h;
-    growParents (position);
+    writeHeader (name, h, h);
+    growParents();
     openStarts.push_back (start);
     return true;
 }
@@ -104,17 +78,14 @@ void ChunkWriter::closeChunk()
 
 bool ChunkWriter::addChunk (const char* name, const void* payload, size_t payloadBytes)
 {
-    if (position + headerSize (position, name) + payloadBytes > capacity)
+    const size_t start = out.written();
+    const size_t h = headerSize (start, name);
+    if (start + h + payloadBytes > capacity)
         return false;
 
-    const size_t start = position;
-    const size_t h = writeHeader (name);
-    if (payloadBytes > 0)
-        std::memcpy (image + start + h, payload, payloadBytes);
-    writeInt32 (image + start, (int32_t) (h + payloadBytes));
-    writeInt32 (image + start + 4, 0);
-    position = start + h + payloadBytes;
-    growParents (position);
+    writeHeader (name, h, h + payloadBytes);
+    out.bytes (payload, payloadBytes);
+    growParents();
     return true;
 }
 
@@ -209,10 +180,14 @@ std::string readChunk (const std::vector<uint8_t>& plain, size_t p, Chunk& chunk
     if (MODEL_PAYLOAD_END - p < 12)
         return atByte (p) + " is cut off";
 
-    const int32_t length = readInt32 (&plain[p]);
+    ByteReader in (plain.data(), MODEL_PAYLOAD_END);
+    int32_t length = 0, reserved = 0;
+    in.seek (p);
+    in.i32 (length);
+    in.i32 (reserved);
     if (length < 12 || length % 4 != 0 || (size_t) length > MODEL_PAYLOAD_END - p)
         return atByte (p) + " has an invalid length " + std::to_string (length);
-    if (readInt32 (&plain[p + 4]) != 0)
+    if (reserved != 0)
         return atByte (p) + " has a non-zero reserved field";
 
     size_t q = p + 8;
@@ -271,14 +246,18 @@ std::string extractModel (const std::vector<uint8_t>& plain, ModelFileContents& 
     if (g1->payloadBytes != 4 * IR_LENGTH || g2->payloadBytes != 4 * IR_LENGTH || nlmix->payloadBytes != 4)
         return "a chunk has the wrong size (\"G1\" and \"G2\" hold 4096 bytes, \"nlmix\" 4)";
 
+    ByteReader in (plain.data(), plain.size());
+    auto floatsOf = [&in] (const Chunk& chunk, float* values, size_t count)
+    {
+        in.seek (chunk.payloadOffset);
+        for (size_t i = 0; i < count; ++i)
+            in.f32 (values[i]);
+    };
     out.g1.resize (IR_LENGTH);
     out.g2.resize (IR_LENGTH);
-    for (int i = 0; i < IR_LENGTH; ++i)
-    {
-        out.g1[(size_t) i] = floatAt (&plain[g1->payloadOffset + 4 * (size_t) i]);
-        out.g2[(size_t) i] = floatAt (&plain[g2->payloadOffset + 4 * (size_t) i]);
-    }
-    out.nlmix = floatAt (&plain[nlmix->payloadOffset]);
+    floatsOf (*g1, out.g1.data(), IR_LENGTH);
+    floatsOf (*g2, out.g2.data(), IR_LENGTH);
+    floatsOf (*nlmix, &out.nlmix, 1);
     return {};
 }
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ToneModelEngine.h"
+#include "modelfile/ByteStream.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,15 +42,14 @@ public:
     // A complete chunk with a payload, added at the current end of the innermost open chunk.
     bool addChunk (const char* name, const void* payload, size_t payloadBytes);
 
-    size_t end() const { return position; }
+    size_t end() const { return out.written(); }
 
 private:
-    size_t writeHeader (const char* name);
-    void growParents (size_t newEnd);
+    void writeHeader (const char* name, size_t headerBytes, size_t length);
+    void growParents();
 
-    uint8_t* image;
+    ByteWriter out;
     size_t capacity;
-    size_t position = 0;
     std::vector<size_t> openStarts;
 };
 

@@ -1,6 +1,7 @@
 #include "modelfile/ToneState.h"
 
 #include "analysis/ModelGrid.h"
+#include "modelfile/ByteStream.h"
 
 #include <juce_core/juce_core.h>
 #include <zlib.h>
@@ -8,102 +9,17 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <type_traits>
 
 namespace
 {
 constexpr uint32_t flagDeflate = 1;
 constexpr uint32_t flagShuffled = 2;
 constexpr int gridSize = GRID_DRIVES * GRID_FREQUENCIES;
-
-// Fixed part: 4 ints (5 from version 2, which adds the fine-match option), 7 floats, the tap count
-// and the taps, 3 ints and the path length; then the path; then the grid's two dimensions, its tap
-// count and its floats.
-constexpr size_t fixedBytes (uint32_t version)
-{
-    return (version >= 2 ? 5 : 4) * 4 + 7 * 4 + 4 + IR_LENGTH * 4 + 3 * 4 + 4;
-}
-constexpr size_t gridHeaderBytes = 3 * 4;
 constexpr size_t gridFloats = (size_t) gridSize * (2 + IR_LENGTH);
-constexpr size_t maxRawBytes = fixedBytes (TONE_STATE_VERSION) + TONE_STATE_MAX_PATH_BYTES + gridHeaderBytes + gridFloats * 4;
 
-class Writer
-{
-public:
-    void u32 (uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back ((uint8_t) (v >> (8 * i)));
-    }
-    void i32 (int32_t v) { u32 ((uint32_t) v); }
-    void f32 (float v)
-    {
-        uint32_t bits;
-        std::memcpy (&bits, &v, 4);
-        u32 (bits);
-    }
-    void raw (const void* data, size_t n)
-    {
-        const auto* p = static_cast<const uint8_t*> (data);
-        bytes.insert (bytes.end(), p, p + n);
-    }
-
-    std::vector<uint8_t> bytes;
-};
-
-class Reader
-{
-public:
-    Reader (const uint8_t* data, size_t size) : p (data), end (data + size) {}
-
-    bool u32 (uint32_t& v)
-    {
-        if (end - p < 4)
-            return false;
-        v = (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
-        p += 4;
-        return true;
-    }
-    bool i32 (int32_t& v)
-    {
-        uint32_t u;
-        if (! u32 (u))
-            return false;
-        v = (int32_t) u;
-        return true;
-    }
-    bool f32 (float& v)
-    {
-        uint32_t u;
-        if (! u32 (u))
-            return false;
-        std::memcpy (&v, &u, 4);
-        return true;
-    }
-    bool raw (void* out, size_t n)
-    {
-        if ((size_t) (end - p) < n)
-            return false;
-        std::memcpy (out, p, n);
-        p += n;
-        return true;
-    }
-    bool atEnd() const { return p == end; }
-
-private:
-    const uint8_t* p;
-    const uint8_t* end;
-};
-
-uint32_t readU32 (const uint8_t* p)
-{
-    return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
-}
-
-void writeU32 (uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = (uint8_t) (v >> (8 * i));
-}
+using Grid = std::unique_ptr<ModelCandidate[]>;
 
 // The grid's floats grouped by byte: exponents and high mantissa bytes of neighbouring taps are
 // alike, which the compressor finds only when they sit together.
@@ -129,48 +45,57 @@ uint32_t checksum (const uint8_t* header, const uint8_t* payload, size_t payload
     return (uint32_t) crc;
 }
 
-bool finite (float v)
-{
-    return std::isfinite (v);
-}
-bool flag (int32_t v)
+// The checks of single values: each passes every value a running instance holds.
+bool isFlag (int32_t v)
 {
     return v == 0 || v == 1;
+}
+bool isDistortionClass (int32_t v)
+{
+    return v >= 0 && v <= 2;
+}
+bool isGain (float v)
+{
+    return std::isfinite (v) && v > 0.0f;
 }
 bool within (float v, float low, float high)
 {
     return v >= low && v <= high;
 }
-
-bool valuesAreSane (const ToneState& s)
+bool isDrive (float v)
 {
-    if (! flag (s.modelReady) || ! flag (s.modelEnabled) || ! flag (s.loopPlayback) || ! flag (s.fineMatch))
-        return false;
-    if (s.distortionClass < 0 || s.distortionClass > 2)
-        return false;
-    for (float gain : { s.outputGain, s.trackGain, s.playingGain, s.trackRmsInverse })
-        if (! finite (gain) || ! (gain > 0.0f))
-            return false;
-    if (! within (s.drive, MIN_DRIVE, MAX_DRIVE) || ! within (s.highPassHz, MIN_HIGH_PASS_HZ, MAX_HIGH_PASS_HZ)
-        || ! within (s.lowPassHz, 5000.0f, INITIAL_LOW_PASS_HZ))
-        return false;
+    return within (v, MIN_DRIVE, MAX_DRIVE);
+}
+bool isHighPass (float v)
+{
+    return within (v, MIN_HIGH_PASS_HZ, MAX_HIGH_PASS_HZ);
+}
+bool isLowPass (float v)
+{
+    return within (v, 5000.0f, INITIAL_LOW_PASS_HZ);
+}
+bool isTrackPosition (int32_t v)
+{
+    return v >= 0 && v <= TRACK_CAPACITY;
+}
+// The engine's taps start with a block of zeros (the latency the chain reports).
+bool areInstalledTaps (const float (&taps)[IR_LENGTH])
+{
     for (int i = 0; i < IR_LENGTH; ++i)
-        if (! finite (s.taps[i]) || (i < ENGINE_BLOCK && ! juce::exactlyEqual (s.taps[i], 0.0f)))
+        if (! std::isfinite (taps[i]) || (i < ENGINE_BLOCK && ! juce::exactlyEqual (taps[i], 0.0f)))
             return false;
-    if (s.trackLength < 0 || s.trackLength > TRACK_CAPACITY || s.regionStart < 0 || s.regionStart > TRACK_CAPACITY
-        || s.regionEnd < 0 || s.regionEnd > TRACK_CAPACITY)
-        return false;
-    if (s.trackPath.find ('\0') != std::string::npos
-        || ! juce::CharPointer_UTF8::isValidString (s.trackPath.c_str(), (int) s.trackPath.size()))
-        return false;
-
-    if ((s.modelReady == 1) != (s.grid != nullptr))
-        return false;
-    if (s.grid == nullptr)
+    return true;
+}
+bool isPath (const std::string& path)
+{
+    return path.find ('\0') == std::string::npos && juce::CharPointer_UTF8::isValidString (path.c_str(), (int) path.size());
+}
+// Selection divides by the steps between neighbouring axis values, so the axes must rise.
+bool isGrid (const Grid& grid)
+{
+    if (grid == nullptr)
         return true;
-
-    // Selection divides by the steps between neighbouring axis values.
-    const auto at = [&] (int n, int p) -> const ModelCandidate& { return s.grid[(size_t) (n * GRID_FREQUENCIES + p)]; };
+    const auto at = [&] (int n, int p) -> const ModelCandidate& { return grid[(size_t) (n * GRID_FREQUENCIES + p)]; };
     for (int n = 1; n < GRID_DRIVES; ++n)
         if (! (at (n, 0).drive > at (n - 1, 0).drive))
             return false;
@@ -179,56 +104,221 @@ bool valuesAreSane (const ToneState& s)
             return false;
     for (int i = 0; i < gridSize; ++i)
     {
-        const ModelCandidate& c = s.grid[(size_t) i];
-        if (! finite (c.drive) || ! finite (c.highPassHz))
+        const ModelCandidate& c = grid[(size_t) i];
+        if (! std::isfinite (c.drive) || ! std::isfinite (c.highPassHz))
             return false;
         for (float t : c.taps)
-            if (! finite (t))
+            if (! std::isfinite (t))
                 return false;
     }
     return true;
 }
 
-ToneStateStatus parsePayload (const uint8_t* data, size_t size, uint32_t version, ToneState& s)
+// What the writer keeps of the track (walking a const state): a path longer than the format holds
+// is dropped, and with no path no track length is kept. The reader and the checks walk the decoded
+// state, not const, and see the fields as they are.
+const std::string& keptPath (const ToneState& s)
 {
-    Reader r (data, size);
-    uint32_t tapCount = 0, pathBytes = 0;
-    bool ok = r.i32 (s.modelReady) && r.i32 (s.distortionClass) && r.i32 (s.modelEnabled) && r.i32 (s.loopPlayback)
-              && (version < 2 || r.i32 (s.fineMatch)) && r.f32 (s.outputGain) && r.f32 (s.trackGain) && r.f32 (s.playingGain)
-              && r.f32 (s.trackRmsInverse) && r.f32 (s.drive) && r.f32 (s.highPassHz) && r.f32 (s.lowPassHz) && r.u32 (tapCount);
-    if (! ok || tapCount != IR_LENGTH)
-        return ToneStateStatus::badLayout;
-    for (float& t : s.taps)
-        r.f32 (t);
-    ok = r.i32 (s.trackLength) && r.i32 (s.regionStart) && r.i32 (s.regionEnd) && r.u32 (pathBytes);
-    if (! ok || pathBytes > TONE_STATE_MAX_PATH_BYTES)
-        return ToneStateStatus::badLayout;
-    s.trackPath.assign (pathBytes, '\0');
-    uint32_t drives = 0, frequencies = 0, candidateTaps = 0;
-    if (! r.raw (s.trackPath.data(), pathBytes) || ! r.u32 (drives) || ! r.u32 (frequencies) || ! r.u32 (candidateTaps))
-        return ToneStateStatus::badLayout;
+    static const std::string none;
+    return s.trackPath.size() <= TONE_STATE_MAX_PATH_BYTES ? s.trackPath : none;
+}
+std::string& keptPath (ToneState& s)
+{
+    return s.trackPath;
+}
+int32_t keptTrackLength (const ToneState& s)
+{
+    return keptPath (s).empty() ? 0 : s.trackLength;
+}
+int32_t& keptTrackLength (ToneState& s)
+{
+    return s.trackLength;
+}
 
-    if (drives == 0 && frequencies == 0 && candidateTaps == 0)
-        return r.atEnd() ? ToneStateStatus::ok : ToneStateStatus::badLayout;
-    if (drives != GRID_DRIVES || frequencies != GRID_FREQUENCIES || candidateTaps != IR_LENGTH)
-        return ToneStateStatus::badLayout;
+// The payload, field by field in the order of its bytes, each with the version that added it and
+// the check its value passes. A new version of the format adds its fields here (and to ToneState);
+// the writer, the reader, the sizes and the checks all walk this list. The taps are written as
+// their count and the floats, the path as its length and its bytes, the grid as its three sizes
+// (all 0 without a grid) and the candidates; the grid comes last, so that it can be shuffled.
+template <typename State, typename Visit>
+void forEachField (State& s, Visit&& field)
+{
+    field (1, s.modelReady, isFlag);
+    field (1, s.distortionClass, isDistortionClass);
+    field (1, s.modelEnabled, isFlag);
+    field (1, s.loopPlayback, isFlag);
+    field (2, s.fineMatch, isFlag);
+    field (1, s.outputGain, isGain);
+    field (1, s.trackGain, isGain);
+    field (1, s.playingGain, isGain);
+    field (1, s.trackRmsInverse, isGain);
+    field (1, s.drive, isDrive);
+    field (1, s.highPassHz, isHighPass);
+    field (1, s.lowPassHz, isLowPass);
+    field (1, s.taps, areInstalledTaps);
+    field (1, keptTrackLength (s), isTrackPosition);
+    field (1, s.regionStart, isTrackPosition);
+    field (1, s.regionEnd, isTrackPosition);
+    field (1, keptPath (s), isPath);
+    field (1, s.grid, isGrid);
+}
 
-    s.grid.reset (new (std::nothrow) ModelCandidate[(size_t) gridSize]);
-    if (s.grid == nullptr)
-        return ToneStateStatus::badLayout;
-    for (int i = 0; i < gridSize; ++i)
+// Where the variable parts sit in a version's payload: the path's length at pathLengthAt, its bytes
+// right after it; the grid's candidates at fixedBytes + the path's length, to the end.
+struct Layout
+{
+    size_t pathLengthAt = 0;
+    size_t fixedBytes = 0; // everything but the path's bytes and the candidates
+};
+
+struct Sizer
+{
+    uint32_t version;
+    Layout layout;
+
+    template <typename T, typename Check>
+    void operator() (uint32_t since, const T&, Check)
     {
-        ModelCandidate& c = s.grid[(size_t) i];
-        if (! r.f32 (c.drive) || ! r.f32 (c.highPassHz) || ! r.raw (c.taps, sizeof (c.taps)))
-            return ToneStateStatus::badLayout;
+        if (since > version)
+            return;
+        if constexpr (std::is_same_v<T, std::string>)
+            layout.pathLengthAt = layout.fixedBytes;
+        layout.fixedBytes += bytesOf<T>();
     }
-    return r.atEnd() ? ToneStateStatus::ok : ToneStateStatus::badLayout;
+
+    template <typename T>
+    static constexpr size_t bytesOf()
+    {
+        if constexpr (std::is_same_v<T, float[IR_LENGTH]>)
+            return 4 + 4 * IR_LENGTH;
+        else if constexpr (std::is_same_v<T, Grid>)
+            return 3 * 4;
+        else
+        {
+            static_assert (sizeof (T) == 4 || std::is_same_v<T, std::string>, "a field of a size the list does not know");
+            return 4; // the scalars, and the path's length
+        }
+    }
+};
+
+Layout layoutOf (uint32_t version)
+{
+    ToneState shape;
+    Sizer sizer { version, {} };
+    forEachField (shape, sizer);
+    return sizer.layout;
 }
 
-size_t gridOffset (size_t pathBytes, uint32_t version)
+size_t maxRawBytes()
 {
-    return fixedBytes (version) + pathBytes + gridHeaderBytes;
+    static const size_t bytes = layoutOf (TONE_STATE_VERSION).fixedBytes + TONE_STATE_MAX_PATH_BYTES + gridFloats * 4;
+    return bytes;
 }
+
+struct FieldWriter
+{
+    ByteWriter& w;
+
+    template <typename T, typename Check>
+    void operator() (uint32_t, const T& value, Check)
+    {
+        write (value);
+    }
+
+    void write (int32_t v) { w.i32 (v); }
+    void write (float v) { w.f32 (v); }
+    void write (const float (&taps)[IR_LENGTH])
+    {
+        w.u32 (IR_LENGTH);
+        for (float t : taps)
+            w.f32 (t);
+    }
+    void write (const std::string& path)
+    {
+        w.u32 ((uint32_t) path.size());
+        w.bytes (path.data(), path.size());
+    }
+    void write (const Grid& grid)
+    {
+        const bool withGrid = grid != nullptr;
+        w.u32 (withGrid ? GRID_DRIVES : 0);
+        w.u32 (withGrid ? GRID_FREQUENCIES : 0);
+        w.u32 (withGrid ? IR_LENGTH : 0);
+        for (int i = 0; withGrid && i < gridSize; ++i)
+        {
+            const ModelCandidate& c = grid[(size_t) i];
+            w.f32 (c.drive);
+            w.f32 (c.highPassHz);
+            for (float t : c.taps)
+                w.f32 (t);
+        }
+    }
+};
+
+// Reads the fields a version has; any size other than the format's ends the reading.
+struct FieldReader
+{
+    ByteReader& r;
+    uint32_t version;
+    bool ok = true;
+
+    template <typename T, typename Check>
+    void operator() (uint32_t since, T& value, Check)
+    {
+        if (ok && since <= version)
+            ok = read (value);
+    }
+
+    bool read (int32_t& v) { return r.i32 (v); }
+    bool read (float& v) { return r.f32 (v); }
+    bool read (float (&taps)[IR_LENGTH])
+    {
+        uint32_t count = 0;
+        if (! r.u32 (count) || count != IR_LENGTH)
+            return false;
+        for (float& t : taps)
+            r.f32 (t);
+        return r.ok();
+    }
+    bool read (std::string& path)
+    {
+        uint32_t bytes = 0;
+        if (! r.u32 (bytes) || bytes > TONE_STATE_MAX_PATH_BYTES)
+            return false;
+        path.assign (bytes, '\0');
+        return r.bytes (path.data(), bytes);
+    }
+    bool read (Grid& grid)
+    {
+        uint32_t drives = 0, frequencies = 0, candidateTaps = 0;
+        if (! r.u32 (drives) || ! r.u32 (frequencies) || ! r.u32 (candidateTaps))
+            return false;
+        if (drives == 0 && frequencies == 0 && candidateTaps == 0)
+            return true;
+        if (drives != GRID_DRIVES || frequencies != GRID_FREQUENCIES || candidateTaps != IR_LENGTH)
+            return false;
+        grid.reset (new (std::nothrow) ModelCandidate[(size_t) gridSize]);
+        for (int i = 0; grid != nullptr && r.ok() && i < gridSize; ++i)
+        {
+            ModelCandidate& c = grid[(size_t) i];
+            r.f32 (c.drive);
+            r.f32 (c.highPassHz);
+            r.bytes (c.taps, sizeof (c.taps));
+        }
+        return grid != nullptr && r.ok();
+    }
+};
+
+struct FieldChecker
+{
+    bool ok = true;
+
+    template <typename T, typename Check>
+    void operator() (uint32_t, const T& value, Check check)
+    {
+        ok = ok && check (value);
+    }
+};
 } // namespace
 
 const char* toneStateStatusName (ToneStateStatus status)
@@ -259,45 +349,16 @@ const char* toneStateStatusName (ToneStateStatus status)
 
 std::vector<uint8_t> encodeToneState (const ToneState& s, int compressionLevel)
 {
-    const std::string path = s.trackPath.size() <= TONE_STATE_MAX_PATH_BYTES ? s.trackPath : std::string();
+    const size_t gridAt = layoutOf (TONE_STATE_VERSION).fixedBytes + keptPath (s).size();
+    std::vector<uint8_t> raw (gridAt + (s.grid != nullptr ? gridFloats * 4 : 0));
+    ByteWriter w (raw.data(), raw.size());
+    forEachField (s, FieldWriter { w });
+    jassert (w.ok() && w.written() == raw.size());
 
-    Writer w;
-    w.bytes.reserve (maxRawBytes);
-    w.i32 (s.modelReady);
-    w.i32 (s.distortionClass);
-    w.i32 (s.modelEnabled);
-    w.i32 (s.loopPlayback);
-    w.i32 (s.fineMatch);
-    for (float v : { s.outputGain, s.trackGain, s.playingGain, s.trackRmsInverse, s.drive, s.highPassHz, s.lowPassHz })
-        w.f32 (v);
-    w.u32 (IR_LENGTH);
-    for (float t : s.taps)
-        w.f32 (t);
-    w.i32 (path.empty() ? 0 : s.trackLength);
-    w.i32 (s.regionStart);
-    w.i32 (s.regionEnd);
-    w.u32 ((uint32_t) path.size());
-    w.raw (path.data(), path.size());
-
-    const bool withGrid = s.grid != nullptr;
-    w.u32 (withGrid ? GRID_DRIVES : 0);
-    w.u32 (withGrid ? GRID_FREQUENCIES : 0);
-    w.u32 (withGrid ? IR_LENGTH : 0);
-    if (withGrid)
-        for (int i = 0; i < gridSize; ++i)
-        {
-            const ModelCandidate& c = s.grid[(size_t) i];
-            w.f32 (c.drive);
-            w.f32 (c.highPassHz);
-            for (float t : c.taps)
-                w.f32 (t);
-        }
-
-    std::vector<uint8_t>& raw = w.bytes;
     uint32_t flags = 0;
-    if (withGrid)
+    if (s.grid != nullptr)
     {
-        const size_t at = gridOffset (path.size(), TONE_STATE_VERSION);
+        const size_t at = gridAt;
         std::vector<uint8_t> grid (raw.begin() + (std::ptrdiff_t) at, raw.end());
         shuffle (grid.data(), raw.data() + at, gridFloats);
         flags |= flagShuffled;
@@ -321,12 +382,14 @@ std::vector<uint8_t> encodeToneState (const ToneState& s, int compressionLevel)
         out.insert (out.end(), raw.begin(), raw.end());
     }
 
-    std::memcpy (out.data(), TONE_STATE_MAGIC, 8);
-    writeU32 (out.data() + 8, TONE_STATE_VERSION);
-    writeU32 (out.data() + 12, flags);
-    writeU32 (out.data() + 16, (uint32_t) raw.size());
-    writeU32 (out.data() + 20, (uint32_t) (out.size() - TONE_STATE_HEADER_SIZE));
-    writeU32 (out.data() + 24, checksum (out.data(), out.data() + TONE_STATE_HEADER_SIZE, out.size() - TONE_STATE_HEADER_SIZE));
+    ByteWriter header (out.data(), TONE_STATE_HEADER_SIZE);
+    header.bytes (TONE_STATE_MAGIC, sizeof (TONE_STATE_MAGIC));
+    header.u32 (TONE_STATE_VERSION);
+    header.u32 (flags);
+    header.u32 ((uint32_t) raw.size());
+    header.u32 ((uint32_t) (out.size() - TONE_STATE_HEADER_SIZE));
+    header.u32 (checksum (out.data(), out.data() + TONE_STATE_HEADER_SIZE, out.size() - TONE_STATE_HEADER_SIZE));
+    jassert (header.ok());
     return out;
 }
 
@@ -338,10 +401,14 @@ ToneStateStatus decodeToneState (const void* data, size_t size, ToneState& state
     if (size < TONE_STATE_HEADER_SIZE)
         return ToneStateStatus::truncated;
 
-    const uint32_t version = readU32 (bytes + 8);
-    const uint32_t flags = readU32 (bytes + 12);
-    const uint32_t rawSize = readU32 (bytes + 16);
-    const uint32_t storedSize = readU32 (bytes + 20);
+    uint32_t version = 0, flags = 0, rawSize = 0, storedSize = 0, storedChecksum = 0;
+    ByteReader header (bytes, TONE_STATE_HEADER_SIZE);
+    header.seek (sizeof (TONE_STATE_MAGIC));
+    header.u32 (version);
+    header.u32 (flags);
+    header.u32 (rawSize);
+    header.u32 (storedSize);
+    header.u32 (storedChecksum);
     if (version > TONE_STATE_VERSION)
         return ToneStateStatus::newerVersion;
     if (size - TONE_STATE_HEADER_SIZE < storedSize)
@@ -349,9 +416,11 @@ ToneStateStatus decodeToneState (const void* data, size_t size, ToneState& state
     if (size - TONE_STATE_HEADER_SIZE > storedSize)
         return ToneStateStatus::trailing;
     const uint8_t* stored = bytes + TONE_STATE_HEADER_SIZE;
-    if (checksum (bytes, stored, storedSize) != readU32 (bytes + 24))
+    if (checksum (bytes, stored, storedSize) != storedChecksum)
         return ToneStateStatus::badChecksum;
-    if (version == 0 || (flags & ~(flagDeflate | flagShuffled)) != 0 || rawSize > maxRawBytes || rawSize < fixedBytes (version))
+    const Layout layout = layoutOf (version);
+    if (version == 0 || (flags & ~(flagDeflate | flagShuffled)) != 0 || rawSize > maxRawBytes()
+        || rawSize < layout.pathLengthAt + 4)
         return ToneStateStatus::badLayout;
 
     std::vector<uint8_t> raw;
@@ -369,11 +438,13 @@ ToneStateStatus decodeToneState (const void* data, size_t size, ToneState& state
         raw.assign (stored, stored + storedSize);
     }
 
-    // The path length sits just before the path, at the end of the fixed part.
-    const uint32_t pathBytes = readU32 (raw.data() + fixedBytes (version) - 4);
+    uint32_t pathBytes = 0;
+    ByteReader pathLength (raw.data(), raw.size());
+    pathLength.seek (layout.pathLengthAt);
+    pathLength.u32 (pathBytes);
     if ((flags & flagShuffled) != 0)
     {
-        const size_t at = gridOffset (pathBytes, version);
+        const size_t at = layout.fixedBytes + pathBytes;
         if (pathBytes > TONE_STATE_MAX_PATH_BYTES || rawSize != at + gridFloats * 4)
             return ToneStateStatus::badLayout;
         std::vector<uint8_t> grid (raw.begin() + (std::ptrdiff_t) at, raw.end());
@@ -381,10 +452,15 @@ ToneStateStatus decodeToneState (const void* data, size_t size, ToneState& state
     }
 
     ToneState parsed;
-    const ToneStateStatus status = parsePayload (raw.data(), raw.size(), version, parsed);
-    if (status != ToneStateStatus::ok)
-        return status;
-    if (((flags & flagShuffled) != 0) != (parsed.grid != nullptr) || ! valuesAreSane (parsed))
+    ByteReader r (raw.data(), raw.size());
+    FieldReader reader { r, version };
+    forEachField (parsed, reader);
+    if (! reader.ok || ! r.atEnd())
+        return ToneStateStatus::badLayout;
+    FieldChecker checker;
+    forEachField (parsed, checker);
+    if (! checker.ok || (parsed.modelReady == 1) != (parsed.grid != nullptr)
+        || ((flags & flagShuffled) != 0) != (parsed.grid != nullptr))
         return ToneStateStatus::badValues;
 
     state = std::move (parsed);

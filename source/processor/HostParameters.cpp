@@ -2,6 +2,7 @@
 
 #include "analysis/ModelGrid.h"
 #include "analysis/ModelSelection.h"
+#include "engine/VolumeScale.h"
 
 #include <cmath>
 
@@ -25,13 +26,12 @@ float leadingNumber (const juce::String& text)
     return text.retainCharacters ("+-.0123456789eE").getFloatValue();
 }
 
-// 0 -> -12 dB, 0.5 -> 0 dB, 1 -> +12 dB, as the engine maps its gains.
 juce::AudioParameterFloatAttributes volumeText()
 {
     return juce::AudioParameterFloatAttributes()
-        .withStringFromValueFunction ([] (float x, int) { return decibels (24.0f * x - 12.0f); })
+        .withStringFromValueFunction ([] (float x, int) { return decibels (volumeDecibelsAt (x)); })
         .withValueFromStringFunction ([] (const juce::String& text)
-                                      { return juce::jlimit (0.0f, 1.0f, (leadingNumber (text) + 12.0f) / 24.0f); })
+                                      { return juce::jlimit (0.0f, 1.0f, volumePositionOfDecibels (leadingNumber (text))); })
         .withLabel ("dB");
 }
 

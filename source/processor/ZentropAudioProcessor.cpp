@@ -23,7 +23,7 @@ ZentropAudioProcessor::~ZentropAudioProcessor()
 
 const juce::String ZentropAudioProcessor::getName() const
 {
-    return "Corvane Timbrix";
+    return JucePlugin_Name;
 }
 
 void ZentropAudioProcessor::prepareToPlay (double sampleRate, int)

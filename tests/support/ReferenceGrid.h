@@ -32,10 +32,10 @@ inline Grid computeGrid (const float* capture, int32_t c, float playingGain, con
     std::vector<float> power (4096), smoothed (4096), g (4096), magnitude (8192), h (8192);
 
     BiquadSection hp, lp;
-    hp.type = highPass;
+    hp.type = BiquadType::highPass;
     hp.q = 0.707f;
     hp.frequency = 20.0f;
-    lp.type = lowPass;
+    lp.type = BiquadType::lowPass;
     lp.q = 0.707f;
     lp.frequency = 20000.0f;
     designBiquad (hp);
