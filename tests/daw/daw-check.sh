@@ -26,9 +26,6 @@ started=$(date +%s)
 
 source "$root/tests/e2e/harness.sh"
 
-# Bypass and the model switch keep the click where it is only once the plug-in's latency is the
-# same in every mode; these checks wait for that (set to 1 to run them).
-constant_latency_checks=${DAW_CONSTANT_LATENCY_CHECKS:-0}
 # Two renders of one saved session come out bit-identical only once every control takes effect at
 # the block it arrives with; until then they must agree within -30 dB (the same model and values;
 # measured: -40 dB between the VST3's first render after the save and every later one), and
@@ -199,17 +196,16 @@ for track in mono stereo; do
         check "$case: the click lands where the input's does" test "$offset" = "$expected_offset"
         check "$case: every sample finite" test "$(value_of finite "$work/$case.txt")" = 1
 
-        if [ "$constant_latency_checks" = 1 ]; then
-            for mode in model-off bypass; do
-                setting=DAW_SET=Model=0
-                [ $mode = bypass ] && setting=DAW_BYPASS=1
-                lua_step "$work/$case-$mode.log" DAW_STEP=open DAW_DIR="$work/sessions/$case" DAW_NAME=check "$setting" &&
-                    render "$work/sessions/$case" check "$work/$case-$mode.wav"
-                python3 "$here/audio.py" measure "$work/$case-$mode.wav" >"$work/$case-$mode.txt" 2>&1
-                check "$case: $mode keeps the click where the input's is" \
-                    test "$(value_of offset "$work/$case-$mode.txt")" = "$expected_offset"
-            done
-        fi
+        # Bypassed or with the model off the plug-in keeps its reported latency: the click stays put.
+        for mode in model-off bypass; do
+            setting=DAW_SET=Model=0
+            [ $mode = bypass ] && setting=DAW_BYPASS=1
+            lua_step "$work/$case-$mode.log" DAW_STEP=open DAW_DIR="$work/sessions/$case" DAW_NAME=check "$setting" &&
+                render "$work/sessions/$case" check "$work/$case-$mode.wav"
+            python3 "$here/audio.py" measure "$work/$case-$mode.wav" >"$work/$case-$mode.txt" 2>&1
+            check "$case: $mode keeps the click where the input's is" \
+                test "$(value_of offset "$work/$case-$mode.txt")" = "$expected_offset"
+        done
     done
 done
 
