@@ -69,7 +69,7 @@ void ToneModelEngine::initEngine()
     realtime.preHighPass = preHighPass;
     realtime.preLowPass = preLowPass;
     resetImpulseResponseFilter (realtime.irFilter);
-    realtime.paths = OutputPaths();
+    restartOutputPaths (*this);
     publishModel (*this);
 
     oversampling.reset();
@@ -227,4 +227,9 @@ void resetCandidates (ToneModelEngine& e)
     e.playingGain.store (1.0f);
     e.trackRmsInverse.store (1.0f);
     e.modelEnabled.store (1);
+}
+
+void restartOutputPaths (ToneModelEngine& engine) noexcept
+{
+    engine.realtime.paths = OutputPaths();
 }

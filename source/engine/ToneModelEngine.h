@@ -173,5 +173,9 @@ void clearCandidateTable (ToneModelEngine& engine);
 // Clears the candidate table; playingGain and trackRmsInverse back to 1, modelEnabled to 1.
 void resetCandidates (ToneModelEngine& engine);
 
+// A device (re)start, by the audio thread or an offline renderer in its place: the dry path's delay
+// starts from silence and the output from the selected path, with no glide from what ran before.
+void restartOutputPaths (ToneModelEngine& engine) noexcept;
+
 // One block of 16 samples at 44.1 kHz through the real-time chain (audio thread).
 void processEngineBlock (ToneModelEngine& engine, const float* input, float* output) noexcept;

@@ -30,8 +30,7 @@ void ZentropAudioProcessor::prepareToPlay (double sampleRate, int)
 {
     setLatencySamples (modelPathLatency (sampleRate));
     bridge.prepare (sampleRate);
-    // Like the rings, the dry path starts from silence, and the output from the selected path.
-    engine.realtime.paths = OutputPaths();
+    restartOutputPaths (engine);
 }
 
 void ZentropAudioProcessor::releaseResources() {}

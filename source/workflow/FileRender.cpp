@@ -2,6 +2,7 @@
 
 #include "analysis/TrackDecoding.h"
 #include "engine/DeviceRateBridge.h"
+#include "engine/ToneModelEngine.h"
 #include "workflow/CheckedFile.h"
 
 #include <algorithm>
@@ -94,6 +95,7 @@ RenderReport FileRender::run (ToneModelEngine& engine, const juce::File& output,
 
     auto bridge = std::make_unique<DeviceRateBridge> (engine);
     bridge->prepare (rate);
+    restartOutputPaths (engine);
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     for (int64_t position = 0; position < length; position += blockSize)
