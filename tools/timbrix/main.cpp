@@ -4,7 +4,7 @@
 
 #include "Commands.h"
 
-#include "workflow/HeadlessSession.h"
+#include "instance/HeadlessSession.h"
 
 #include <juce_events/juce_events.h>
 
