@@ -180,6 +180,8 @@ static void BM_DestroyWhileWorking (benchmark::State& state)
         }
         auto source = std::make_unique<TimbrixInstance>();
         testsupport::installTypicalModel (source->engine);
+        const auto shortTrack = testsupport::playingSignal (10 * 44100, 5);
+        importTrack (source->engine, shortTrack.data(), (uint32_t) shortTrack.size(), "track");
         source->engine.setTrackSourcePath (track.getFullPathName().toStdString());
         stateBlob = source->saveState();
     }
@@ -229,4 +231,4 @@ static void BM_DestroyWhileWorking (benchmark::State& state)
     }
     state.counters["max_ms"] = slowest;
 }
-BENCHMARK (BM_DestroyWhileWorking)->Arg (0)->Arg (1)->Arg (2)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_DestroyWhileWorking)->Arg (0)->Arg (1)->Arg (2)->Iterations (10)->UseManualTime()->Unit (benchmark::kMillisecond);
