@@ -53,7 +53,7 @@ public:
     // Whether a track import (chosen, or a state's reload) waits or runs: the track's name and
     // samples are being rewritten.
     bool isLoadingTrack() const;
-    // An import or a computation step waits or runs.
+    // A chosen file's import waits or runs; a computation step waits or runs.
     bool isImporting() const { return worker.hasJob (SerialWorker::JobKind::trackImport); }
     bool isComputationStepPending() const { return worker.hasJob (SerialWorker::JobKind::computationStep); }
 
@@ -64,8 +64,6 @@ public:
     // The engine for callbacks that may outlive the instance (an open message box): empty once the
     // instance is going. Message thread.
     std::weak_ptr<ToneModelEngine> engineWhileAlive() const { return engineHandle; }
-
-    juce::AudioFormatManager& audioFormats() { return formats; }
 
     // The worker itself, for tests that hold it busy as a long job does.
     SerialWorker& serialWorker() { return worker; }
