@@ -38,6 +38,11 @@ SerialWorker::Job noting (Kind kind, std::string name, std::vector<std::string>&
             },
              {} };
 }
+bool isEmpty (const std::vector<std::string>& log, std::mutex& logLock)
+{
+    const std::lock_guard<std::mutex> guard (logLock);
+    return log.empty();
+}
 } // namespace
 
 // Jobs run one at a time in the order posted; a newer choice replaces a queued one of its kind, a
@@ -50,7 +55,7 @@ TEST (ThreadedSerialWorker, RunsJobsInOrderAndKeepsOnlyTheNewestChoice)
     SerialWorker worker;
     auto release = std::make_shared<std::atomic<bool>> (false);
     worker.post (noting (Kind::computationStep, "computation", log, logLock, release));
-    while (worker.isIdle() || log.empty())
+    while (worker.isIdle() || isEmpty (log, logLock))
         std::this_thread::yield();
 
     worker.post (noting (Kind::trackImport, "first file", log, logLock), Queued::replace);
@@ -99,7 +104,7 @@ TEST (ThreadedSerialWorker, DeletingCancelsTheRunningJobAndDropsTheQueue)
         ownFlag.store (true);
     } });
     worker->post (noting (Kind::trackImport, "import", log, logLock));
-    while (worker->isIdle() || log.empty())
+    while (worker->isIdle() || isEmpty (log, logLock))
         std::this_thread::yield();
 
     worker.reset();
