@@ -1,9 +1,9 @@
 // Saving and restoring the tone of an instance with a computed model: time, and the state's size in
 // bytes (counter "bytes"). The model is computed once, from a driven track and a recorded playing.
 
+#include "instance/HeadlessSession.h"
 #include "support/AudioFiles.h"
 #include "support/Signals.h"
-#include "workflow/HeadlessSession.h"
 
 #include <benchmark/benchmark.h>
 
@@ -52,7 +52,7 @@ static void BM_StateSave (benchmark::State& state)
     size_t bytes = 0;
     for (auto _ : state)
     {
-        const auto blob = c.session.audioProcessor().savedTone.save (level);
+        const auto blob = c.session.timbrixInstance().saveState (level);
         bytes = blob.size();
         benchmark::DoNotOptimize (blob.data());
     }
@@ -70,15 +70,14 @@ static void BM_StateRestore (benchmark::State& state)
         state.SkipWithError ("no model");
         return;
     }
-    juce::MemoryBlock blob;
-    c.session.audioProcessor().getStateInformation (blob);
-    auto target = std::make_unique<ZentropAudioProcessor>();
+    const std::vector<uint8_t> blob = c.session.timbrixInstance().saveState();
+    auto target = std::make_unique<TimbrixInstance>();
     ToneState decoded;
-    decodeToneState (blob.getData(), blob.getSize(), decoded);
+    decodeToneState (blob.data(), blob.size(), decoded);
     decoded.trackPath.clear();
     const auto withoutTrack = encodeToneState (decoded);
     for (auto _ : state)
-        target->setStateInformation (withoutTrack.data(), (int) withoutTrack.size());
+        target->restoreState (withoutTrack.data(), withoutTrack.size());
     state.counters["bytes"] = (double) withoutTrack.size();
 }
 BENCHMARK (BM_StateRestore)->Unit (benchmark::kMillisecond);

@@ -3,8 +3,8 @@
 #include "AnalysisTestSupport.h"
 #include "EngineTestSupport.h"
 #include "analysis/ModelGrid.h"
+#include "instance/HeadlessSession.h"
 #include "modelfile/ModelFile.h"
-#include "workflow/HeadlessSession.h"
 #include "workflow/TrackPreview.h"
 
 #include <gtest/gtest.h>

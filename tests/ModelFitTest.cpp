@@ -1,9 +1,10 @@
-// The instance's fine-match option and the figures shown for the installed model. Named
-// "Threaded" so the thread sanitizer run covers the measuring thread.
+// The instance's fine-match option and the figures shown for the installed model. The instance
+// cases are named "Threaded" so the thread sanitizer run covers its worker.
 #include "AnalysisTestSupport.h"
 
 #include "analysis/MatchQuality.h"
 #include "analysis/ModelSelection.h"
+#include "instance/TimbrixInstance.h"
 #include "workflow/ModelFit.h"
 
 #include <gtest/gtest.h>
@@ -25,16 +26,13 @@ std::unique_ptr<ToneModelEngine> engineWithCapture()
     return e;
 }
 
-bool waitUntilMeasured (const ModelFit& fit)
+// An instance whose engine holds a track and a capture, as after a recording.
+std::unique_ptr<TimbrixInstance> instanceWithCapture()
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-    while (fit.isMeasuring())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
+    auto instance = std::make_unique<TimbrixInstance>();
+    importSignal (instance->engine, distortedSignal (3 * 44100, 2));
+    setCapture (instance->engine, playingSignal (50000, 1));
+    return instance;
 }
 } // namespace
 
@@ -48,7 +46,7 @@ TEST (ModelFit, FigureText)
 }
 
 // The engine's option reaches the computation.
-TEST (ModelFitThreaded, FineMatchTravelsWithTheComputationOfItsInstance)
+TEST (ModelFit, FineMatchTravelsWithTheComputationOfItsInstance)
 {
     for (const bool fine : { false, true })
     {
@@ -79,44 +77,46 @@ TEST (ModelFitThreaded, FineMatchTravelsWithTheComputationOfItsInstance)
 
 TEST (ModelFitThreaded, ReleasedSelectionIsMeasuredAgainAndACaptureClearsTheFigures)
 {
-    ModelFit fit;
-    auto engine = engineWithCapture();
-    ToneModelEngine& e = *engine;
-    ASSERT_EQ (fit.computeStep (e).outcome, ComputationStepOutcome::complete);
-    const MatchFigures preset = fit.figures();
+    auto instance = instanceWithCapture();
+    ToneModelEngine& e = instance->engine;
+    instance->startComputationStep();
+    ASSERT_TRUE (instance->waitUntilIdle (60000));
+    ASSERT_TRUE (e.isModelReady());
+    const MatchFigures preset = instance->figures();
+    EXPECT_EQ (preset.matchDb, matchDistanceDb (e));
 
     setDriveNormalised (e, 0.8f);
     setFrequencyNormalised (e, 0.9f);
-    fit.selectionChanged (e);
-    fit.selectionChanged (e); // merged with the one before, or measured once more: same figure
-    ASSERT_TRUE (waitUntilMeasured (fit));
-    EXPECT_EQ (fit.figures().matchDb, matchDistanceDb (e));
-    EXPECT_NE (fit.figures().matchDb, preset.matchDb);
-    EXPECT_EQ (fit.figures().dryDb, preset.dryDb) << "the dry figure belongs to the computation";
+    instance->selectionChanged();
+    instance->selectionChanged(); // merged with the one before, or measured once more: same figure
+    ASSERT_TRUE (instance->waitUntilIdle (60000));
+    EXPECT_FALSE (instance->isMeasuring());
+    EXPECT_EQ (instance->figures().matchDb, matchDistanceDb (e));
+    EXPECT_NE (instance->figures().matchDb, preset.matchDb);
+    EXPECT_EQ (instance->figures().dryDb, preset.dryDb) << "the dry figure belongs to the computation";
 
     // A new capture: no figures until its computation, whatever a release asks meanwhile.
-    ASSERT_EQ (fit.computeStep (e).outcome, ComputationStepOutcome::captureStarted);
-    EXPECT_TRUE (std::isnan (fit.figures().matchDb));
-    EXPECT_TRUE (std::isnan (fit.figures().dryDb));
-    fit.selectionChanged (e);
-    ASSERT_TRUE (waitUntilMeasured (fit));
-    EXPECT_TRUE (std::isnan (fit.figures().matchDb));
+    instance->startComputationStep();
+    ASSERT_TRUE (instance->waitUntilIdle (60000));
+    ASSERT_TRUE (e.isCaptureActive());
+    EXPECT_TRUE (std::isnan (instance->figures().matchDb));
+    EXPECT_TRUE (std::isnan (instance->figures().dryDb));
+    instance->selectionChanged();
+    ASSERT_TRUE (instance->waitUntilIdle (60000));
+    EXPECT_TRUE (std::isnan (instance->figures().matchDb));
 }
 
 // A release while the computation runs is measured after it, on the new model.
 TEST (ModelFitThreaded, MeasurementWaitsForARunningComputation)
 {
-    ModelFit fit;
-    auto engine = engineWithCapture();
-    ToneModelEngine& e = *engine;
-
-    std::thread worker ([&] { fit.computeStep (e); });
+    auto instance = instanceWithCapture();
+    ToneModelEngine& e = instance->engine;
+    instance->startComputationStep();
     while (e.computing.load() == 0 && e.modelReady.load() == 0)
         std::this_thread::yield();
-    fit.selectionChanged (e);
-    worker.join();
+    instance->selectionChanged();
 
-    ASSERT_TRUE (waitUntilMeasured (fit));
+    ASSERT_TRUE (instance->waitUntilIdle (60000));
     ASSERT_TRUE (e.isModelReady());
-    EXPECT_EQ (fit.figures().matchDb, matchDistanceDb (e));
+    EXPECT_EQ (instance->figures().matchDb, matchDistanceDb (e));
 }

@@ -1,9 +1,9 @@
 // What the user is told about a poor reference: read from the decoded file at import and from the
 // selected region afterwards. None of it stops an import.
 #include "workflow/ReferenceWarnings.h"
+#include "instance/HeadlessSession.h"
 #include "support/AudioFiles.h"
 #include "support/Signals.h"
-#include "workflow/HeadlessSession.h"
 
 #include <gtest/gtest.h>
 

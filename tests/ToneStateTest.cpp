@@ -282,7 +282,7 @@ TEST (ToneState, DamagedBlobsAreRejectedWhole)
         EXPECT_EQ (out.distortionClass, 2) << "the target is untouched";
 
         p->setStateInformation (blob.bytes.data(), (int) blob.bytes.size());
-        EXPECT_FALSE (p->savedTone.hasPendingState());
+        EXPECT_FALSE (p->instance.savedTone.hasPendingState());
         juce::MemoryBlock after;
         p->getStateInformation (after);
         EXPECT_TRUE (after == before);
@@ -340,7 +340,7 @@ TEST (SavedState, NewInstancePlaysAndExportsTheSame)
     auto& a = *saved.processor;
     auto b = preparedProcessor (48000.0, 480);
     b->setStateInformation (saved.state.getData(), (int) saved.state.getSize());
-    ASSERT_TRUE (b->savedTone.waitForTrackReload (20000));
+    ASSERT_TRUE (b->instance.savedTone.waitForTrackReload (20000));
 
     EXPECT_EQ (exportedModel (b->engine), exportedModel (a.engine));
     EXPECT_EQ (b->engine.trackLength.load(), a.engine.trackLength.load());
@@ -368,7 +368,7 @@ TEST (SavedState, MissingTrackFileRestoresEverythingElse)
     loadRampTrack (b->engine, 400000);
     b->setStateInformation (saved.state.getData(), (int) saved.state.getSize());
 
-    EXPECT_FALSE (b->savedTone.isReloadingTrack());
+    EXPECT_FALSE (b->instance.savedTone.isReloadingTrack());
     EXPECT_FALSE (b->engine.hasTrack()) << "the track panel shows no track";
     EXPECT_STREQ (b->engine.getTrackName(), "");
     EXPECT_EQ (exportedModel (b->engine), exportedModel (saved.processor->engine));
@@ -384,13 +384,13 @@ TEST (SavedState, StateArrivingDuringACaptureWaitsForItsEnd)
     auto b = preparedProcessor (44100.0, 64);
     b->engine.captureActive = 1;
     b->setStateInformation (saved.state.getData(), (int) saved.state.getSize());
-    EXPECT_TRUE (b->savedTone.hasPendingState());
+    EXPECT_TRUE (b->instance.savedTone.hasPendingState());
     EXPECT_FALSE (b->engine.isModelReady());
-    EXPECT_FALSE (b->savedTone.installPending());
+    EXPECT_FALSE (b->instance.savedTone.installPending());
 
     b->engine.captureActive = 0;
-    EXPECT_TRUE (b->savedTone.installPending());
-    EXPECT_FALSE (b->savedTone.hasPendingState());
+    EXPECT_TRUE (b->instance.savedTone.installPending());
+    EXPECT_FALSE (b->instance.savedTone.hasPendingState());
     EXPECT_EQ (exportedModel (b->engine), exportedModel (saved.processor->engine));
 }
 

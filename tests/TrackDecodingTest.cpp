@@ -1,11 +1,13 @@
 #include "AnalysisTestSupport.h"
 
 #include "analysis/TrackDecoding.h"
-#include "editor/WorkerThreads.h"
-#include "editor/WorkflowStatus.h"
+#include "instance/TimbrixInstance.h"
+#include "instance/WorkflowStatus.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 using namespace testsupport;
@@ -328,18 +330,49 @@ TEST (TrackDecoding, OnlyTheLeftChannelCounts)
     EXPECT_STREQ (engine->trackName, "silent left");
 }
 
-TEST (TrackDecoding, KeepsOnlyWhatTheLimitAllowsButMeasuresEverything)
+// Reading stops once the kept samples are there: what lies past them (here a louder peak) is never
+// read, and the kept samples are those of a whole decode.
+TEST (TrackDecoding, KeepsOnlyWhatTheLimitAllowsAndReadsNoFurther)
 {
     TempFolder temp;
-    auto x = ramp (30000);
-    x[25000] = 0.99f;
-    const juce::File file = temp / "limit.wav";
-    ASSERT_TRUE (writeWav (file, 44100.0, { x }));
-    DecodedTrack track;
-    ASSERT_EQ (decodeTrackFile (formats(), file, track, 20000).status, TrackDecodeStatus::ok);
-    EXPECT_EQ (track.count, 30000u);
-    EXPECT_EQ (track.stored, 20000u);
-    EXPECT_EQ (track.peak, 0.99f);
+    auto x = ramp (300000);
+    std::fill (x.begin() + 250000, x.begin() + 250100, 0.99f);
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const juce::File file = temp / (rate > 44100.0 ? "limit 48k.wav" : "limit 44k.wav");
+        ASSERT_TRUE (writeWav (file, rate, { x }));
+        DecodedTrack whole, kept;
+        ASSERT_EQ (decodeTrackFile (formats(), file, whole).status, TrackDecodeStatus::ok);
+        ASSERT_EQ (decodeTrackFile (formats(), file, kept, 200000).status, TrackDecodeStatus::ok);
+        EXPECT_EQ (kept.count, whole.count);
+        EXPECT_EQ (kept.stored, 200000u);
+        EXPECT_GT (whole.peak, 0.9f);
+        EXPECT_LT (kept.peak, 0.6f);
+        EXPECT_EQ (std::memcmp (kept.samples.get(), whole.samples.get(), sizeof (float) * kept.stored), 0);
+    }
+}
+
+// A decode asked to stop ends with `cancelled` and leaves the engine's track as it was.
+TEST (TrackDecoding, CancelledImportLeavesTheTrackAlone)
+{
+    TempFolder temp;
+    const juce::File file = temp / "long.wav";
+    ASSERT_TRUE (writeWav (file, 48000.0, { ramp (400000) }));
+    auto engine = makeEngine();
+    ASSERT_TRUE (loadTrackFile (*engine, formats(), file).imported);
+    const int32_t length = engine->trackLength.load();
+
+    const std::atomic<bool> cancel { true };
+    const TrackLoadResult result = loadTrackFile (*engine, formats(), temp / "long.wav", nullptr, TRACK_CAPACITY, &cancel);
+    EXPECT_FALSE (result.imported);
+    EXPECT_EQ (result.status, TrackDecodeStatus::cancelled);
+    EXPECT_EQ (engine->trackLength.load(), length);
+
+    WorkflowStatus status;
+    importAndReport (*engine, formats(), status, file, &cancel);
+    WorkflowStatus::Message message;
+    EXPECT_FALSE (status.take (message)) << "a cancelled import posts nothing";
 }
 
 TEST (TrackDecoding, Mp3IsAmongTheFormats)
@@ -544,8 +577,6 @@ TEST (TrackDecoding, ARefusedFileKeepsThePreviousTrackRegionAndModel)
     ASSERT_GT (before.regionStart, 0);
 
     WorkflowStatus status;
-    LoadTrackThread worker (status);
-    worker.engine = engine.get();
     WorkflowStatus::Message message;
     for (const char* name : names)
     {
@@ -554,8 +585,7 @@ TEST (TrackDecoding, ARefusedFileKeepsThePreviousTrackRegionAndModel)
         EXPECT_FALSE (result.imported);
         EXPECT_TRUE (LoadedState::of (*engine) == before);
 
-        worker.trackPath = (temp / name).getFullPathName();
-        worker.run();
+        importAndReport (*engine, formats(), status, temp / name);
         ASSERT_TRUE (status.take (message));
         EXPECT_EQ (message.title, "Track import error");
         EXPECT_EQ (message.text,

@@ -13,8 +13,12 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <deque>
+#include <memory>
+#include <thread>
 
 using namespace testsupport;
 
@@ -136,10 +140,27 @@ protected:
         editor->recordButton.onClick();
     }
 
-    bool workersIdle()
+    bool workersIdle() { return processor->instance.isIdle(); }
+
+    // Keeps the instance's worker busy as a running computation does, until releaseWorker.
+    void holdWorker()
     {
-        return ! processor->workers.loadTrackThread.isThreadRunning() && ! processor->workers.timbrixThread.isThreadRunning();
+        auto released = std::make_shared<std::atomic<bool>> (false);
+        workerHeld = released;
+        ToneModelEngine& e = engine();
+        processor->instance.serialWorker().post ({ SerialWorker::JobKind::computationStep,
+                                                   [released, &e] (const std::atomic<bool>& cancelled)
+                                                   {
+            e.computing = 1;
+            while (! released->load() && ! cancelled.load())
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            e.computing = 0;
+                                                  },
+                                                   {} });
+        ASSERT_TRUE (waitFor ([this] { return engine().isComputing(); }, 10000));
     }
+
+    void releaseWorker() { workerHeld->store (true); }
 
     // What a timer tick shows: the engine's state copied into the widgets, then the window painted.
     juce::Image renderEditor()
@@ -189,6 +210,7 @@ protected:
     juce::File folder;
     std::unique_ptr<ZentropAudioProcessor> processor;
     std::unique_ptr<ZentropAudioProcessorEditor> editor;
+    std::shared_ptr<std::atomic<bool>> workerHeld;
     std::vector<ScriptedDialogs::Shown> shown;
     std::optional<juce::File> exportAnswer;
     std::function<void (int)> lastQuestion;
@@ -297,12 +319,13 @@ TEST_F (ThreadedWorkflow, DroppedFilesImportAsChosenOnes)
     EXPECT_STREQ (engine().getTrackName(), "dropped");
 
     shown.clear();
-    engine().computing = 1; // a drop during a computation waits for it, as a chosen file does
+    holdWorker(); // a drop during a computation waits for it, as a chosen file does
     const auto second = wavFile (folder.getChildFile ("second.wav"), { referenceSignal (11 * 44100) });
     editor->filesDropped ({ second.getFullPathName() }, 100, 40);
     pump (100);
-    EXPECT_EQ (editor->workers.pendingTrackPath, second.getFullPathName());
-    engine().computing = 0;
+    EXPECT_TRUE (processor->instance.isImporting());
+    EXPECT_STREQ (engine().getTrackName(), "dropped");
+    releaseWorker();
     ASSERT_TRUE (waitFor ([this] { return ! shown.empty() && workersIdle(); }));
     EXPECT_STREQ (engine().getTrackName(), "second");
 }
@@ -585,18 +608,16 @@ TEST_F (ThreadedWorkflow, ImportWaitsForARunningComputation)
 {
     importReference();
     shown.clear();
-    engine().computing = 1; // as while a computation runs
+    holdWorker(); // as while a computation runs
     const auto file = wavFile (folder.getChildFile ("second.wav"), { referenceSignal (2 * 44100) });
     editor->importChosenFile (file);
     pump (100);
-    EXPECT_FALSE (editor->workers.loadTrackThread.isThreadRunning());
-    EXPECT_TRUE (editor->workers.pendingTrackPath.isNotEmpty());
+    EXPECT_TRUE (processor->instance.isImporting());
     EXPECT_EQ (engine().trackLength, 3 * 44100) << "the old track stays while the computation may read it";
 
-    engine().computing = 0;
+    releaseWorker();
     ASSERT_TRUE (waitFor ([this] { return ! shown.empty() && workersIdle(); }, 10000))
-        << "pending '" << editor->workers.pendingTrackPath << "' loader " << editor->workers.loadTrackThread.isThreadRunning()
-        << " length " << engine().trackLength.load();
+        << "length " << engine().trackLength.load();
     EXPECT_EQ (engine().trackLength, 2 * 44100);
     EXPECT_STREQ (engine().getTrackName(), "second");
 }
@@ -618,7 +639,7 @@ TEST_F (ThreadedWorkflow, ClosingDuringAComputationKeepsItsResultForTheNextWindo
     ASSERT_TRUE (waitFor ([this] { return engine().isComputing(); }, 10000));
 
     editor.reset();
-    EXPECT_TRUE (processor->workers.timbrixThread.isThreadRunning()) << "the window did not wait for the computation";
+    EXPECT_TRUE (processor->instance.isComputationStepPending()) << "the window did not wait for the computation";
     ASSERT_TRUE (waitFor ([this] { return ! engine().isComputing() && workersIdle(); }));
     EXPECT_TRUE (engine().isModelReady());
     EXPECT_NEAR (positionOfDrive (engine().installedDrive()), 0.4f, 1e-5f) << "the class preset was applied";
@@ -655,18 +676,17 @@ TEST_F (ThreadedWorkflow, AQueuedImportStartsWithNoWindowAndMessagesKeepTheirOrd
 {
     importReference();
     shown.clear();
-    engine().computing = 1; // as while a computation runs
+    holdWorker(); // as while a computation runs
     const auto bad = folder.getChildFile ("notes.wav");
     bad.replaceWithText ("not a sound");
     editor->importChosenFile (bad);
-    ASSERT_EQ (processor->workers.pendingTrackPath, bad.getFullPathName());
+    ASSERT_TRUE (processor->instance.isImporting());
     editor.reset();
 
-    engine().computing = 0;
-    ASSERT_TRUE (waitFor ([this] { return processor->workers.pendingTrackPath.isEmpty() && workersIdle(); }, 10000))
-        << "the queued import started without a window";
+    releaseWorker();
+    ASSERT_TRUE (waitFor ([this] { return workersIdle(); }, 10000)) << "the queued import started without a window";
     const auto good = wavFile (folder.getChildFile ("second.wav"), { referenceSignal (2 * 44100) });
-    processor->workers.importFile (good.getFullPathName());
+    processor->instance.importFile (good.getFullPathName());
     ASSERT_TRUE (waitFor ([this] { return workersIdle(); }));
     EXPECT_STREQ (engine().getTrackName(), "second");
 
@@ -719,10 +739,7 @@ TEST_F (ThreadedWorkflow, EachInstanceMessagesOnlyItsOwnWindow)
     const auto good = wavFile (folder.getChildFile ("good.wav"), { referenceSignal (3 * 44100) });
     editor->importChosenFile (bad);
     otherEditor->importChosenFile (good);
-    ASSERT_TRUE (waitFor (
-        [&] {
-        return ! shown.empty() && ! otherShown.empty() && workersIdle() && ! other->workers.loadTrackThread.isThreadRunning();
-    }));
+    ASSERT_TRUE (waitFor ([&] { return ! shown.empty() && ! otherShown.empty() && workersIdle() && other->instance.isIdle(); }));
     pump (60);
 
     ASSERT_EQ (shown.size(), 1u);
@@ -758,7 +775,7 @@ TEST_F (ThreadedWorkflow, ARecordClickThatLandsLateDoesNothing)
     e.startTrackPlayback();
     editor->recordButton.onClick();
     pump (50);
-    EXPECT_FALSE (editor->workers.timbrixThread.isThreadRunning());
+    EXPECT_FALSE (processor->instance.isComputationStepPending());
     EXPECT_FALSE (e.isCaptureActive()) << "no new capture";
     EXPECT_TRUE (e.isTrackPlaying()) << "the preview goes on";
 
@@ -817,7 +834,7 @@ TEST_F (ThreadedWorkflow, MatchFigureShowsInTheEmptyRecordPanel)
     EXPECT_EQ (lightPixelsInTheRecordPanel (renderEditor()), 0);
 
     recordAndTrain (1.0);
-    const MatchFigures trained = editor->workers.modelFit.figures();
+    const MatchFigures trained = processor->instance.figures();
     EXPECT_EQ (trained.matchDb, matchDistanceDb (engine()));
     EXPECT_GT (trained.dryDb, trained.matchDb);
     const juce::String caption = editor->recordPanelCaption();
@@ -829,12 +846,12 @@ TEST_F (ThreadedWorkflow, MatchFigureShowsInTheEmptyRecordPanel)
     juce::Component& bar = *editor->distortionSlider.getChildComponent (0);
     bar.mouseDown (widgettest::mouseAt (bar, 100.0f, 6.0f));
     bar.mouseDrag (widgettest::mouseAt (bar, 400.0f, 6.0f, true));
-    EXPECT_EQ (editor->workers.modelFit.figures().matchDb, trained.matchDb) << "not measured while dragging";
+    EXPECT_EQ (processor->instance.figures().matchDb, trained.matchDb) << "not measured while dragging";
     editor->pointerReleased (widgettest::mouseAt (bar, 400.0f, 6.0f, true));
-    ASSERT_TRUE (waitFor ([this] { return ! editor->workers.modelFit.isMeasuring(); }));
-    EXPECT_EQ (editor->workers.modelFit.figures().matchDb, matchDistanceDb (engine()));
-    EXPECT_NE (editor->workers.modelFit.figures().matchDb, trained.matchDb);
-    EXPECT_EQ (editor->workers.modelFit.figures().dryDb, trained.dryDb);
+    ASSERT_TRUE (waitFor ([this] { return ! processor->instance.isMeasuring(); }));
+    EXPECT_EQ (processor->instance.figures().matchDb, matchDistanceDb (engine()));
+    EXPECT_NE (processor->instance.figures().matchDb, trained.matchDb);
+    EXPECT_EQ (processor->instance.figures().dryDb, trained.dryDb);
 
     // The panel's own views take the place of the figure.
     engine().captureActive = 1;

@@ -173,8 +173,13 @@ private:
         {
             RowSimulationState state;
             setupRow (state, row, rest);
-            simulateRowBlocks (state, job.capture, (int64_t) (blocks - warmUpBlocks) * ENGINE_BLOCK, warmUpBlocks,
-                               job.playingGain, nullptr);
+            // In chunks, as the analysis runs, so that a cancellation is seen within one.
+            const int firstBlock = blocks - warmUpBlocks;
+            for (int done = 0; done < warmUpBlocks && ! stopped(); done += CHUNK_BLOCKS)
+                simulateRowBlocks (state, job.capture, (int64_t) (firstBlock + done) * ENGINE_BLOCK,
+                                   std::min (CHUNK_BLOCKS, warmUpBlocks - done), job.playingGain, nullptr);
+            if (stopped())
+                break;
 
             for (int lane = 0; lane < GRID_LANES; ++lane)
             {

@@ -88,7 +88,11 @@ const TrackDecodeResult decodedOk { TrackDecodeStatus::ok, {} };
 class TrackDecoder
 {
 public:
-    TrackDecoder (DecodedTrack& t, std::atomic<float>* progressToFollow) : track (t), collector (t), progress (progressToFollow)
+    TrackDecoder (DecodedTrack& t, std::atomic<float>* progressToFollow, const std::atomic<bool>* cancelToWatch)
+        : track (t),
+          collector (t),
+          progress (progressToFollow),
+          cancel (cancelToWatch)
     {
     }
 
@@ -129,6 +133,9 @@ public:
 
         track.count = (uint32_t) std::max<int64_t> (outputs, 0);
         track.stored = std::min (track.count, storeLimit);
+        // The source samples the kept outputs need, for the progress.
+        readTarget = passThrough ? (int64_t) track.stored
+                                 : std::min<int64_t> (length, (int64_t) std::ceil ((double) track.stored * ratio) + 4);
         return decodedOk;
     }
 
@@ -148,21 +155,27 @@ public:
     TrackDecodeResult decode() { return passThrough ? copyChannel() : resampleChannel(); }
 
 private:
+    bool cancelled() const { return cancel != nullptr && cancel->load (std::memory_order_relaxed); }
+
     bool readNext (float* destination, int n)
     {
         float* channels[1] = { destination };
         const bool ok = reader->read (channels, 1, readPosition, n);
         readPosition += n;
         if (progress != nullptr)
-            progress->store ((float) ((double) readPosition / (double) length), std::memory_order_relaxed);
+            progress->store ((float) std::min (1.0, (double) readPosition / (double) std::max<int64_t> (readTarget, 1)),
+                             std::memory_order_relaxed);
         return ok;
     }
 
     TrackDecodeResult copyChannel()
     {
-        while (readPosition < length)
+        const int64_t wanted = std::min<int64_t> (length, track.stored);
+        while (readPosition < wanted)
         {
-            const int n = (int) std::min<int64_t> (INPUT_PIECE, length - readPosition);
+            if (cancelled())
+                return failure (TrackDecodeStatus::cancelled, "the decode was cancelled");
+            const int n = (int) std::min<int64_t> (INPUT_PIECE, wanted - readPosition);
             if (! readNext (input.get(), n))
                 return failure (TrackDecodeStatus::readFailed, "the audio data could not be decoded");
             collector.add (input.get(), n);
@@ -177,8 +190,12 @@ private:
         interpolator.reset();
         int available = 0; // decoded samples not yet consumed, at the start of `input`
 
-        while ((int64_t) collector.produced < outputs && readPosition < length)
+        // Only the kept outputs are made: past them nothing is read.
+        const int64_t wanted = std::min<int64_t> (outputs, track.stored);
+        while ((int64_t) collector.produced < wanted && readPosition < length)
         {
+            if (cancelled())
+                return failure (TrackDecodeStatus::cancelled, "the decode was cancelled");
             const int n = (int) std::min<int64_t> (INPUT_PIECE - available, length - readPosition);
             if (! readNext (input.get() + available, n))
                 return failure (TrackDecodeStatus::readFailed, "the audio data could not be decoded");
@@ -190,7 +207,7 @@ private:
             // Outputs that cannot consume more than the decoded samples: producing k outputs pushes
             // at most 1 + k*r samples, and the margin covers the drift of the position sum.
             const int safe = (int) std::floor ((double) (available - 2) / (double) ratio) - 2;
-            const int k = (int) std::min<int64_t> (std::min (safe, OUTPUT_PIECE), outputs - collector.produced);
+            const int k = (int) std::min<int64_t> (std::min (safe, OUTPUT_PIECE), wanted - collector.produced);
             if (k <= 0)
             {
                 if (available == INPUT_PIECE)
@@ -204,19 +221,19 @@ private:
             available -= used;
         }
 
-        resampleTail (available);
+        resampleTail (available, wanted);
         return decodedOk;
     }
 
     // The last decoded samples, then silence, as one call over the whole channel with its length
     // as the available input would give.
-    void resampleTail (int available)
+    void resampleTail (int available, int64_t wanted)
     {
         int offset = 0;
         std::vector<float> silence;
-        while ((int64_t) collector.produced < outputs)
+        while ((int64_t) collector.produced < wanted)
         {
-            const int k = (int) std::min<int64_t> (OUTPUT_PIECE, outputs - collector.produced);
+            const int k = (int) std::min<int64_t> (OUTPUT_PIECE, wanted - collector.produced);
             if (available - offset > 0)
             {
                 offset += interpolator.process ((double) ratio, input.get() + offset, output.get(), k, available - offset, 0);
@@ -233,6 +250,7 @@ private:
     DecodedTrack& track;
     OutputCollector collector;
     std::atomic<float>* progress;
+    const std::atomic<bool>* cancel;
     std::unique_ptr<juce::AudioFormatReader> reader;
     std::unique_ptr<float[]> input, output;
     juce::LagrangeInterpolator interpolator;
@@ -241,6 +259,7 @@ private:
     float ratio = 1.0f;
     int64_t outputs = 0;
     int64_t readPosition = 0;
+    int64_t readTarget = 0;
 };
 } // namespace
 
@@ -273,12 +292,12 @@ std::string trackNameFromPath (const std::string& path, char separator)
 }
 
 TrackDecodeResult decodeTrackFile (juce::AudioFormatManager& formats, const juce::File& file, DecodedTrack& out,
-                                   uint32_t storeLimit, std::atomic<float>* progress)
+                                   uint32_t storeLimit, std::atomic<float>* progress, const std::atomic<bool>* cancel)
 {
     out = DecodedTrack {};
     out.name = trackNameFromPath (file.getFullPathName().toStdString());
 
-    TrackDecoder decoder (out, progress);
+    TrackDecoder decoder (out, progress, cancel);
     TrackDecodeResult result = decoder.open (formats, file);
     if (result.status == TrackDecodeStatus::ok)
         result = decoder.planOutput (storeLimit);
@@ -290,13 +309,19 @@ TrackDecodeResult decodeTrackFile (juce::AudioFormatManager& formats, const juce
 }
 
 TrackLoadResult loadTrackFile (ToneModelEngine& engine, juce::AudioFormatManager& formats, const juce::File& file,
-                               std::atomic<float>* progress, int32_t capacity)
+                               std::atomic<float>* progress, int32_t capacity, const std::atomic<bool>* cancel)
 {
     TrackLoadResult result;
     DecodedTrack track;
-    const TrackDecodeResult decoded = decodeTrackFile (formats, file, track, (uint32_t) std::max (capacity, 0), progress);
+    const TrackDecodeResult decoded = decodeTrackFile (formats, file, track, (uint32_t) std::max (capacity, 0), progress, cancel);
     result.status = decoded.status;
     result.source = track.source;
+    if (decoded.status == TrackDecodeStatus::ok && cancel != nullptr && cancel->load())
+    {
+        result.status = TrackDecodeStatus::cancelled;
+        result.reason = "the import was cancelled";
+        return result;
+    }
     if (decoded.status != TrackDecodeStatus::ok)
     {
         result.reason = decoded.reason;

@@ -28,9 +28,9 @@ constexpr uint32_t FULL_SCALE_RUN = 4;
 struct DecodedTrack
 {
     std::unique_ptr<float[]> samples; // the first min(count, store limit) samples at 44.1 kHz
-    uint32_t count = 0;               // samples at 44.1 kHz
+    uint32_t count = 0;               // samples at 44.1 kHz the whole file gives
     uint32_t stored = 0;
-    float peak = 0.0f; // importTrack's peak over all `count` samples
+    float peak = 0.0f; // importTrack's peak, over the `stored` samples
     std::string name;  // the file name as the track name rule gives it
     double sourceRate = 0.0;
     int64_t sourceLength = 0;
@@ -46,7 +46,8 @@ enum class TrackDecodeStatus
     unsupportedFormat,
     invalidRateOrLength,
     readFailed,
-    outOfMemory
+    outOfMemory,
+    cancelled // the caller asked the decode to stop
 };
 
 struct TrackDecodeResult
@@ -66,10 +67,13 @@ constexpr double MAX_TRACK_RATE = 768000.0;
 // of 24-bit) and divides by zero on a frame narrower than a byte.
 TrackDecodeResult checkTrackReader (const juce::AudioFormatReader& reader);
 
-// `storeLimit` caps the samples kept in memory; count and peak still cover the whole file.
-// `progress`, when given, follows the decoding from 0 to 1.
+// `storeLimit` caps the samples kept: reading stops once they are all there, so the peak covers the
+// kept samples and `count` is what the header promises. `progress`, when given, follows the
+// decoding from 0 to 1; `cancel`, when given, is checked between pieces (a few ms apart) and ends
+// the decode with `cancelled`.
 TrackDecodeResult decodeTrackFile (juce::AudioFormatManager& formats, const juce::File& file, DecodedTrack& out,
-                                   uint32_t storeLimit = (uint32_t) TRACK_CAPACITY, std::atomic<float>* progress = nullptr);
+                                   uint32_t storeLimit = (uint32_t) TRACK_CAPACITY, std::atomic<float>* progress = nullptr,
+                                   const std::atomic<bool>* cancel = nullptr);
 
 // The reader's length, limited to the frames the file's bytes can hold: exactly for uncompressed
 // formats (WAV, AIFF), and at MAX_FRAMES_PER_COMPRESSED_BYTE for the others. A header that claims
@@ -95,9 +99,11 @@ struct TrackLoadResult
 };
 
 // The whole import of one file: decode, resample, importTrack (which is given `capacity`). A file
-// that cannot be imported leaves the engine as it was. `progress`, when given, follows the decoding.
+// that cannot be imported, or whose import is cancelled, leaves the engine as it was. `progress`,
+// when given, follows the decoding.
 TrackLoadResult loadTrackFile (ToneModelEngine& engine, juce::AudioFormatManager& formats, const juce::File& file,
-                               std::atomic<float>* progress = nullptr, int32_t capacity = TRACK_CAPACITY);
+                               std::atomic<float>* progress = nullptr, int32_t capacity = TRACK_CAPACITY,
+                               const std::atomic<bool>* cancel = nullptr);
 
 // The worker's message when a track could not be imported.
 constexpr const char* TRACK_IMPORT_ERROR_TITLE = "Track import error";

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/WorkflowStatus.h"
+#include "instance/WorkflowStatus.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -33,7 +33,7 @@ juce::Colour accent (juce::uint32 colour, float alpha)
 ZentropAudioProcessorEditor::ZentropAudioProcessorEditor (ZentropAudioProcessor& p, std::unique_ptr<EditorDialogs> d)
     : juce::AudioProcessorEditor (p),
       audioProcessor (p),
-      workers (p.workers),
+      instance (p.instance),
       dialogs (std::move (d))
 {
     startTimer (20);
@@ -151,7 +151,7 @@ void ZentropAudioProcessorEditor::setUpButtonsRow()
 
 ToneModelEngine& ZentropAudioProcessorEditor::engine()
 {
-    return audioProcessor.engine;
+    return instance.engine;
 }
 
 void ZentropAudioProcessorEditor::importChosenFile (const juce::File& file)
@@ -159,7 +159,7 @@ void ZentropAudioProcessorEditor::importChosenFile (const juce::File& file)
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
         return;
 
-    workers.importFile (file.getFullPathName());
+    instance.importFile (file.getFullPathName());
     repaint();
 }
 
@@ -181,7 +181,7 @@ void ZentropAudioProcessorEditor::filesDropped (const juce::StringArray& files, 
 void ZentropAudioProcessorEditor::recordClicked()
 {
     if (pressRecord (engine(), shownRecordAction) == RecordPress::startComputationWorker)
-        workers.startComputationStep();
+        instance.startComputationStep();
     repaint();
 }
 
@@ -204,16 +204,14 @@ void ZentropAudioProcessorEditor::exportModelFile()
 
 void ZentropAudioProcessorEditor::timerCallback()
 {
-    workers.endCaptureIfFull();
-
     WorkflowStatus::Message message;
-    if (workers.status.take (message))
+    if (instance.status.take (message))
     {
         if (message.buttonCount > 1)
         {
             // The box outlives the window and may outlive the instance.
             dialogs->showQuestion (message,
-                                   [e = workers.engineWhileAlive()] (int answer)
+                                   [e = instance.engineWhileAlive()] (int answer)
                                    {
                 if (const auto target = e.lock())
                     answerClassQuestion (*target, answer);
@@ -224,8 +222,6 @@ void ZentropAudioProcessorEditor::timerCallback()
             dialogs->showMessage (message.icon, message.title, message.text);
         }
     }
-
-    workers.startQueuedImport();
 
     refresh();
     repaint();
@@ -262,7 +258,7 @@ void ZentropAudioProcessorEditor::pointerReleased (const juce::MouseEvent& e)
     // Only the bars move the sliders; a release on a caption changes nothing.
     const bool onBar = distortionSlider.isParentOf (e.eventComponent) || detailSlider.isParentOf (e.eventComponent);
     if (onBar && e.eventComponent->isEnabled() && ! e.mods.isPopupMenu())
-        workers.modelFit.selectionChanged (engine());
+        instance.selectionChanged();
 }
 
 juce::String ZentropAudioProcessorEditor::recordPanelCaption()
@@ -270,7 +266,7 @@ juce::String ZentropAudioProcessorEditor::recordPanelCaption()
     auto& e = engine();
     if (! e.isModelReady() || e.isCaptureActive() || e.isComputing())
         return {};
-    return juce::String (matchFigureText (workers.modelFit.figures()));
+    return juce::String (matchFigureText (instance.figures()));
 }
 
 void ZentropAudioProcessorEditor::resized()
@@ -328,7 +324,7 @@ void ZentropAudioProcessorEditor::refreshTrackPanel()
 {
     auto& e = engine();
     // The loaders write the name while they import; read it only when no import runs.
-    if (! workers.loadTrackThread.isThreadRunning() && ! audioProcessor.savedTone.isReloadingTrack())
+    if (! instance.isLoadingTrack())
         trackView.setTrackTitle (juce::String::fromUTF8 (e.getTrackName()));
     trackView.setSelectionStart (e.regionStartFraction());
     trackView.setSelectionEnd (e.regionEndFraction());
@@ -336,7 +332,7 @@ void ZentropAudioProcessorEditor::refreshTrackPanel()
     trackView.setLooping (e.isLoopPlayback());
     trackView.setPlaying (e.isTrackPlaying());
     trackView.setVolume (e.trackGainNormalised());
-    trackView.setBusy (workers.isImporting());
+    trackView.setBusy (instance.isLoadingTrack());
 }
 
 void ZentropAudioProcessorEditor::refreshSoundPanel()
@@ -386,8 +382,8 @@ void ZentropAudioProcessorEditor::refreshButtonsRow()
     const bool computing = e.isComputing();
     refreshRecordButton (capturing, computing);
 
-    // A capture cannot be ended while an import rewrites the track (see endCaptureIfFull).
-    recordButton.setEnabled (e.hasTrack() && ! (capturing && workers.loadTrackThread.isThreadRunning()));
+    // A capture is not ended while an import rewrites the track: its step would wait behind it.
+    recordButton.setEnabled (e.hasTrack() && ! (capturing && instance.isImporting()));
     exportButton.setEnabled (e.isModelReady());
     refreshRecordPanel (capturing, computing);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/EditorDialogs.h"
-#include "editor/WorkflowWorkers.h"
+#include "instance/TimbrixInstance.h"
 #include "widgets/IconButton.h"
 #include "widgets/ReraZizRecordUI.h"
 #include "widgets/Sliders.h"
@@ -18,9 +18,10 @@ class ZentropAudioProcessor;
 struct ToneModelEngine;
 
 // The window: four panels, the widgets, and every control's action. It keeps no state of its own:
+// The window: four panels, the widgets, and every control's action. It keeps no state of its own:
 // each timer tick copies the engine's state into the widgets (refresh), and the work it starts runs
-// on its processor's workers, so it can close at any time. resized() lays the widgets out; paint()
-// only draws the panels behind them.
+// on its instance's worker, so it can close at any time. resized() lays the widgets out; paint()
+// only draws the panels behind them. Message thread only.
 class ZentropAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::FileDragAndDropTarget, private juce::Timer
 {
 public:
@@ -44,7 +45,7 @@ public:
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
-    // Runs one timer tick: automatic end of capture, pending message, pending import, refresh, repaint.
+    // Runs one timer tick: the oldest pending message, refresh, repaint.
     void timerCallback() override;
 
     // Every press and release in the window, on the children too: a right-click over the sound
@@ -57,7 +58,7 @@ public:
     juce::String recordPanelCaption();
 
     ZentropAudioProcessor& audioProcessor;
-    WorkflowWorkers& workers; // the processor's
+    TimbrixInstance& instance; // the processor's
     IconButton importButton;
     vuMeter inputMeter;
     vuMeter outputMeter;

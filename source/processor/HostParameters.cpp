@@ -85,14 +85,12 @@ HostParameters::HostParameters (juce::AudioProcessor& processor, ToneModelEngine
         s.lastEngine = engineValue ((Control) i);
     }
 
-    // Without a message loop (a tool, a test) there is nothing to drive the timer.
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-        startTimer (20);
+    ticker = std::make_unique<MessageThreadTicker> (20, [this] { synchronise(); });
 }
 
 HostParameters::~HostParameters()
 {
-    stopTimer();
+    ticker.reset();
 }
 
 float HostParameters::engineValue (Control c) const

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "engine/ToneModelEngine.h"
+#include "instance/MessageThreadTicker.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 // The controls a host can automate, as plain framework parameters over the engine, which stays the
 // one place the values live. The parameters are an inlet and a mirror:
@@ -19,7 +21,7 @@
 //  - the editor's widgets go through setFromEditor, which does both at once as one gesture.
 // Each side remembers the last value it acted on, so that neither echoes the other's change back;
 // the gain and position mappings do not round-trip exactly, so a push needs a real difference.
-class HostParameters : private juce::Timer
+class HostParameters
 {
 public:
     enum Control
@@ -35,7 +37,8 @@ public:
 
     // Adds the parameters to `processor`, in the order of Control, with the engine's values.
     HostParameters (juce::AudioProcessor& processor, ToneModelEngine& engine);
-    ~HostParameters() override;
+    // Any thread: a tick in flight on the message thread is waited for.
+    ~HostParameters();
 
     juce::RangedAudioParameter& parameter (Control c) const { return *controls[(size_t) c].parameter; }
 
@@ -61,7 +64,6 @@ private:
         float audioLast = 0.0f;     // audio thread
     };
 
-    void timerCallback() override { synchronise(); }
     void applyToEngine (Control c, float value);
 
     ToneModelEngine& engine;
@@ -70,4 +72,6 @@ private:
     // thread does it only for an instance whose audio is stopped.
     std::atomic<uint32_t> audioCallbacks { 0 };
     uint32_t audioCallbacksSeen = 0; // message thread
+    // Last: it stops first, while everything synchronise touches is still there.
+    std::unique_ptr<MessageThreadTicker> ticker;
 };

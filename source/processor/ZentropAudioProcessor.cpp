@@ -10,16 +10,10 @@ ZentropAudioProcessor::ZentropAudioProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
-    // The import and a saved state's track reload both write the track: each waits for the other.
-    workers.otherTrackLoaderRunning = [this] { return savedTone.isReloadingTrack(); };
-    savedTone.importRunning = [this] { return workers.loadTrackThread.isThreadRunning(); };
 }
 
-ZentropAudioProcessor::~ZentropAudioProcessor()
-{
-    // The saved tone goes first (members in reverse order); nothing may ask it afterwards.
-    workers.otherTrackLoaderRunning = nullptr;
-}
+// The parameters' ticks stop first, then the instance cancels its running job and returns.
+ZentropAudioProcessor::~ZentropAudioProcessor() = default;
 
 const juce::String ZentropAudioProcessor::getName() const
 {
@@ -115,7 +109,7 @@ const juce::String ZentropAudioProcessor::getProgramName (int)
 void ZentropAudioProcessor::changeProgramName (int, const juce::String&) {}
 void ZentropAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const std::vector<uint8_t> bytes = savedTone.save();
+    const std::vector<uint8_t> bytes = instance.saveState();
     destData.replaceAll (bytes.data(), bytes.size());
 }
 
@@ -123,7 +117,8 @@ void ZentropAudioProcessor::setStateInformation (const void* data, int sizeInByt
 {
     if (data == nullptr || sizeInBytes <= 0)
         return;
-    savedTone.load (data, (size_t) sizeInBytes);
+    instance.restoreState (data, (size_t) sizeInBytes);
+    // From another thread the parameters' next tick shows the restored values to the host.
     if (juce::MessageManager::existsAndIsCurrentThread())
         parameters.synchronise();
 }

@@ -1,18 +1,20 @@
 #pragma once
 
-#include "editor/WorkflowWorkers.h"
 #include "engine/DeviceRateBridge.h"
 #include "engine/ToneModelEngine.h"
+#include "instance/TimbrixInstance.h"
 #include "processor/HostParameters.h"
-#include "processor/SavedTone.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <cstdint>
 
-// The plug-in's processor: hands each device block to the bridge, which converts it to the engine's
-// mono 44.1 kHz blocks of 16 samples and back, and meters the engine's input and output.
+// The plug-in's processor, an adapter between a host and the instance: hands each device block to
+// the bridge, which converts it to the engine's mono 44.1 kHz blocks of 16 samples and back and
+// meters the engine's input and output, and hands the host's parameters and state calls to the
+// instance. A host may call the state calls, prepareToPlay, releaseResources and the destructor
+// from its own thread while the message thread runs the instance's and the parameters' callbacks.
 class ZentropAudioProcessor : public juce::AudioProcessor
 {
 public:
@@ -41,19 +43,18 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    ToneModelEngine engine;
-    // The instance's import, computation and match-figure workers, and the messages they post:
-    // they outlive every editor the host opens and closes.
-    WorkflowWorkers workers { engine };
+    // The engine, its worker, the messages it posts and the saved tone: they outlive every editor
+    // the host opens and closes.
+    TimbrixInstance instance;
+    ToneModelEngine& engine = instance.engine;
     // Rate conversion, rings and input mix on the audio thread.
     DeviceRateBridge bridge { engine };
     // The editor reads them for the meters.
     std::atomic<float>& inputPeak = bridge.inputPeak;
     std::atomic<float>& outputPeak = bridge.outputPeak;
 
-    // The host's automatable controls over the engine, and the saved tone.
+    // The host's automatable controls over the engine.
     HostParameters parameters { *this, engine };
-    SavedTone savedTone { engine };
 
 private:
     int modelPathLatency (double rate) const;

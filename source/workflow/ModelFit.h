@@ -4,11 +4,8 @@
 #include "engine/ToneModelEngine.h"
 #include "workflow/Compute.h"
 
-#include <juce_core/juce_core.h>
-
 #include <atomic>
 #include <limits>
-#include <mutex>
 #include <string>
 
 // "How closely the model fits": the match-quality figures shown for the installed model. The
@@ -24,46 +21,23 @@ struct MatchFigures
 std::string matchFigureText (const MatchFigures& figures);
 
 // The app's side: the engine's option travels with every computation step, a complete step brings both
-// figures, and each slider release has the match figure measured again on a thread of its own
-// (the drag steps in between are not measured). Neither the measurement nor the computation step
-// reads the capture while the other runs.
+// figures, and a slider release has the match figure measured again. The instance runs both on its
+// one worker, so they never read the capture at once; the figures may be read from any thread.
 class ModelFit
 {
 public:
-    ModelFit();
-    ~ModelFit();
-
-    // One step of the computation worker with this instance's option; figures follow its outcome
-    // (a started capture clears them, a complete computation sets them).
+    // One step of the computation with this instance's option; figures follow its outcome (a
+    // started capture clears them, a complete computation sets them).
     ComputeReport computeStep (ToneModelEngine& engine);
 
-    // The installed model changed: measures its match figure off the calling thread. Requests
-    // arriving while a measurement runs are merged into one more measurement.
-    void selectionChanged (ToneModelEngine& engine);
+    // Measures the installed model's match figure (NaN while a capture or a computation runs).
+    void measure (const ToneModelEngine& engine);
 
     MatchFigures figures() const;
 
-    // True while a requested measurement has not finished.
-    bool isMeasuring() const { return requested.load() || measuring.load(); }
-
 private:
-    class Measurer : public juce::Thread
-    {
-    public:
-        explicit Measurer (ModelFit& owner) : juce::Thread ("MatchFigureThread"), fit (owner) {}
-        void run() override;
-
-    private:
-        ModelFit& fit;
-    };
-
     void store (const MatchFigures& figures);
 
     std::atomic<float> matchDb { std::numeric_limits<float>::quiet_NaN() };
     std::atomic<float> dryDb { std::numeric_limits<float>::quiet_NaN() };
-    std::atomic<ToneModelEngine*> target { nullptr };
-    std::atomic<bool> requested { false };
-    std::atomic<bool> measuring { false };
-    std::mutex captureReaders; // one reader of the capture at a time: the computation or a measurement
-    Measurer measurer { *this };
 };

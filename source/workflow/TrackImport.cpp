@@ -3,9 +3,9 @@
 #include "workflow/ReferenceWarnings.h"
 
 TrackImportReport importTrackFile (ToneModelEngine& engine, juce::AudioFormatManager& formats, const juce::File& file,
-                                   std::atomic<float>* progress)
+                                   std::atomic<float>* progress, const std::atomic<bool>* cancel)
 {
-    const TrackLoadResult loaded = loadTrackFile (engine, formats, file, progress);
+    const TrackLoadResult loaded = loadTrackFile (engine, formats, file, progress, TRACK_CAPACITY, cancel);
 
     TrackImportReport report;
     report.imported = loaded.imported;

@@ -20,9 +20,10 @@ struct TrackImportReport
     std::vector<std::string> warnings; // about the file and the whole track as the region
 };
 
-// `progress`, when given, follows the decoding from 0 to 1.
+// `progress`, when given, follows the decoding from 0 to 1. `cancel`, when given, stops the decode
+// within a few ms of being set: status `cancelled`, the engine as it was.
 TrackImportReport importTrackFile (ToneModelEngine& engine, juce::AudioFormatManager& formats, const juce::File& file,
-                                   std::atomic<float>* progress = nullptr);
+                                   std::atomic<float>* progress = nullptr, const std::atomic<bool>* cancel = nullptr);
 
 // The question asked after every successful import; its buttons are the distortion classes in
 // order (DISTORTION_CLASS_NAMES).

@@ -4,9 +4,9 @@
 //   timbrix_daw_state OUT_STATE
 // The two recordings are left next to OUT_STATE; the state names the track by its path.
 
+#include "instance/HeadlessSession.h"
 #include "support/AudioFiles.h"
 #include "support/Signals.h"
-#include "workflow/HeadlessSession.h"
 
 #include <cmath>
 #include <cstdio>
@@ -45,8 +45,7 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    juce::MemoryBlock blob;
-    session.audioProcessor().getStateInformation (blob);
-    std::printf ("state of %zu bytes, match error %.2f dB\n", blob.getSize(), report.matchDistanceDb);
-    return out.replaceWithData (blob.getData(), blob.getSize()) ? 0 : 1;
+    const std::vector<uint8_t> blob = session.timbrixInstance().saveState();
+    std::printf ("state of %zu bytes, match error %.2f dB\n", blob.size(), report.matchDistanceDb);
+    return out.replaceWithData (blob.data(), blob.size()) ? 0 : 1;
 }

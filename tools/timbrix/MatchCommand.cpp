@@ -6,8 +6,8 @@
 
 #include "analysis/MatchQuality.h"
 #include "analysis/ModelGrid.h"
+#include "instance/HeadlessSession.h"
 #include "modelfile/ModelFile.h"
-#include "workflow/HeadlessSession.h"
 #include "workflow/ReferenceWarnings.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "Commands.h"
 
-#include "workflow/HeadlessSession.h"
+#include "instance/HeadlessSession.h"
 
 #include <cstdio>
 
@@ -67,7 +67,7 @@ int runRender (HeadlessSession& session, const Options& o)
     settings.outputVolume = o.volume;
     session.apply (settings);
 
-    const RenderReport rendered = render.run (session.engine(), output, o.block);
+    const RenderReport rendered = session.render (render, output, o.block);
     printRenderError (rendered, o);
     if (rendered.status == RenderStatus::outputIsAnInput)
         return EXIT_USAGE;

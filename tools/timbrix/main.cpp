@@ -5,7 +5,7 @@
 #include "Commands.h"
 #include "Progress.h"
 
-#include "workflow/HeadlessSession.h"
+#include "instance/HeadlessSession.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,9 +1,11 @@
-#include "workflow/HeadlessSession.h"
+#include "instance/HeadlessSession.h"
 
-HeadlessSession::HeadlessSession() : processor (std::make_unique<ZentropAudioProcessor>())
+HeadlessSession::HeadlessSession() : instance (std::make_unique<TimbrixInstance>())
 {
     formats.registerBasicFormats();
 }
+
+HeadlessSession::~HeadlessSession() = default;
 
 RenderReport HeadlessSession::render (const juce::File& input, const juce::File& output, int blockSize)
 {
@@ -11,5 +13,10 @@ RenderReport HeadlessSession::render (const juce::File& input, const juce::File&
     const RenderReport opened = fileRender.open (formats, input);
     if (! opened.ok())
         return opened;
+    return render (fileRender, output, blockSize);
+}
+
+RenderReport HeadlessSession::render (FileRender& fileRender, const juce::File& output, int blockSize)
+{
     return fileRender.run (engine(), output, blockSize);
 }

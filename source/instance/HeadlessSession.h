@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/ZentropAudioProcessor.h"
+#include "instance/TimbrixInstance.h"
 #include "workflow/Capture.h"
 #include "workflow/Compute.h"
 #include "workflow/FileRender.h"
@@ -13,17 +13,18 @@
 
 #include <memory>
 
-// The app's workflow without a window or an audio device: one processor with its engine and the
-// formats the app reads, and the user's road through them as calls. Each call is one of the
-// workflow operations beside this file; callers that hold an engine of their own use those
-// directly. Needs the framework initialised (ScopedJuceInitialiser_GUI).
+// The app's workflow without a window or an audio device: one instance with its engine and the
+// formats the app reads, and the user's road through them as calls on the calling thread (the
+// instance's worker stays idle). Each call is one of the workflow operations; callers that hold an
+// engine of their own use those directly. Needs the framework initialised (ScopedJuceInitialiser_GUI).
 class HeadlessSession
 {
 public:
     HeadlessSession();
+    ~HeadlessSession();
 
-    ToneModelEngine& engine() { return processor->engine; }
-    ZentropAudioProcessor& audioProcessor() { return *processor; }
+    TimbrixInstance& timbrixInstance() { return *instance; }
+    ToneModelEngine& engine() { return instance->engine; }
     juce::AudioFormatManager& audioFormats() { return formats; }
 
     TrackImportReport importTrack (const juce::File& file, std::atomic<float>* progress = nullptr)
@@ -43,10 +44,12 @@ public:
     void apply (const ModelSettings& settings) { applyModelSettings (engine(), settings); }
 
     RenderReport render (const juce::File& input, const juce::File& output, int blockSize);
+    // The same with an input opened beforehand (checked before a long computation).
+    RenderReport render (FileRender& opened, const juce::File& output, int blockSize);
 
     ExportReport exportModelFile (const juce::File& chosen) { return exportModel (engine(), chosen); }
 
 private:
-    std::unique_ptr<ZentropAudioProcessor> processor;
+    std::unique_ptr<TimbrixInstance> instance;
     juce::AudioFormatManager formats;
 };

@@ -1,4 +1,4 @@
-#include "editor/WorkflowStatus.h"
+#include "instance/WorkflowStatus.h"
 
 void WorkflowStatus::post (const juce::String& title, const juce::String& text, int icon)
 {

@@ -6,7 +6,7 @@
 #include <deque>
 #include <mutex>
 
-// The block through which an instance's workers post message boxes for its editor's timer; each
+// The block through which an instance's worker posts message boxes for its editor's timer; each
 // instance has its own. A post queues its message and then sets messagePending (release); the
 // timer sees the flag (acquire) and takes the oldest message. Messages wait while no editor is
 // open, and the next editor shows them in the order they were posted.
