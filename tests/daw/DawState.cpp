@@ -5,8 +5,10 @@
 // The two recordings are left next to OUT_STATE; the state names the track by its path.
 
 #include "instance/HeadlessSession.h"
+
 #include "support/AudioFiles.h"
 #include "support/Signals.h"
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
 #include <cstdio>
