@@ -111,7 +111,7 @@ void installModel (ToneModelEngine& e, PendingModel& pending)
     e.postHighPass.z2 = pending.postZ2;
     e.modelEnabled.store (1);
     e.modelReady.store (1);
-    publishModel (e);
+    publishModel (e, ModelStart::fromRest);
 }
 
 std::unique_ptr<PendingModel> makePendingModel()

@@ -9,6 +9,9 @@
 // the input gain of the playing, drive, the two pre-filter coefficient sets and the 1024 taps.
 struct ModelSnapshot
 {
+    // Counts the models that start the running filter states from rest (a computed or restored one,
+    // not a drive or detail change). A count rather than a flag: the reader may skip a snapshot.
+    uint32_t restGeneration = 0;
     float playingGain = 1.0f;
     float drive = 1.0f;
     float highPass[5] = { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f }; // b0 b1 b2 a1 a2

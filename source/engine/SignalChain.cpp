@@ -1,8 +1,10 @@
 #include "engine/FastTanh.h"
 #include "engine/ToneModelEngine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -38,6 +40,21 @@ void captureInput (ToneModelEngine& e, const float* input)
     e.capturedCount.store (count, std::memory_order_release);
 }
 
+// The model path's running states back to silence (fills, no allocation).
+void restFilterStates (ToneModelEngine& e)
+{
+    for (BiquadSection* s : { &e.realtime.preHighPass, &e.realtime.preLowPass, &e.postHighPass })
+        s->z1 = s->z2 = 0.0f;
+    std::fill (std::begin (e.realtime.irFilter.history), std::end (e.realtime.irFilter.history), 0.0f);
+    e.realtime.irFilter.writeIndex = 0;
+    e.oversampling.reset();
+}
+
+bool allFinite (const float* x, int n)
+{
+    return std::all_of (x, x + n, [] (float v) { return std::isfinite (v); });
+}
+
 void applySnapshotIfNew (ToneModelEngine& e, const ModelSnapshot& model, bool changed)
 {
     if (! changed)
@@ -55,6 +72,11 @@ void applySnapshotIfNew (ToneModelEngine& e, const ModelSnapshot& model, bool ch
     setCoefficients (e.realtime.preHighPass, model.highPass);
     setCoefficients (e.realtime.preLowPass, model.lowPass);
     std::memcpy (e.realtime.irFilter.taps, model.taps, sizeof (model.taps));
+    if (model.restGeneration != e.realtime.restGeneration)
+    {
+        e.realtime.restGeneration = model.restGeneration;
+        restFilterStates (e);
+    }
 }
 
 // Marks the audio thread as inside a block for waitForAudioBlockBoundary.
@@ -171,6 +193,13 @@ void processEngineBlock (ToneModelEngine& e, const float* rawInput, float* outpu
 
     float y[ENGINE_BLOCK];
     processImpulseResponse16 (e.realtime.irFilter, s, y);
+    // A playing gain far beyond any the app computes overflows the filters, and a NaN would stay in
+    // their states for good: such a block plays silence and the next one starts from rest.
+    if (! allFinite (y, ENGINE_BLOCK))
+    {
+        restFilterStates (e);
+        std::memset (y, 0, sizeof (y));
+    }
 
     selectOutput (e, y, dry, output);
 }

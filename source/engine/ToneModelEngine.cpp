@@ -196,9 +196,12 @@ std::string ToneModelEngine::getTrackSourcePath() const
     return trackSourcePath;
 }
 
-void publishModel (ToneModelEngine& e)
+void publishModel (ToneModelEngine& e, ModelStart start)
 {
+    if (start == ModelStart::fromRest)
+        ++e.restGeneration;
     ModelSnapshot& s = e.liveModel.beginWrite();
+    s.restGeneration = e.restGeneration;
     s.playingGain = e.playingGain.load();
     s.drive = e.drive;
     copyCoefficients (e.preHighPass, s.highPass);

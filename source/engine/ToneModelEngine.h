@@ -144,6 +144,7 @@ struct ToneModelEngine
     std::string trackSourcePath;
     mutable std::mutex modelWriteMutex;
     ModelExchange liveModel;
+    uint32_t restGeneration = 0; // the writer's count of models that start from rest
 
     // Owned by the audio thread: the running pre-filters and FIR with the coefficients and taps
     // of the snapshot in use, and the output select's delay line and glide.
@@ -153,15 +154,25 @@ struct ToneModelEngine
         BiquadSection preLowPass;
         ImpulseResponseFilter irFilter;
         OutputPaths paths;
+        uint32_t restGeneration = 0; // of the last snapshot taken up
     } realtime;
 
     // Odd while the audio thread is inside processEngineBlock.
     std::atomic<uint32_t> audioBlockEpoch { 0 };
 };
 
+// How the audio thread takes up a published model: a change of the installed one (drive, detail)
+// goes on from the running filter states; a new model (computed, restored) starts them from rest,
+// so that nothing the previous model or a capture left in them plays through the new taps.
+enum class ModelStart
+{
+    continuing,
+    fromRest
+};
+
 // Copies playingGain, drive, the pre-filter coefficients and the taps into the triple buffer. The
 // caller holds modelWriteMutex (or is the only thread touching the engine).
-void publishModel (ToneModelEngine& engine);
+void publishModel (ToneModelEngine& engine, ModelStart start = ModelStart::continuing);
 
 // Returns once the audio thread is not inside a processEngineBlock call that began before this
 // call. Never blocks the audio thread; waits at most one engine block.

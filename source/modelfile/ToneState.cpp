@@ -524,7 +524,7 @@ void installToneState (ToneModelEngine& e, const ToneState& s)
         designBiquad (e.preHighPass);
         designBiquad (e.preLowPass);
         loadTaps (e.irFilter, s.taps);
-        publishModel (e);
+        publishModel (e, ModelStart::fromRest);
     }
 
     e.distortionClass.store (s.distortionClass);

@@ -11,11 +11,15 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <tuple>
@@ -152,6 +156,80 @@ const ComputedModelRun& computedModelRun (const Stereo& input, double rate, int 
     const auto* f = static_cast<const float*> (result.getData());
     run.output = { std::vector<float> (f, f + input.size()), std::vector<float> (f + input.size(), f + 2 * input.size()) };
     return cache.emplace (key, std::move (run)).first->second;
+}
+
+// The processor's own state blob inside a hosted format's container, as the framework's wrappers
+// write it and its hosts read it back:
+//   VST3: binary XML holding the component's and the controller's streams in base 64; the
+//         component's stream is our blob followed by the wrapper's private section (an int64 0, its
+//         data, its size as an int64, then "JUCEPrivateData").
+//   LV2:  lilv's Turtle, where the plug-in's state property holds our blob in the framework's own
+//         base 64.
+// A hosted instance's own state is the container: `ourBlob` takes our blob out of it, `withOurBlob`
+// puts another one in its place, everything else kept.
+struct OurBlobSpan
+{
+    juce::MemoryBlock blob;
+    juce::MemoryBlock trailer;  // VST3: the wrapper's private section
+    juce::String before, after; // LV2: the Turtle around the property's value
+    std::unique_ptr<juce::XmlElement> xml;
+};
+
+OurBlobSpan findOurBlob (const juce::String& format, const juce::MemoryBlock& container)
+{
+    OurBlobSpan span;
+    if (format == "VST3")
+    {
+        span.xml = juce::AudioProcessor::getXmlFromBinary (container.getData(), (int) container.getSize());
+        auto* component = span.xml != nullptr ? span.xml->getChildByName ("IComponent") : nullptr;
+        juce::MemoryBlock stream;
+        if (component == nullptr || ! stream.fromBase64Encoding (component->getAllSubText()))
+            throw std::runtime_error ("no component stream in the VST3 state");
+        constexpr std::string_view magic = "JUCEPrivateData";
+        const auto* bytes = static_cast<const char*> (stream.getData());
+        const size_t size = stream.getSize();
+        if (size < magic.size() + 16 || std::string_view (bytes + size - magic.size(), magic.size()) != magic)
+            throw std::runtime_error ("no private section in the VST3 component stream");
+        int64_t privateSize = 0;
+        std::memcpy (&privateSize, bytes + size - magic.size() - 8, 8);
+        const size_t trailer = magic.size() + 16 + (size_t) privateSize;
+        span.blob = juce::MemoryBlock (bytes, size - trailer);
+        span.trailer = juce::MemoryBlock (bytes + size - trailer, trailer);
+        return span;
+    }
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (container.getData()), (int) container.getSize());
+    const int property = text.indexOf ("urn:corvane:timbrix:StateString>");
+    const int open = property < 0 ? -1 : text.indexOfChar (property, '"');
+    const int close = open < 0 ? -1 : text.indexOfChar (open + 1, '"');
+    if (close < 0 || ! span.blob.fromBase64Encoding (text.substring (open + 1, close)))
+        throw std::runtime_error ("no state property in the LV2 state:\n" + text.toStdString());
+    span.before = text.substring (0, open + 1);
+    span.after = text.substring (close);
+    return span;
+}
+
+juce::MemoryBlock ourBlob (const juce::String& format, const juce::MemoryBlock& container)
+{
+    return findOurBlob (format, container).blob;
+}
+
+juce::MemoryBlock withOurBlob (const juce::String& format, const juce::MemoryBlock& container, const juce::MemoryBlock& blob)
+{
+    auto span = findOurBlob (format, container);
+    juce::MemoryBlock result;
+    if (format == "VST3")
+    {
+        juce::MemoryBlock stream (blob);
+        stream.append (span.trailer.getData(), span.trailer.getSize());
+        auto* component = span.xml->getChildByName ("IComponent");
+        component->deleteAllTextElements();
+        component->addTextElement (stream.toBase64Encoding());
+        juce::AudioProcessor::copyXmlToBinary (*span.xml, result);
+        return result;
+    }
+    const auto text = span.before + blob.toBase64Encoding() + span.after;
+    result.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    return result;
 }
 
 // First sample where two streams differ in any bit, or -1.
@@ -508,11 +586,11 @@ TEST_P (PluginHost, StateRestoredIntoANewInstanceGivesTheSameOutput)
 }
 
 // A model computed as the app computes one, its state restored into a new hosted instance: the
-// instance plays what the instance that computed it plays, sample for sample, model on.
-// The capture leaves the computing instance's filters ringing into the new model (a burst that
-// dies away within a second), while a restored instance starts at rest: the input leads with a
-// second of silence, and the two are compared from its end. After the first silent block the
-// message loop runs: an LV2 host hands the restored values over with a block.
+// instance plays what the instance that computed it plays, sample for sample, model on. The state
+// goes in as a host hands it over, in the format's own container (a fresh hosted instance's state
+// with our blob replaced). Both start from rest (a new model resets the filters the capture left
+// running): the input leads with a second of silence, which both must play as silence. After the
+// first silent block the message loop runs: an LV2 host hands the restored values over with a block.
 Stereo silenceThenTestSignal (double rate, int block)
 {
     const auto lead = (size_t) block * (size_t) std::ceil (rate / block);
@@ -536,7 +614,13 @@ TEST_P (PluginHost, ComputedModelRestoredIntoANewInstanceGivesTheOriginalsOutput
 
         auto p = load (rate, block);
         ASSERT_NE (p, nullptr);
-        p->setStateInformation (original.state.getData(), (int) original.state.getSize());
+        juce::MemoryBlock container;
+        p->getStateInformation (container);
+        ASSERT_EQ (std::string_view (static_cast<const char*> (ourBlob (GetParam().name, container).getData()), 8), "CTbxTone")
+            << "our blob found in the hosted state";
+        const auto restored = withOurBlob (GetParam().name, container, original.state);
+        ASSERT_EQ (ourBlob (GetParam().name, restored), original.state);
+        p->setStateInformation (restored.getData(), (int) restored.getSize());
         const Stereo silentBlock { std::vector<float> ((size_t) block), std::vector<float> ((size_t) block) };
         const auto first = process (*p, silentBlock, block);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
@@ -548,18 +632,18 @@ TEST_P (PluginHost, ComputedModelRestoredIntoANewInstanceGivesTheOriginalsOutput
 
         const auto lead = input.size() - (size_t) (1.5 * rate);
         EXPECT_EQ (rms (hosted.left.data(), lead), 0.0) << "a restored instance starts at rest";
-        auto from = [lead] (const std::vector<float>& v) { return std::vector<float> (v.begin() + (long) lead, v.end()); };
+        EXPECT_EQ (rms (original.output.left.data(), lead), 0.0) << "so does the computing one with its new model";
         auto peakDifference = [&] (const std::vector<float>& a, const std::vector<float>& b)
         {
             double peak = 0.0;
-            for (size_t i = lead; i < a.size(); ++i)
+            for (size_t i = 0; i < a.size(); ++i)
                 peak = std::max (peak, std::abs ((double) a[i] - (double) b[i]));
             return peak;
         };
-        EXPECT_EQ (firstDifference (from (hosted.left), from (original.output.left)), -1)
+        EXPECT_EQ (firstDifference (hosted.left, original.output.left), -1)
             << "largest difference " << peakDifference (hosted.left, original.output.left) << ", output RMS "
             << rms (original.output.left.data() + lead, input.size() - lead);
-        EXPECT_EQ (firstDifference (from (hosted.right), from (original.output.right)), -1)
+        EXPECT_EQ (firstDifference (hosted.right, original.output.right), -1)
             << "largest difference " << peakDifference (hosted.right, original.output.right);
 
         // The model is on: a fresh instance plays something else.
@@ -573,7 +657,9 @@ TEST_P (PluginHost, ComputedModelRestoredIntoANewInstanceGivesTheOriginalsOutput
 
 // Blobs that are not this plug-in's state are refused whole: the instance goes on exactly as a
 // fresh one, sample for sample. The good state they are cut from is not a fresh one's, so that a
-// damaged copy accepted in part would show.
+// damaged copy accepted in part would show. Damage to our blob is put back into the format's
+// container, so that it reaches our reader (the host's own checks would stop a damaged container,
+// and cutting the VST3 container's last byte only takes its terminating NUL).
 TEST_P (PluginHost, BadStateBlobsLeaveTheInstanceWorking)
 {
     constexpr double rate = 44100.0;
@@ -602,6 +688,15 @@ TEST_P (PluginHost, BadStateBlobsLeaveTheInstanceWorking)
     juce::AudioProcessor::copyXmlToBinary (
         *juce::parseXML ("<OtherPlugin version=\"3\"><PARAM id=\"gain\" value=\"0.5\"/></OtherPlugin>"), otherPlugin);
 
+    const juce::String formatName = GetParam().name;
+    const auto ours = ourBlob (formatName, good);
+    auto wrapped = [&] (const void* data, size_t size) { return withOurBlob (formatName, good, juce::MemoryBlock (data, size)); };
+    auto flipped = [&] (juce::MemoryBlock blob, size_t at)
+    {
+        static_cast<uint8_t*> (blob.getData())[at] ^= 0x10;
+        return wrapped (blob.getData(), blob.getSize());
+    };
+
     struct Blob
     {
         const char* name;
@@ -611,20 +706,25 @@ TEST_P (PluginHost, BadStateBlobsLeaveTheInstanceWorking)
         { "empty", {} },
         { "one byte", juce::MemoryBlock (1, true) },
         { "first half of a good state", juce::MemoryBlock (good.getData(), good.getSize() / 2) },
-        { "good state less its last byte", juce::MemoryBlock (good.getData(), good.getSize() > 0 ? good.getSize() - 1 : 0) },
-        { "a model's state less its last byte", juce::MemoryBlock (model.getData(), model.getSize() - 1) },
-        { "a model's state cut in its grid", juce::MemoryBlock (model.getData(), model.getSize() / 2) },
+        { "our blob in the good state less its last byte", wrapped (ours.getData(), ours.getSize() - 1) },
+        { "our blob in the good state with a byte of its payload flipped", flipped (ours, ours.getSize() - 3) },
+        { "our blob in the good state with its header's payload size changed", flipped (ours, 21) },
+        { "a model's state less its last byte", wrapped (model.getData(), model.getSize() - 1) },
+        { "a model's state cut in its grid", wrapped (model.getData(), model.getSize() / 2) },
+        { "a model's state with a byte of its grid flipped", flipped (model, model.getSize() / 2) },
         { "random bytes", random },
+        { "random bytes in the container", wrapped (random.getData(), random.getSize()) },
         { "another plug-in's state", otherPlugin },
     };
 
     const auto input = testSignal (rate, 1.0);
     const auto& fresh = directRun (input, rate, block);
     {
-        SCOPED_TRACE ("the good state itself");
+        SCOPED_TRACE ("the good state itself, put back together");
         auto p = load (rate, block);
         ASSERT_NE (p, nullptr);
-        p->setStateInformation (good.getData(), (int) good.getSize());
+        const auto rewrapped = wrapped (ours.getData(), ours.getSize());
+        p->setStateInformation (rewrapped.getData(), (int) rewrapped.getSize());
         juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
         EXPECT_NE (firstDifference (process (*p, input, block).left, fresh.left), -1) << "the check can see a restored state";
     }
