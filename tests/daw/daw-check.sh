@@ -198,7 +198,9 @@ for track in mono stereo; do
 
         # Bypassed or with the model off the plug-in keeps its reported latency: the click stays put.
         for mode in model-off bypass; do
+            # The LV2's controls are the framework's LV2 properties, named by their URIs in Ardour.
             setting=DAW_SET=Model=0
+            [ $format = LV2 ] && setting=DAW_SET=property-urn:corvane:timbrix:model=0
             [ $mode = bypass ] && setting=DAW_BYPASS=1
             lua_step "$work/$case-$mode.log" DAW_STEP=open DAW_DIR="$work/sessions/$case" DAW_NAME=check "$setting" &&
                 render "$work/sessions/$case" check "$work/$case-$mode.wav"
