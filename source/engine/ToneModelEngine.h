@@ -22,7 +22,7 @@ struct ModelCandidate
     float taps[IR_LENGTH] = {};
 };
 
-// The single engine record shared by the audio thread, the message thread and the two workers.
+// The single engine record shared by the audio thread, the message thread and the instance's worker.
 //
 // Hand-over rules:
 //  - Workflow flags, counters, levels, gains and the region are lock-free 32-bit atomics (a byte
