@@ -3,7 +3,7 @@
 #include "analysis/ComputationStep.h"
 #include "analysis/GridComputation.h"
 #include "analysis/MatchQuality.h"
-#include "analysis/ModelGrid.h"
+#include "engine/ModelGrid.h"
 #include "analysis/ModelSelection.h"
 #include "analysis/SpectralToolkit.h"
 #include "engine/FastTanh.h"

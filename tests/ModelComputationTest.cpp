@@ -4,7 +4,7 @@
 #include "analysis/CandidateDesign.h"
 #include "analysis/ComputationStep.h"
 #include "analysis/GridComputation.h"
-#include "analysis/ModelGrid.h"
+#include "engine/ModelGrid.h"
 #include "analysis/ModelSelection.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "AnalysisTestSupport.h"
 
-#include "analysis/ModelGrid.h"
+#include "engine/ModelGrid.h"
 #include "analysis/ModelSelection.h"
 #include "modelfile/ModelFile.h"
 

@@ -1,7 +1,7 @@
 #include "AnalysisTestSupport.h"
 
 #include "analysis/ModelComputation.h"
-#include "analysis/ModelGrid.h"
+#include "engine/ModelGrid.h"
 #include "analysis/ModelSelection.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/ModelGrid.h"
+#include "engine/ModelGrid.h"
 #include "analysis/ModelSelection.h"
 #include "engine/ToneModelEngine.h"
 #include "modelfile/ModelFile.h"

@@ -3,7 +3,7 @@
 #include "EngineTestSupport.h"
 #include "WidgetTestSupport.h"
 #include "analysis/MatchQuality.h"
-#include "analysis/ModelGrid.h"
+#include "engine/ModelGrid.h"
 #include "editor/ZentropAudioProcessorEditor.h"
 #include "processor/ZentropAudioProcessor.h"
 #include "support/AudioFiles.h"

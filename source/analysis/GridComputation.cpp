@@ -2,7 +2,7 @@
 
 #include "analysis/CandidateDesign.h"
 #include "analysis/GridKernels.h"
-#include "analysis/ModelGrid.h"
+#include "engine/ModelGrid.h"
 #include "analysis/ScratchMemory.h"
 #include "analysis/SpectralToolkit.h"
 

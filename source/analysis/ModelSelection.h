@@ -15,6 +15,11 @@ void selectModel (ToneModelEngine& engine, float drive, float highPassHz);
 void setDriveNormalised (ToneModelEngine& engine, float x);
 void setFrequencyNormalised (ToneModelEngine& engine, float x);
 
+// The control side of a host's drive and/or detail (positions; NaN keeps that coordinate) that the
+// audio thread selects itself: the installed model as the controls, the match figure and saved
+// states see it. Nothing is published. Any thread but the audio thread.
+void mirrorSelection (ToneModelEngine& engine, float drivePosition, float detailPosition);
+
 struct DistortionPreset
 {
     float drivePosition;

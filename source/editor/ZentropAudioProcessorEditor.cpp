@@ -1,6 +1,6 @@
 #include "editor/ZentropAudioProcessorEditor.h"
 
-#include "analysis/ModelGrid.h"
+#include "engine/ModelGrid.h"
 #include "analysis/ModelSelection.h"
 #include "processor/ZentropAudioProcessor.h"
 #include "widgets/EmbeddedImages.h"

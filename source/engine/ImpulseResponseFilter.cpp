@@ -27,7 +27,7 @@ void resetImpulseResponseFilter (ImpulseResponseFilter& f)
     resetTaps (f);
 }
 
-void loadTaps (ImpulseResponseFilter& f, const float* source)
+void loadTaps (ImpulseResponseFilter& f, const float* source) noexcept
 {
     if (source == nullptr)
         return;

@@ -26,7 +26,7 @@ void resetImpulseResponseFilter (ImpulseResponseFilter& filter);
 void processImpulseResponse16 (ImpulseResponseFilter& filter, const float* input, float* output) noexcept;
 
 // Copies taps 16..length-1 from a 1024-float source and zeroes taps 0..15; no source, no change.
-void loadTaps (ImpulseResponseFilter& filter, const float* source);
+void loadTaps (ImpulseResponseFilter& filter, const float* source) noexcept;
 
 // Zeroes the taps and sets the last one to 1 (a one-sample delay).
 void resetTaps (ImpulseResponseFilter& filter);

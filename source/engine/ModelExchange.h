@@ -14,6 +14,7 @@ struct ModelSnapshot
     uint32_t restGeneration = 0;
     float playingGain = 1.0f;
     float drive = 1.0f;
+    float highPassHz = INITIAL_HIGH_PASS_HZ;
     float highPass[5] = { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f }; // b0 b1 b2 a1 a2
     float lowPass[5] = { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
     float taps[IR_LENGTH] = {};

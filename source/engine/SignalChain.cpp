@@ -1,10 +1,13 @@
 #include "engine/FastTanh.h"
+#include "engine/ModelGrid.h"
 #include "engine/ToneModelEngine.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <iterator>
+#include <limits>
 
 namespace
 {
@@ -72,11 +75,51 @@ void applySnapshotIfNew (ToneModelEngine& e, const ModelSnapshot& model, bool ch
     setCoefficients (e.realtime.preHighPass, model.highPass);
     setCoefficients (e.realtime.preLowPass, model.lowPass);
     std::memcpy (e.realtime.irFilter.taps, model.taps, sizeof (model.taps));
+    e.realtime.drive = model.drive;
+    e.realtime.highPassHz = model.highPassHz;
     if (model.restGeneration != e.realtime.restGeneration)
     {
         e.realtime.restGeneration = model.restGeneration;
         restFilterStates (e);
     }
+}
+
+// The host's drive or detail since the last block, selected here so that it plays from this block
+// on; the filters go on from their running states, as with a slider. A position that maps to the
+// point already playing (a value the host was shown) changes nothing.
+void applyRequestedSelection (ToneModelEngine& e) noexcept
+{
+    auto& rt = e.realtime;
+    const float drivePosition = rt.requestedDrivePosition, detailPosition = rt.requestedDetailPosition;
+    if (std::isnan (drivePosition) && std::isnan (detailPosition))
+        return;
+    rt.requestedDrivePosition = rt.requestedDetailPosition = std::numeric_limits<float>::quiet_NaN();
+
+    // Inside the block's epoch, so that a GridWriteScope either sees this block or is seen here.
+    if (e.modelReady.load() == 0 || e.gridReadable.load() == 0)
+        return;
+    const bool sameDrive = std::isnan (drivePosition) || std::equal_to<float>() (positionOfDrive (rt.drive), drivePosition);
+    const bool sameDetail = std::isnan (detailPosition) || std::equal_to<float>() (positionOfHighPass (rt.highPassHz), detailPosition);
+    if (sameDrive && sameDetail)
+        return;
+
+    const float drive = sameDrive ? rt.drive : driveAtPosition (drivePosition);
+    const float highPassHz = sameDetail ? rt.highPassHz : highPassAtPosition (detailPosition);
+    selectFromGrid (e.candidates.get(), drive, highPassHz, rt.selection);
+    auto takeCoefficients = [] (BiquadSection& running, const BiquadSection& designed)
+    {
+        running.b0 = designed.b0;
+        running.b1 = designed.b1;
+        running.b2 = designed.b2;
+        running.a0 = designed.a0;
+        running.a1 = designed.a1;
+        running.a2 = designed.a2;
+    };
+    takeCoefficients (rt.preHighPass, rt.selection.highPass);
+    takeCoefficients (rt.preLowPass, rt.selection.lowPass);
+    loadTaps (rt.irFilter, rt.selection.taps);
+    rt.drive = rt.selection.drive;
+    rt.highPassHz = rt.selection.highPassHz;
 }
 
 // Marks the audio thread as inside a block for waitForAudioBlockBoundary.
@@ -169,6 +212,8 @@ void processEngineBlock (ToneModelEngine& e, const float* rawInput, float* outpu
 
     if (e.computing.load() == 1)
     {
+        // The table may be replaced meanwhile; the computation's own preset follows anyway.
+        e.realtime.requestedDrivePosition = e.realtime.requestedDetailPosition = std::numeric_limits<float>::quiet_NaN();
         std::memset (output, 0, sizeof (float) * ENGINE_BLOCK);
         return;
     }
@@ -176,11 +221,13 @@ void processEngineBlock (ToneModelEngine& e, const float* rawInput, float* outpu
     bool changed = false;
     const ModelSnapshot& model = e.liveModel.acquire (changed);
     applySnapshotIfNew (e, model, changed);
+    applyRequestedSelection (e);
 
     float s[ENGINE_BLOCK];
     const float playingGain = model.playingGain;
+    const float drive = e.realtime.drive;
     for (int i = 0; i < ENGINE_BLOCK; ++i)
-        s[i] = (input[i] * playingGain) * model.drive;
+        s[i] = (input[i] * playingGain) * drive;
 
     processBiquad16 (s, e.realtime.preHighPass, s);
     processBiquad16 (s, e.realtime.preLowPass, s);

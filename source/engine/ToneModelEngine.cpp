@@ -204,6 +204,7 @@ void publishModel (ToneModelEngine& e, ModelStart start)
     s.restGeneration = e.restGeneration;
     s.playingGain = e.playingGain.load();
     s.drive = e.drive;
+    s.highPassHz = e.preHighPass.frequency;
     copyCoefficients (e.preHighPass, s.highPass);
     copyCoefficients (e.preLowPass, s.lowPass);
     std::memcpy (s.taps, e.irFilter.taps, sizeof (s.taps));
@@ -219,6 +220,25 @@ void waitForAudioBlockBoundary (const ToneModelEngine& e)
         std::this_thread::yield();
 }
 
+void requestSelection (ToneModelEngine& e, float drivePosition, float detailPosition) noexcept
+{
+    if (! std::isnan (drivePosition))
+        e.realtime.requestedDrivePosition = drivePosition;
+    if (! std::isnan (detailPosition))
+        e.realtime.requestedDetailPosition = detailPosition;
+}
+
+GridWriteScope::GridWriteScope (ToneModelEngine& e) : engine (e)
+{
+    engine.gridReadable.store (0);
+    waitForAudioBlockBoundary (engine);
+}
+
+GridWriteScope::~GridWriteScope()
+{
+    engine.gridReadable.store (1);
+}
+
 void clearCandidateTable (ToneModelEngine& e)
 {
     std::fill (e.candidates.get(), e.candidates.get() + GRID_DRIVES * GRID_FREQUENCIES, ModelCandidate {});
@@ -226,7 +246,10 @@ void clearCandidateTable (ToneModelEngine& e)
 
 void resetCandidates (ToneModelEngine& e)
 {
-    clearCandidateTable (e);
+    {
+        const GridWriteScope scope (e);
+        clearCandidateTable (e);
+    }
     e.playingGain.store (1.0f);
     e.trackRmsInverse.store (1.0f);
     e.modelEnabled.store (1);

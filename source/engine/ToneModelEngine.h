@@ -2,6 +2,7 @@
 
 #include "engine/BiquadSection.h"
 #include "engine/EngineConstants.h"
+#include "engine/GridSelection.h"
 #include "engine/HalfBandOversampler.h"
 #include "engine/ImpulseResponseFilter.h"
 #include "engine/ModelExchange.h"
@@ -10,17 +11,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
-
-// One point of the candidate grid: drive, high-pass corner and taps in reverse time order.
-struct ModelCandidate
-{
-    float drive = 0.0f;
-    float highPassHz = 20.0f;
-    float taps[IR_LENGTH] = {};
-};
 
 // The single engine record shared by the audio thread, the message thread and the instance's worker.
 //
@@ -32,8 +26,13 @@ struct ModelCandidate
 //    publishModel, which hands a complete copy to the audio thread through a triple buffer; the
 //    audio thread switches to it at its next block boundary. The running filter states live in
 //    `realtime`, owned by the audio thread.
+//  - A host's drive or detail reaches the audio thread itself (requestSelection): it interpolates
+//    the candidate table at its next block, so automation lands at the block it arrives with. The
+//    table is read there only while `computing` is 0 and `gridReadable` is 1; a writer that changes
+//    it in place holds a GridWriteScope.
 //  - Threads that must stop the audio thread from touching shared buffers (capture, track,
-//    postHighPass) first clear or set the governing flag and then call waitForAudioBlockBoundary.
+//    postHighPass, candidates) first clear or set the governing flag and then call
+//    waitForAudioBlockBoundary.
 struct ToneModelEngine
 {
     ToneModelEngine();
@@ -82,6 +81,8 @@ struct ToneModelEngine
     std::atomic<float> playingGain { 1.0f };
     std::atomic<float> trackRmsInverse { 1.0f };
     std::atomic<int32_t> modelEnabled { 1 };
+    // 0 while a writer changes the candidate table in place (GridWriteScope).
+    std::atomic<int32_t> gridReadable { 1 };
 
     // Computes what juce::dsp::Oversampling<float> (1 channel, factor 4, filterHalfBandFIREquiripple, not
     // maximum quality, integer latency) computes, bit for bit, in a fraction of the time.
@@ -155,6 +156,14 @@ struct ToneModelEngine
         ImpulseResponseFilter irFilter;
         OutputPaths paths;
         uint32_t restGeneration = 0; // of the last snapshot taken up
+        // The point of the grid playing: the last snapshot's, or the host's since.
+        float drive = 1.0f;
+        float highPassHz = INITIAL_HIGH_PASS_HZ;
+        // Positions the host asked for since the last block (NaN: none), and the scratch they are
+        // selected into.
+        float requestedDrivePosition = std::numeric_limits<float>::quiet_NaN();
+        float requestedDetailPosition = std::numeric_limits<float>::quiet_NaN();
+        GridSelection selection;
     } realtime;
 
     // Odd while the audio thread is inside processEngineBlock.
@@ -174,11 +183,31 @@ enum class ModelStart
 // caller holds modelWriteMutex (or is the only thread touching the engine).
 void publishModel (ToneModelEngine& engine, ModelStart start = ModelStart::continuing);
 
+// Audio thread, at the start of a device callback: a host's drive and/or detail position (0..1; NaN
+// leaves that coordinate as it is), selected from the candidate table by the next engine block.
+// Dropped while no model is ready, during a computation or while the table is written.
+void requestSelection (ToneModelEngine& engine, float drivePosition, float detailPosition) noexcept;
+
 // Returns once the audio thread is not inside a processEngineBlock call that began before this
 // call. Never blocks the audio thread; waits at most one engine block.
 void waitForAudioBlockBoundary (const ToneModelEngine& engine);
 
-// Empties every candidate of the table (drive 0, corner 20 Hz, zero taps) and nothing else.
+// Keeps the audio thread's own selections out of the candidate table while the holder rewrites it in
+// place (any thread but the audio thread; waits at most one engine block).
+class GridWriteScope
+{
+public:
+    explicit GridWriteScope (ToneModelEngine& engine);
+    ~GridWriteScope();
+    GridWriteScope (const GridWriteScope&) = delete;
+    GridWriteScope& operator= (const GridWriteScope&) = delete;
+
+private:
+    ToneModelEngine& engine;
+};
+
+// Empties every candidate of the table (drive 0, corner 20 Hz, zero taps) and nothing else. The
+// caller holds a GridWriteScope (or is the only thread touching the engine).
 void clearCandidateTable (ToneModelEngine& engine);
 
 // Clears the candidate table; playingGain and trackRmsInverse back to 1, modelEnabled to 1.

@@ -1,6 +1,6 @@
 #include "modelfile/ToneState.h"
 
-#include "analysis/ModelGrid.h"
+#include "engine/ModelGrid.h"
 #include "modelfile/ByteStream.h"
 
 #include <juce_core/juce_core.h>
@@ -511,11 +511,14 @@ void installToneState (ToneModelEngine& e, const ToneState& s)
 {
     {
         const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
-        if (s.grid != nullptr)
-            std::copy (s.grid.get(), s.grid.get() + gridSize, e.candidates.get());
-        else
-            clearCandidateTable (e);
-        e.modelReady.store (s.modelReady);
+        {
+            const GridWriteScope scope (e);
+            if (s.grid != nullptr)
+                std::copy (s.grid.get(), s.grid.get() + gridSize, e.candidates.get());
+            else
+                clearCandidateTable (e);
+            e.modelReady.store (s.modelReady);
+        }
         e.trackRmsInverse.store (s.trackRmsInverse);
         e.playingGain.store (s.playingGain);
         e.drive = s.drive;

@@ -1,10 +1,11 @@
 #include "processor/HostParameters.h"
 
-#include "analysis/ModelGrid.h"
+#include "engine/ModelGrid.h"
 #include "analysis/ModelSelection.h"
 #include "engine/VolumeScale.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -142,7 +143,7 @@ void HostParameters::applyToEngine (Control c, float value)
     }
 }
 
-void HostParameters::applyOnAudioThread()
+void HostParameters::applyOnAudioThread() noexcept
 {
     audioCallbacks.fetch_add (1, std::memory_order_relaxed);
     for (Control c : { outputVolume, modelOn, trackVolume })
@@ -155,42 +156,102 @@ void HostParameters::applyOnAudioThread()
         if (! juce::exactlyEqual (engineValue (c), value))
             applyToEngine (c, value);
     }
+
+    float positions[2] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN() };
+    bool any = false;
+    for (Control c : { drive, detail })
+    {
+        Slot& s = controls[(size_t) c];
+        const float value = s.parameter->getValue();
+        if (juce::exactlyEqual (value, s.audioLast))
+            continue;
+        s.audioLast = value;
+        positions[c == drive ? 0 : 1] = value;
+        any = true;
+    }
+    if (any)
+        requestSelection (engine, positions[0], positions[1]);
 }
 
-void HostParameters::synchronise()
+std::array<bool, HostParameters::controlCount> HostParameters::takeLocked (bool applyCheap)
 {
-    const uint32_t callbacks = audioCallbacks.load (std::memory_order_relaxed);
-    const bool audioStopped = callbacks == audioCallbacksSeen;
-    audioCallbacksSeen = callbacks;
-
+    std::array<bool, controlCount> taken {};
+    float positions[2] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN() };
     for (size_t i = 0; i < controls.size(); ++i)
     {
         const auto c = (Control) i;
         Slot& s = controls[i];
         const float value = s.parameter->getValue();
-        if (! juce::exactlyEqual (value, s.lastParameter))
-        {
-            s.lastParameter = value;
-            if ((audioStopped || ! isCheap (c)) && ! juce::exactlyEqual (engineValue (c), value))
-                applyToEngine (c, value);
-            s.lastEngine = engineValue (c);
+        if (juce::exactlyEqual (value, s.lastParameter))
             continue;
-        }
+        s.lastParameter = value;
+        taken[i] = true;
+        if (c == drive || c == detail)
+            positions[c == drive ? 0 : 1] = value;
+        else if ((applyCheap || ! isCheap (c)) && ! juce::exactlyEqual (engineValue (c), value))
+            applyToEngine (c, value);
+    }
+    if (taken[(size_t) drive] || taken[(size_t) detail])
+        mirrorSelection (engine, positions[0], positions[1]);
+    for (size_t i = 0; i < controls.size(); ++i)
+        if (taken[i])
+            controls[i].lastEngine = engineValue ((Control) i);
+    return taken;
+}
 
-        const float current = engineValue (c);
+void HostParameters::pushLocked (const std::array<bool, controlCount>& skip)
+{
+    for (size_t i = 0; i < controls.size(); ++i)
+    {
+        if (skip[i])
+            continue;
+        Slot& s = controls[i];
+        const float current = engineValue ((Control) i);
         if (juce::exactlyEqual (current, s.lastEngine))
             continue;
         s.lastEngine = current;
-        if (std::abs (current - value) > pushThreshold)
-        {
+        if (std::abs (current - s.parameter->getValue()) > pushThreshold)
             s.parameter->setValueNotifyingHost (current);
-            s.lastParameter = s.parameter->getValue();
-        }
+        s.lastParameter = s.parameter->getValue();
+    }
+}
+
+void HostParameters::synchronise()
+{
+    const std::lock_guard<std::mutex> lock (syncMutex);
+    // While callbacks run, the audio thread alone applies the volumes and the switch: a value read
+    // here could land after a newer one it applied.
+    const uint32_t callbacks = audioCallbacks.load (std::memory_order_relaxed);
+    const bool audioStopped = callbacks == audioCallbacksSeen;
+    audioCallbacksSeen = callbacks;
+    pushLocked (takeLocked (audioStopped));
+}
+
+void HostParameters::takeHostValues()
+{
+    const std::lock_guard<std::mutex> lock (syncMutex);
+    takeLocked (true);
+}
+
+void HostParameters::showEngineValues()
+{
+    const std::lock_guard<std::mutex> lock (syncMutex);
+    // Whatever the host set before the state counts as seen: the state's values win.
+    for (size_t i = 0; i < controls.size(); ++i)
+    {
+        Slot& s = controls[i];
+        s.lastEngine = engineValue ((Control) i);
+        if (std::abs (s.lastEngine - s.parameter->getValue()) > pushThreshold)
+            s.parameter->setValueNotifyingHost (s.lastEngine);
+        s.lastParameter = s.parameter->getValue();
     }
 }
 
 void HostParameters::setFromEditor (Control c, float value)
 {
+    const std::lock_guard<std::mutex> lock (syncMutex);
+    // A host change the tick has not mirrored yet would otherwise be undone by this selection.
+    takeLocked (false);
     Slot& s = controls[(size_t) c];
     applyToEngine (c, value);
     s.lastEngine = engineValue (c);

@@ -9,13 +9,15 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 // The controls a host can automate, as plain framework parameters over the engine, which stays the
 // one place the values live. The parameters are an inlet and a mirror:
-//  - a value the host sets (from any thread) is handed over through the parameter's own atomic
-//    value: the audio thread applies the volumes and the model switch at its next callback, and the
-//    message thread re-selects the model for drive and detail (interpolating 1024 taps under the
-//    model lock), never the audio thread;
+//  - a value the host sets (from any thread) takes effect on the audio thread at the callback it
+//    arrives with: the volumes and the model switch through the engine's atomics, drive and detail
+//    through requestSelection (the audio thread interpolates the taps itself, from the candidate
+//    table, with no allocation, lock or wait). The message thread's tick then brings the engine's
+//    control side (sliders, match figure, saved states) up to the same values without publishing;
 //  - a value the engine takes from elsewhere (the preset after a computation, a restored state, the
 //    workflow) is pushed to the parameter so that the host shows it;
 //  - the editor's widgets go through setFromEditor, which does both at once as one gesture.
@@ -42,12 +44,21 @@ public:
 
     juce::RangedAudioParameter& parameter (Control c) const { return *controls[(size_t) c].parameter; }
 
-    // Audio thread, at the start of each callback: atomics only, no allocation, no lock.
-    void applyOnAudioThread();
+    // Audio thread, at the start of each callback: atomics and the engine's audio side only, no
+    // allocation, no lock.
+    void applyOnAudioThread() noexcept;
 
-    // Message thread: host changes of drive and detail re-select the model; engine changes reach
-    // the parameters. Runs on a 20 ms timer; tests call it directly.
+    // Message thread (any thread but the audio thread): host changes reach the engine's control
+    // side; engine changes reach the parameters. Runs on a 20 ms tick; tests call it directly.
     void synchronise();
+
+    // Any thread but the audio thread, before a state is written: the host's latest values into the
+    // engine's control side, so that the state holds what the host shows.
+    void takeHostValues();
+
+    // Any thread but the audio thread, after a state was installed: the host sees its values now,
+    // not at the next tick, and a host value set before the state no longer counts as newer.
+    void showEngineValues();
 
     // Message thread: a widget moved. The engine takes the value at once and the host sees a gesture.
     void setFromEditor (Control c, float value);
@@ -59,19 +70,24 @@ private:
     struct Slot
     {
         juce::RangedAudioParameter* parameter = nullptr;
-        float lastParameter = 0.0f; // message thread
-        float lastEngine = 0.0f;    // message thread
+        float lastParameter = 0.0f; // under syncMutex
+        float lastEngine = 0.0f;    // under syncMutex
         float audioLast = 0.0f;     // audio thread
     };
 
     void applyToEngine (Control c, float value);
+    // The caller holds syncMutex. Returns which controls the host had changed.
+    std::array<bool, controlCount> takeLocked (bool applyCheap);
+    void pushLocked (const std::array<bool, controlCount>& skip);
 
     ToneModelEngine& engine;
     std::array<Slot, controlCount> controls;
     // While callbacks run, the audio thread alone applies the volumes and the switch; the message
     // thread does it only for an instance whose audio is stopped.
     std::atomic<uint32_t> audioCallbacks { 0 };
-    uint32_t audioCallbacksSeen = 0; // message thread
+    uint32_t audioCallbacksSeen = 0; // under syncMutex
+    // The tick, a state save or restore on a host's thread, and the editor; never the audio thread.
+    std::mutex syncMutex;
     // Last: it stops first, while everything synchronise touches is still there.
     std::unique_ptr<MessageThreadTicker> ticker;
 };

@@ -109,6 +109,7 @@ const juce::String ZentropAudioProcessor::getProgramName (int)
 void ZentropAudioProcessor::changeProgramName (int, const juce::String&) {}
 void ZentropAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    parameters.takeHostValues();
     const std::vector<uint8_t> bytes = instance.saveState();
     destData.replaceAll (bytes.data(), bytes.size());
 }
@@ -118,9 +119,8 @@ void ZentropAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (data == nullptr || sizeInBytes <= 0)
         return;
     instance.restoreState (data, (size_t) sizeInBytes);
-    // From another thread the parameters' next tick shows the restored values to the host.
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        parameters.synchronise();
+    // A state that waits for the worker reaches the host at the tick after its install.
+    parameters.showEngineValues();
 }
 
 // A mono or a stereo input; the output is always stereo, both channels carrying the one result.

@@ -1,7 +1,7 @@
 // End-to-end tests of the timbrix tool: generated audio files in, exit codes, JSON, model files
 // and rendered audio out.
 
-#include "analysis/ModelGrid.h"
+#include "engine/ModelGrid.h"
 #include "modelfile/ModelFile.h"
 #include "support/AudioFiles.h"
 #include "support/Signals.h"

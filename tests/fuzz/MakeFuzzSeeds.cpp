@@ -6,7 +6,7 @@
 // The tracks are short (most at 8 kHz) but long enough to import, so the seeds reach both the
 // decode and the import.
 
-#include "analysis/ModelGrid.h"
+#include "engine/ModelGrid.h"
 #include "modelfile/ModelFile.h"
 #include "modelfile/ToneState.h"
 

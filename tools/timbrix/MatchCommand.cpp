@@ -5,7 +5,7 @@
 #include "Progress.h"
 
 #include "analysis/MatchQuality.h"
-#include "analysis/ModelGrid.h"
+#include "engine/ModelGrid.h"
 #include "instance/HeadlessSession.h"
 #include "modelfile/ModelFile.h"
 #include "workflow/ReferenceWarnings.h"

@@ -1,4 +1,4 @@
-#include "analysis/ModelGrid.h"
+#include "engine/ModelGrid.h"
 
 #include <cmath>
 
@@ -9,18 +9,23 @@ struct Scales
     float a, d, v, u;
 };
 
+Scales makeScales()
+{
+    Scales r {};
+    r.a = 20.0f * std::log10 (0.5f);
+    r.d = 20.0f * std::log10 (70000.0f) - r.a;
+    r.v = std::log (60.0f);
+    r.u = std::log (1200.0f) - r.v;
+    return r;
+}
+
+// Made at load time: the audio thread maps host positions too, and a function-local static would
+// take its initialisation guard on the first call.
+const Scales scaleValues = makeScales();
+
 const Scales& scales()
 {
-    static const Scales s = []
-    {
-        Scales r {};
-        r.a = 20.0f * std::log10 (0.5f);
-        r.d = 20.0f * std::log10 (70000.0f) - r.a;
-        r.v = std::log (60.0f);
-        r.u = std::log (1200.0f) - r.v;
-        return r;
-    }();
-    return s;
+    return scaleValues;
 }
 } // namespace
 
