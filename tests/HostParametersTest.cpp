@@ -1,11 +1,14 @@
 #include "AllocationCounter.h"
 #include "ProcessorTestSupport.h"
 #include "ToneStateTestSupport.h"
+#include "analysis/ModelSelection.h"
+#include "engine/ModelGrid.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 using namespace testsupport;
 
@@ -64,8 +67,9 @@ TEST (HostParameters, NamesRangesAndTexts)
     EXPECT_EQ (param (*p, HostParameters::fineMatch).getValue(), 0.0f);
 }
 
-// The host sets values as its wrappers do, on the audio thread, before the callback: the volumes and
-// the switch take effect in that callback; drive and detail wait for the message thread.
+// The host sets values as its wrappers do, on the audio thread, before the callback: every one takes
+// effect in that callback; the engine's control side (what sliders and saved states read) follows
+// drive and detail at the message thread's next tick.
 TEST (HostParameters, HostChangesReachTheEngine)
 {
     auto p = preparedProcessor (44100.0, 64);
@@ -83,11 +87,119 @@ TEST (HostParameters, HostChangesReachTheEngine)
     EXPECT_FLOAT_EQ (e.outputGainNormalised(), 0.75f);
     EXPECT_FLOAT_EQ (e.trackGainNormalised(), 0.25f);
     EXPECT_FALSE (e.isModelEnabled());
-    EXPECT_EQ (e.installedDrive(), driveBefore) << "no re-selection on the audio thread";
+    EXPECT_EQ (e.installedDrive(), driveBefore) << "the control side waits for the tick";
 
     p->parameters.synchronise();
     EXPECT_EQ (e.installedDrive(), driveAtPosition (0.9f));
     EXPECT_EQ (e.fineMatch.load(), 1);
+}
+
+// A host's Drive or Detail plays from the callback it arrives with: the output equals, sample for
+// sample, that of an instance whose model was selected to the same point before that callback, and
+// a later change of the other coordinate keeps the first one. Cases: drive alone, detail alone,
+// both, one after the other, and a value the host was shown (no change at all).
+TEST (HostParameters, DriveAndDetailPlayFromTheCallbackTheyArriveWith)
+{
+    struct Change
+    {
+        int block;
+        HostParameters::Control control;
+        float value;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Change> changes;
+    };
+    const Case cases[] = {
+        { "drive", { { 5, HostParameters::drive, 0.8f } } },
+        { "detail", { { 5, HostParameters::detail, 0.05f } } },
+        { "both at once", { { 5, HostParameters::drive, 0.3f }, { 5, HostParameters::detail, 0.7f } } },
+        { "one after the other", { { 3, HostParameters::drive, 0.9f }, { 9, HostParameters::detail, 0.2f } } },
+    };
+    constexpr int block = 64, blocks = 16;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto hosted = preparedProcessor (44100.0, block);
+        auto selected = preparedProcessor (44100.0, block);
+        for (auto* p : { hosted.get(), selected.get() })
+        {
+            installComputedLikeModel (p->engine, 11);
+            p->parameters.synchronise();
+        }
+
+        juce::AudioBuffer<float> a (2, block), b (2, block);
+        juce::MidiBuffer midi;
+        bool differsAfterChange = false;
+        for (int k = 0; k < blocks; ++k)
+        {
+            for (const Change& change : c.changes)
+            {
+                if (change.block != k)
+                    continue;
+                param (*hosted, change.control).setValue (change.value);
+                auto& e = selected->engine;
+                if (change.control == HostParameters::drive)
+                    selectModel (e, driveAtPosition (change.value), e.installedHighPassHz());
+                else
+                    selectModel (e, e.installedDrive(), highPassAtPosition (change.value));
+            }
+            for (auto* buffer : { &a, &b })
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int s = 0; s < block; ++s)
+                        buffer->setSample (ch, s, 0.3f * std::sin (0.07f * (float) (k * block + s)));
+            hosted->processBlock (a, midi);
+            selected->processBlock (b, midi);
+            for (int s = 0; s < block; ++s)
+                ASSERT_EQ (a.getSample (0, s), b.getSample (0, s)) << "block " << k << ", sample " << s;
+        }
+        // The comparison means something only if the change is heard.
+        auto still = preparedProcessor (44100.0, block);
+        installComputedLikeModel (still->engine, 11);
+        juce::AudioBuffer<float> s (2, block);
+        for (int k = 0; k < blocks; ++k)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block; ++i)
+                    s.setSample (ch, i, 0.3f * std::sin (0.07f * (float) (k * block + i)));
+            still->processBlock (s, midi);
+        }
+        for (int i = 0; i < block; ++i)
+            differsAfterChange = differsAfterChange || ! juce::exactlyEqual (s.getSample (0, i), a.getSample (0, i));
+        EXPECT_TRUE (differsAfterChange);
+
+        // The control side follows at the tick.
+        hosted->parameters.synchronise();
+        EXPECT_EQ (hosted->engine.installedDrive(), selected->engine.installedDrive());
+        EXPECT_EQ (hosted->engine.installedHighPassHz(), selected->engine.installedHighPassHz());
+    }
+}
+
+// A state saved right after a host set a value holds that value, whatever the tick did, and a
+// restored state's values reach the parameters at once, over what the host set before it.
+TEST (HostParameters, StatesHoldAndShowTheHostsValues)
+{
+    auto a = preparedProcessor (44100.0, 64);
+    installComputedLikeModel (a->engine, 12);
+    a->parameters.synchronise();
+    param (*a, HostParameters::outputVolume).setValueNotifyingHost (0.4f);
+    param (*a, HostParameters::drive).setValueNotifyingHost (0.65f);
+    juce::MemoryBlock state;
+    a->getStateInformation (state);
+
+    auto b = preparedProcessor (44100.0, 64);
+    param (*b, HostParameters::outputVolume).setValueNotifyingHost (0.9f);
+    runCallbacks (*b, 1);
+    b->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_FLOAT_EQ (param (*b, HostParameters::outputVolume).getValue(), 0.4f);
+    EXPECT_NEAR (param (*b, HostParameters::drive).getValue(), 0.65f, 1.0e-5f);
+    EXPECT_FLOAT_EQ (b->engine.outputGainNormalised(), 0.4f);
+    EXPECT_EQ (b->engine.installedDrive(), driveAtPosition (0.65f));
+    runCallbacks (*b, 2);
+    b->parameters.synchronise();
+    EXPECT_FLOAT_EQ (b->engine.outputGainNormalised(), 0.4f) << "the host's older value does not come back";
+    EXPECT_EQ (b->engine.installedDrive(), driveAtPosition (0.65f));
 }
 
 // What changes the engine elsewhere shows in the parameters, and nothing echoes back into the engine.

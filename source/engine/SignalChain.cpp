@@ -136,8 +136,11 @@ void selectOutput (ToneModelEngine& e, const float* modelled, const float* dry, 
 {
     OutputPaths& paths = e.realtime.paths;
     const float outGain = e.outputGain.load (std::memory_order_relaxed);
-    const OutputPath live =
-        ! paths.hostBypass && e.modelEnabled.load (std::memory_order_relaxed) == 1 ? OutputPath::model : OutputPath::dry;
+    // Before any model exists the player hears the guitar itself, not the chain's starting filters.
+    const OutputPath live = ! paths.hostBypass && e.modelEnabled.load (std::memory_order_relaxed) == 1
+                                    && e.modelReady.load (std::memory_order_relaxed) == 1
+                                ? OutputPath::model
+                                : OutputPath::dry;
     const float* track = e.trackSamples.get();
 
     // An import clears trackLength and then waits for a block boundary before it rewrites the

@@ -26,11 +26,10 @@ started=$(date +%s)
 
 source "$root/tests/e2e/harness.sh"
 
-# Two renders of one saved session come out bit-identical only once every control takes effect at
-# the block it arrives with; until then they must agree within -30 dB (the same model and values;
-# measured: -40 dB between the VST3's first render after the save and every later one), and
-# this switches on the bit-exact comparison.
-repeatable_render_checks=${DAW_REPEATABLE_RENDER_CHECKS:-0}
+# Every control takes effect at the block it arrives with and a state holds the host's values, so two
+# renders of one saved session come out bit-identical; DAW_REPEATABLE_RENDER_CHECKS=0 relaxes that to
+# -30 dB (the same model and values) for looking into a difference.
+repeatable_render_checks=${DAW_REPEATABLE_RENDER_CHECKS:-1}
 step_limit=${DAW_STEP_SECONDS:-240}
 attempts=3
 retried=0

@@ -1,10 +1,13 @@
 // Runs the processor directly, in-process, the reference the hosted bundles are compared with:
 //   timbrix_direct_run RATE BLOCK INPUT OUTPUT [STATE FOLDER]
+//   timbrix_direct_run RATE BLOCK INPUT OUTPUT --automated STATE
 // INPUT and OUTPUT hold two planar channels of 32-bit floats (channel 0, then channel 1).
 // With STATE and FOLDER a model is computed first, as the app computes one (a track and a
 // recording of the playing, written into FOLDER, imported and captured), the processor's state is
-// written to STATE and INPUT then goes through the model.
+// written to STATE and INPUT then goes through the model. With --automated the state in STATE is
+// restored and Drive and Detail follow automatedPoint, set before each block as a host sets them.
 
+#include "Automation.h"
 #include "processor/ZentropAudioProcessor.h"
 #include "support/AudioFiles.h"
 #include "support/Signals.h"
@@ -72,7 +75,15 @@ int main (int argc, char** argv)
     processor.setRateAndBufferSizeDetails (rate, block);
     processor.prepareToPlay (rate, block);
 
-    if (argc == 7)
+    const bool automated = argc == 7 && juce::String (argv[5]) == "--automated";
+    if (automated)
+    {
+        juce::MemoryBlock state;
+        if (! juce::File (argv[6]).loadFileAsData (state))
+            return 1;
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+    }
+    else if (argc == 7)
     {
         if (! computeModel (processor, juce::File (argv[6])))
             return 1;
@@ -87,8 +98,16 @@ int main (int argc, char** argv)
 
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
+    const long blocks = (n + block - 1) / block;
+    auto& parameters = processor.getParameters();
     for (int start = 0; start < n; start += block)
     {
+        if (automated)
+        {
+            const AutomatedPoint point = automatedPoint (start / block, blocks);
+            parameters[automatedDriveIndex]->setValue (point.drive);
+            parameters[automatedDetailIndex]->setValue (point.detail);
+        }
         const int len = std::min (block, n - start);
         buffer.setSize (2, len, false, false, true);
         for (int ch = 0; ch < 2; ++ch)

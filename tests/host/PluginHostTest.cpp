@@ -3,6 +3,7 @@
 // processor run directly, non-finite input, state blobs good and bad, and the editor opened and
 // closed while audio runs and while a model is computed (when there is a display).
 
+#include "Automation.h"
 #include "HostedBundles.h"
 
 #include <gtest/gtest.h>
@@ -653,6 +654,86 @@ TEST_P (PluginHost, ComputedModelRestoredIntoANewInstanceGivesTheOriginalsOutput
             difference[i] = original.output.left[lead + i] - fresh.left[lead + i];
         EXPECT_GT (rms (difference.data(), difference.size()), 0.1 * rms (fresh.left.data() + lead, difference.size()));
     }
+}
+
+// Drive and Detail automated over 10 s, a new point before every block, with a computed model: the
+// hosted bundle plays what the processor run directly plays with the same values at the same
+// blocks, sample for sample, and a second fresh instance renders the same again. A value that
+// reached the model late, or by a message-thread hop, would show as a difference.
+TEST_P (PluginHost, AutomatedDriveAndDetailFollowTheBlocksAndRepeat)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    const auto input = testSignal (rate, 10.0);
+    const auto& model = computedModelRun (silenceThenTestSignal (rate, block), rate, block);
+
+    const juce::TemporaryFile in, out, stateFile;
+    juce::MemoryBlock samples;
+    samples.append (input.left.data(), input.size() * sizeof (float));
+    samples.append (input.right.data(), input.size() * sizeof (float));
+    ASSERT_TRUE (in.getFile().replaceWithData (samples.getData(), samples.getSize()));
+    ASSERT_TRUE (stateFile.getFile().replaceWithData (model.state.getData(), model.state.getSize()));
+    juce::ChildProcess child;
+    ASSERT_TRUE (child.start (juce::StringArray { TIMBRIX_DIRECT_RUN, juce::String (rate), juce::String (block),
+                                                  in.getFile().getFullPathName(), out.getFile().getFullPathName(),
+                                                  "--automated", stateFile.getFile().getFullPathName() },
+                              0));
+    ASSERT_TRUE (child.waitForProcessToFinish (120000));
+    ASSERT_EQ (child.getExitCode(), 0);
+    juce::MemoryBlock result;
+    ASSERT_TRUE (out.getFile().loadFileAsData (result));
+    ASSERT_EQ (result.getSize(), samples.getSize());
+    const auto* f = static_cast<const float*> (result.getData());
+    const std::vector<float> direct (f, f + input.size());
+
+    auto render = [&] (bool automate)
+    {
+        auto p = load (rate, block);
+        if (p == nullptr)
+            return std::vector<float>();
+        EXPECT_EQ (p->getParameters()[automatedDriveIndex]->getName (32), "Drive");
+        EXPECT_EQ (p->getParameters()[automatedDetailIndex]->getName (32), "Detail");
+        juce::MemoryBlock container;
+        p->getStateInformation (container);
+        const auto restored = withOurBlob (GetParam().name, container, model.state);
+        p->setStateInformation (restored.getData(), (int) restored.getSize());
+
+        std::vector<float> left (input.size());
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        const long blocks = (long) ((input.size() + block - 1) / block);
+        for (size_t start = 0; start < input.size(); start += (size_t) block)
+        {
+            if (automate)
+            {
+                const AutomatedPoint point = automatedPoint ((long) (start / block), blocks);
+                p->getParameters()[automatedDriveIndex]->setValue (point.drive);
+                p->getParameters()[automatedDetailIndex]->setValue (point.detail);
+            }
+            const int len = (int) std::min ((size_t) block, input.size() - start);
+            buffer.setSize (2, len, false, false, true);
+            buffer.copyFrom (0, 0, input.left.data() + start, len);
+            buffer.copyFrom (1, 0, input.right.data() + start, len);
+            midi.clear();
+            p->processBlock (buffer, midi);
+            std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + len, left.data() + start);
+        }
+        return left;
+    };
+    const auto first = render (true);
+    const auto second = render (true);
+    ASSERT_EQ (first.size(), input.size());
+    EXPECT_GT (rms (direct.data(), direct.size()), 0.01) << "the reference carries signal";
+    EXPECT_EQ (firstDifference (first, direct), -1) << "hosted against direct";
+    EXPECT_EQ (firstDifference (second, first), -1) << "two renders of the same automation";
+
+    // The automation is heard: the restored values alone play something else.
+    const auto still = render (false);
+    ASSERT_EQ (still.size(), input.size());
+    std::vector<float> difference (input.size());
+    for (size_t i = 0; i < input.size(); ++i)
+        difference[i] = direct[i] - still[i];
+    EXPECT_GT (rms (difference.data(), difference.size()), 0.1 * rms (direct.data(), direct.size()));
 }
 
 // Blobs that are not this plug-in's state are refused whole: the instance goes on exactly as a
