@@ -31,6 +31,7 @@ inline void installTaps (ToneModelEngine& e, const float* taps)
 {
     const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
     loadTaps (e.irFilter, taps);
+    e.modelReady = 1; // the model path plays only once there is a model
     publishModel (e);
 }
 } // namespace testsupport

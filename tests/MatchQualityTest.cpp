@@ -3,10 +3,10 @@
 #include "analysis/ComputationStep.h"
 #include "analysis/GridComputation.h"
 #include "analysis/MatchQuality.h"
-#include "engine/ModelGrid.h"
 #include "analysis/ModelSelection.h"
 #include "analysis/SpectralToolkit.h"
 #include "engine/FastTanh.h"
+#include "engine/ModelGrid.h"
 
 #include <gtest/gtest.h>
 

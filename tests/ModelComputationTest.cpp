@@ -4,8 +4,8 @@
 #include "analysis/CandidateDesign.h"
 #include "analysis/ComputationStep.h"
 #include "analysis/GridComputation.h"
-#include "engine/ModelGrid.h"
 #include "analysis/ModelSelection.h"
+#include "engine/ModelGrid.h"
 
 #include <gtest/gtest.h>
 

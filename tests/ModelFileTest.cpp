@@ -1,7 +1,7 @@
 #include "AnalysisTestSupport.h"
 
-#include "engine/ModelGrid.h"
 #include "analysis/ModelSelection.h"
+#include "engine/ModelGrid.h"
 #include "modelfile/ModelFile.h"
 
 #include <gtest/gtest.h>

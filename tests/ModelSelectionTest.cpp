@@ -1,8 +1,8 @@
 #include "AnalysisTestSupport.h"
 
 #include "analysis/ModelComputation.h"
-#include "engine/ModelGrid.h"
 #include "analysis/ModelSelection.h"
+#include "engine/ModelGrid.h"
 
 #include <gtest/gtest.h>
 

@@ -99,8 +99,11 @@ TEST (ModelStart, NewModelsStartFromRestAndTheOutputStaysFinite)
         EXPECT_TRUE (allFinite (played));
 
         restore (*e, readToneState (*std::make_unique<ToneModelEngine>()));
+        // With no model the dry path plays: the last of the playing still in its delay, glided out
+        // of over 5 ms, then nothing from the model path's states.
         const auto afterFresh = runEngine (*e, silence);
-        EXPECT_EQ (firstNonZero (afterFresh), afterFresh.size()) << "a fresh state from rest";
+        const std::vector<float> afterDelayAndGlide (afterFresh.begin() + 512, afterFresh.end());
+        EXPECT_EQ (firstNonZero (afterDelayAndGlide), afterDelayAndGlide.size()) << "a fresh state from rest";
         const auto freshPlayed = runEngine (*e, loud);
         EXPECT_TRUE (allFinite (freshPlayed));
         EXPECT_GT (std::abs (freshPlayed.back()) + std::abs (freshPlayed[freshPlayed.size() - 100]), 0.0f) << "and it plays";

@@ -83,6 +83,7 @@ void installAllPassModel (ZentropAudioProcessor& p)
         const std::lock_guard<std::mutex> lock (p.engine.modelWriteMutex);
         p.engine.preHighPass = BiquadSection();
         p.engine.preLowPass = BiquadSection();
+        p.engine.modelReady = 1; // the model's path plays only once there is a model
         publishModel (p.engine);
     }
     p.engine.postHighPass = BiquadSection();

@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "support/Models.h"
 
 #include <gtest/gtest.h>
 
@@ -379,6 +380,8 @@ TEST (ToneModelEngine, OutputGainScalesTheModelledSignal)
 {
     auto a = std::make_unique<ToneModelEngine>();
     auto b = std::make_unique<ToneModelEngine>();
+    installTypicalModel (*a);
+    installTypicalModel (*b);
     b->setOutputGainNormalised (1.0f);
     const auto in = noise (16 * 300, 13, 0.3f);
     const auto ya = runEngine (*a, in);
@@ -401,6 +404,9 @@ TEST (ToneModelEngine, PublishedTapsSwitchAtTheNextBlockBoundary)
     auto after = std::make_unique<ToneModelEngine>();
     auto switching = std::make_unique<ToneModelEngine>();
 
+    const auto first = noise (1024, 76, 0.05f);
+    installTaps (*before, first.data());
+    installTaps (*switching, first.data());
     auto taps = noise (1024, 77, 0.05f);
     installTaps (*after, taps.data());
 

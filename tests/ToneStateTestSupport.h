@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/ModelGrid.h"
 #include "analysis/ModelSelection.h"
+#include "engine/ModelGrid.h"
 #include "engine/ToneModelEngine.h"
 #include "modelfile/ModelFile.h"
 #include "support/Signals.h"

@@ -2,9 +2,9 @@
 
 #include "analysis/CandidateDesign.h"
 #include "analysis/GridKernels.h"
-#include "engine/ModelGrid.h"
 #include "analysis/ScratchMemory.h"
 #include "analysis/SpectralToolkit.h"
+#include "engine/ModelGrid.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "editor/ZentropAudioProcessorEditor.h"
 
-#include "engine/ModelGrid.h"
 #include "analysis/ModelSelection.h"
+#include "engine/ModelGrid.h"
 #include "processor/ZentropAudioProcessor.h"
 #include "widgets/EmbeddedImages.h"
 #include "widgets/WidgetLook.h"

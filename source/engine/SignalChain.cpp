@@ -99,7 +99,8 @@ void applyRequestedSelection (ToneModelEngine& e) noexcept
     if (e.modelReady.load() == 0 || e.gridReadable.load() == 0)
         return;
     const bool sameDrive = std::isnan (drivePosition) || std::equal_to<float>() (positionOfDrive (rt.drive), drivePosition);
-    const bool sameDetail = std::isnan (detailPosition) || std::equal_to<float>() (positionOfHighPass (rt.highPassHz), detailPosition);
+    const bool sameDetail =
+        std::isnan (detailPosition) || std::equal_to<float>() (positionOfHighPass (rt.highPassHz), detailPosition);
     if (sameDrive && sameDetail)
         return;
 

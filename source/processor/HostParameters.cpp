@@ -1,7 +1,7 @@
 #include "processor/HostParameters.h"
 
-#include "engine/ModelGrid.h"
 #include "analysis/ModelSelection.h"
+#include "engine/ModelGrid.h"
 #include "engine/VolumeScale.h"
 
 #include <cmath>

@@ -17,6 +17,6 @@ inline AutomatedPoint automatedPoint (long blockIndex, long blockCount)
     return { 0.05f + 0.9f * x, 0.9f - 0.8f * x };
 }
 
-// The parameters' indices in the order the plug-in adds them.
+// The parameters' indices in the order the processor adds them.
 constexpr int automatedDriveIndex = 2;
 constexpr int automatedDetailIndex = 3;

@@ -94,6 +94,9 @@ int main (int argc, char** argv)
         processor.getStateInformation (state);
         if (! juce::File (argv[5]).replaceWithData (state.getData(), state.getSize()))
             return 1;
+        // The recording went through the dry path's delay; the input is played from a fresh start,
+        // as a host prepares the plug-in again before playing.
+        processor.prepareToPlay (rate, block);
     }
 
     juce::AudioBuffer<float> buffer (2, block);

@@ -481,13 +481,15 @@ TEST_P (PluginHost, EveryModeKeepsTheReportedLatency)
             EXPECT_GT (std::abs (*peak), 0.1f);
             outputs[mode] = std::move (output);
         }
-        // Bypassed, either way, is the dry path itself; the model sounds different.
+        // Bypassed, either way, is the dry path itself; so is a fresh instance with the switch on,
+        // since there is no model yet (the model's path at this latency: ReportedLatencyTest, and
+        // the hosted bundles equal the processor run directly).
         EXPECT_EQ (firstDifference (outputs[Mode::bypassParameter], outputs[Mode::modelOff]), -1);
         if (outputs.count (Mode::bypassedBlocks) != 0)
         {
             EXPECT_EQ (firstDifference (outputs[Mode::bypassedBlocks], outputs[Mode::modelOff]), -1);
         }
-        EXPECT_NE (firstDifference (outputs[Mode::modelOn], outputs[Mode::modelOff]), -1);
+        EXPECT_EQ (firstDifference (outputs[Mode::modelOn], outputs[Mode::modelOff]), -1);
     }
 }
 
@@ -675,8 +677,8 @@ TEST_P (PluginHost, AutomatedDriveAndDetailFollowTheBlocksAndRepeat)
     ASSERT_TRUE (stateFile.getFile().replaceWithData (model.state.getData(), model.state.getSize()));
     juce::ChildProcess child;
     ASSERT_TRUE (child.start (juce::StringArray { TIMBRIX_DIRECT_RUN, juce::String (rate), juce::String (block),
-                                                  in.getFile().getFullPathName(), out.getFile().getFullPathName(),
-                                                  "--automated", stateFile.getFile().getFullPathName() },
+                                                  in.getFile().getFullPathName(), out.getFile().getFullPathName(), "--automated",
+                                                  stateFile.getFile().getFullPathName() },
                               0));
     ASSERT_TRUE (child.waitForProcessToFinish (120000));
     ASSERT_EQ (child.getExitCode(), 0);
@@ -691,8 +693,20 @@ TEST_P (PluginHost, AutomatedDriveAndDetailFollowTheBlocksAndRepeat)
         auto p = load (rate, block);
         if (p == nullptr)
             return std::vector<float>();
-        EXPECT_EQ (p->getParameters()[automatedDriveIndex]->getName (32), "Drive");
-        EXPECT_EQ (p->getParameters()[automatedDetailIndex]->getName (32), "Detail");
+        // The hosted formats list the parameters in orders of their own.
+        juce::AudioProcessorParameter *drive = nullptr, *detail = nullptr;
+        for (auto* parameter : p->getParameters())
+        {
+            if (parameter->getName (32) == "Drive")
+                drive = parameter;
+            if (parameter->getName (32) == "Detail")
+                detail = parameter;
+        }
+        if (drive == nullptr || detail == nullptr)
+        {
+            ADD_FAILURE() << "no Drive or Detail parameter";
+            return std::vector<float>();
+        }
         juce::MemoryBlock container;
         p->getStateInformation (container);
         const auto restored = withOurBlob (GetParam().name, container, model.state);
@@ -707,8 +721,8 @@ TEST_P (PluginHost, AutomatedDriveAndDetailFollowTheBlocksAndRepeat)
             if (automate)
             {
                 const AutomatedPoint point = automatedPoint ((long) (start / block), blocks);
-                p->getParameters()[automatedDriveIndex]->setValue (point.drive);
-                p->getParameters()[automatedDetailIndex]->setValue (point.detail);
+                drive->setValue (point.drive);
+                detail->setValue (point.detail);
             }
             const int len = (int) std::min ((size_t) block, input.size() - start);
             buffer.setSize (2, len, false, false, true);
@@ -746,13 +760,17 @@ TEST_P (PluginHost, BadStateBlobsLeaveTheInstanceWorking)
     constexpr double rate = 44100.0;
     constexpr int block = 64;
     const Stereo silence { std::vector<float> ((size_t) block), std::vector<float> ((size_t) block) };
+    const auto& model = computedModelRun (silenceThenTestSignal (rate, block), rate, block).state;
     juce::MemoryBlock good, freshState;
     {
+        // A model and changed values: a fresh instance plays the input dry, whatever its values.
         auto a = load (rate, block);
         ASSERT_NE (a, nullptr);
         a->getStateInformation (freshState);
+        const auto withModel = withOurBlob (GetParam().name, freshState, model);
+        a->setStateInformation (withModel.getData(), (int) withModel.getSize());
         for (auto* parameter : a->getParameters())
-            if (parameter != a->getBypassParameter())
+            if (parameter != a->getBypassParameter() && parameter->getName (32) != "Model")
                 parameter->setValueNotifyingHost (std::fmod (parameter->getDefaultValue() + 0.37f, 1.0f));
         // An LV2 host hands the changes over with the next block.
         process (*a, silence, block);
@@ -764,7 +782,6 @@ TEST_P (PluginHost, BadStateBlobsLeaveTheInstanceWorking)
     juce::MemoryBlock random (5000);
     juce::Random generator (7);
     generator.fillBitsRandomly (random.getData(), random.getSize());
-    const auto& model = computedModelRun (silenceThenTestSignal (rate, block), rate, block).state;
     juce::MemoryBlock otherPlugin;
     juce::AudioProcessor::copyXmlToBinary (
         *juce::parseXML ("<OtherPlugin version=\"3\"><PARAM id=\"gain\" value=\"0.5\"/></OtherPlugin>"), otherPlugin);

@@ -21,6 +21,7 @@ void installTypicalModel (ToneModelEngine& e)
     designBiquad (e.preLowPass);
     loadTaps (e.irFilter, taps.data());
     e.playingGain = 2.0f;
+    e.modelReady = 1;
     publishModel (e);
 }
 } // namespace testsupport

@@ -6,10 +6,10 @@
 // from those instead, and the parallel grid must then reproduce it bit for bit. Shared by the
 // tests and the benchmarks.
 
-#include "engine/ModelGrid.h"
 #include "analysis/SpectralToolkit.h"
 #include "engine/BiquadSection.h"
 #include "engine/FastTanh.h"
+#include "engine/ModelGrid.h"
 #include "engine/ToneModelEngine.h"
 
 #include <cmath>
