@@ -252,16 +252,14 @@ for format in VST3 LV2; do
     check "$case: the model changes the sound" awk -v d="${fresh:-0}" 'BEGIN { exit !(d > 0.01) }'
 done
 # The two formats were given the same state and the same changes: after reopening they must render
-# alike, which shows the LV2 restored the values Ardour cannot show.
+# alike, which shows the LV2 restored the values Ardour cannot show. Not to the sample: on a mono
+# Strict-I/O track Ardour hands the VST3 two input channels and the LV2 one, and the input mix
+# meets a copy only in the first (measured: -44 dB between the two).
 formats=$(python3 "$here/audio.py" difference "$work/VST3-model-again.wav" "$work/LV2-model-again.wav")
 formats_apart=$(python3 "$here/audio.py" apart "$work/VST3-model-again.wav" "$work/LV2-model-again.wav")
 echo "     the VST3's and the LV2's renders after reopening: largest difference ${formats:-?}, ${formats_apart:-?} dB apart"
-if [ "$repeatable_render_checks" = 1 ]; then
-    check "the LV2 restores the same model and values as the VST3 (the same samples)" test "${formats:-x}" = 0
-else
-    check "the LV2 restores the same model and values as the VST3 (within -30 dB)" \
-        awk -v d="${formats_apart:-0}" 'BEGIN { exit !(d == "-inf" || d < -30) }'
-fi
+check "the LV2 restores the same model and values as the VST3 (within -30 dB)" \
+    awk -v d="${formats_apart:-0}" 'BEGIN { exit !(d == "-inf" || d < -30) }'
 
 echo "     Ardour's own failures retried: $retried; the stage took $(($(date +%s) - started)) s"
 summary "DAW check: "
