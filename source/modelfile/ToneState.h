@@ -68,7 +68,9 @@ ToneStateStatus decodeToneState (const void* data, size_t size, ToneState& state
 
 // What the instance has now (message thread or a worker; never the audio thread). The installed
 // model and the grid are read under modelWriteMutex, the track only with its source path.
-ToneState readToneState (const ToneModelEngine& engine);
+// `modelBeforeComputation`: whether a model was installed when a running computation began; its
+// grid is then saved, as the model that plays again if the computation fails or is cancelled.
+ToneState readToneState (const ToneModelEngine& engine, bool modelBeforeComputation = false);
 
 // Installs a decoded state's model, grid and settings, the model set handed to the audio thread in
 // one piece. The track is left to the caller. Not while a capture or a computation runs.
