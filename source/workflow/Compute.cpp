@@ -21,12 +21,17 @@ bool refuseSilentCapture (ToneModelEngine& engine, ComputeReport& report)
 
     engine.captureActive.store (0);
     report.outcome = ComputationStepOutcome::failed;
-    std::string reason = "the recording is too short to hold playing";
-    if (std::isfinite (level))
+    const bool tooShort = engine.capturedCount.load() < 2 * ANALYSIS_EDGE + PLAYING_LEVEL_WINDOW;
+    std::string reason;
+    if (std::isnan (level))
+        reason = "the recording holds samples that are not numbers";
+    else if (tooShort)
+        reason = "the recording is too short to hold playing";
+    else if (std::isinf (level))
+        reason = "the recording holds no playing: it is digital silence";
+    else
         reason = "the recording holds no playing: its loudest stretch is at " + std::to_string ((int) std::lround (level))
                  + " dBFS, below " + std::to_string ((int) LEAST_PLAYING_LEVEL_DBFS) + " dBFS";
-    else if (std::isnan (level))
-        reason = "the recording holds samples that are not numbers";
     report.error = { MODEL_ERROR_TITLE, MODEL_ERROR_AFTER_CAPTURE, reason };
     return true;
 }
