@@ -518,8 +518,8 @@ TEST (HeadlessWorkflow, ARecordingWithoutPlayingIsRefusedAndKeepsThePreviousMode
     std::copy (tone.begin(), tone.end(), probe.begin() + 48000);
     ASSERT_TRUE (writeWav (folder / "probe.wav", 48000.0, { probe }));
 
-    // Playing at a tenth of a percent of the fixture's level: its loudest stretch at about -55 dBFS.
-    const auto quiet = scaled (playingSignal (2 * ENGINE_RATE, 5), 0.001f * 10.0f);
+    // The fixture's playing 40 dB down: its loudest stretch at about -54 dBFS, its peak at -46 dBFS.
+    const auto quiet = scaled (playingSignal (2 * ENGINE_RATE, 5), 0.01f);
     auto phrase = noiseAt (-96.0, 3 * ENGINE_RATE, 7);
     const auto notes = scaled (playingSignal (ENGINE_RATE / 2, 6), 0.1f);
     for (size_t i = 0; i < notes.size(); ++i)

@@ -59,10 +59,11 @@ public:
     };
     std::optional<TrackNotLoaded> trackNotLoaded() const;
 
-    // The worker's jobs tell about the user's changes: a computation step is about to run (with
-    // the installed model's readiness, which the computation hides meanwhile), or a chosen track
-    // is about to be imported. Both drop a kept newer state; the track drops a kept one.
+    // The worker's jobs tell about the user's changes: a computation step is about to run (the
+    // installed model's readiness is noted, as the computation hides it until the step ends), or a
+    // chosen track is about to be imported. Both drop a kept newer state; the track drops a kept one.
     void computationStepStarts();
+    void computationStepEnded() { modelBeforeComputation.store (false); }
     void trackChosen();
 
     // Waits (off the audio thread) until the worker is idle; for tools and tests.

@@ -67,6 +67,7 @@ void TimbrixInstance::computationStepJob (const std::atomic<bool>& cancelled)
         return;
     savedTone.computationStepStarts();
     const ComputeReport report = modelFit.computeStep (engine);
+    savedTone.computationStepEnded();
     if (report.outcome == ComputationStepOutcome::failed)
         status.post (report.error.title, report.error.text, WorkflowStatus::warningIcon);
     // A state that arrived during the capture waited for this step.

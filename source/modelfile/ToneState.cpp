@@ -511,8 +511,7 @@ ToneState readToneState (const ToneModelEngine& e, bool modelBeforeComputation)
         // A computation fills a table of its own and swaps it in under this lock, setting modelReady
         // with it; until then the engine's table is the installed model's grid, which a running
         // computation only hides (modelReady 0) from the controls.
-        const bool hidden = e.computing.load() != 0 && modelBeforeComputation;
-        s.modelReady = e.modelReady.load() != 0 || hidden ? 1 : 0;
+        s.modelReady = e.modelReady.load() != 0 || modelBeforeComputation ? 1 : 0;
         s.playingGain = e.playingGain.load();
         s.trackRmsInverse = e.trackRmsInverse.load();
         s.drive = e.drive;

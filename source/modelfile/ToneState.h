@@ -68,7 +68,7 @@ ToneStateStatus decodeToneState (const void* data, size_t size, ToneState& state
 
 // What the instance has now (message thread or a worker; never the audio thread). The installed
 // model and the grid are read under modelWriteMutex, the track only with its source path.
-// `modelBeforeComputation`: whether a model was installed when a running computation began; its
+// `modelBeforeComputation`: a computation step runs, and a model was installed when it began; its
 // grid is then saved, as the model that plays again if the computation fails or is cancelled.
 ToneState readToneState (const ToneModelEngine& engine, bool modelBeforeComputation = false);
 
