@@ -68,6 +68,19 @@ std::vector<uint8_t> noiseBytes()
     return bytes;
 }
 
+// A computed-like model with a track of 500,000 samples at `path` and its region.
+ToneState computedStateWithTrack (unsigned seed, const char* path, int32_t regionStart, int32_t regionEnd)
+{
+    auto e = std::make_unique<ToneModelEngine>();
+    installComputedLikeModel (*e, seed);
+    ToneState s = readToneState (*e);
+    s.trackPath = path;
+    s.trackLength = 500000;
+    s.regionStart = regionStart;
+    s.regionEnd = regionEnd;
+    return s;
+}
+
 struct BadBlob
 {
     const char* name;
@@ -293,13 +306,7 @@ TEST (ToneState, StoredUncompressedWhenAskedAndStillRead)
 // exactly as before: the same state, the same output.
 TEST (ToneState, DamagedBlobsAreRejectedWhole)
 {
-    auto source = std::make_unique<ToneModelEngine>();
-    installComputedLikeModel (*source, 7);
-    ToneState good = readToneState (*source);
-    good.trackPath = "/nowhere/reference.wav";
-    good.trackLength = 500000;
-    good.regionStart = 1000;
-    good.regionEnd = 400000;
+    const ToneState good = computedStateWithTrack (7, "/nowhere/reference.wav", 1000, 400000);
 
     auto p = preparedProcessor (48000.0, 480);
     installComputedLikeModel (p->engine, 11, 0);
@@ -340,13 +347,7 @@ TEST (ToneState, DamagedBlobsAreRejectedWhole)
 // the largest playing gain a capture with playing gives, the whole track as the region, no track.
 TEST (ToneState, ValuesAtTheEdgesOfWhatTheAppProducesLoad)
 {
-    auto e = std::make_unique<ToneModelEngine>();
-    installComputedLikeModel (*e, 4);
-    ToneState base = readToneState (*e);
-    base.trackPath = "/media/usb drive/Takes/\xc3\xa9tude.flac";
-    base.trackLength = 500000;
-    base.regionStart = 0;
-    base.regionEnd = 500000;
+    const ToneState base = computedStateWithTrack (4, "/media/usb drive/Takes/\xc3\xa9tude.flac", 0, 500000);
 
     struct Case
     {
@@ -372,6 +373,7 @@ TEST (ToneState, ValuesAtTheEdgesOfWhatTheAppProducesLoad)
 
     // The handles set on one point: the engine holds an empty region, which is saved as the whole
     // track so that the state loads again.
+    auto e = std::make_unique<ToneModelEngine>();
     loadRampTrack (*e, 300000);
     e->setTrackSourcePath ("/takes/ramp.wav");
     e->regionStart = 1000;
