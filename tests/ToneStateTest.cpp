@@ -120,6 +120,8 @@ std::vector<BadBlob> damagedBlobs (const ToneState& good)
         { "one byte more", with ([] (auto& b) { b.push_back (0); }), ToneStateStatus::trailing },
         { "newer version", resigned (with ([] (auto& b) { putU32 (b, 8, TONE_STATE_VERSION + 1); })),
           ToneStateStatus::newerVersion },
+        { "newer version, damaged", with ([] (auto& b) { putU32 (b, 8, TONE_STATE_VERSION + 1); }),
+          ToneStateStatus::badChecksum },
         { "flipped payload bit", with ([&] (auto& b) { b[n / 2] ^= 0x10; }), ToneStateStatus::badChecksum },
         { "flipped header size bit", with ([] (auto& b) { b[16] ^= 0x01; }), ToneStateStatus::badChecksum },
         { "zeroed checksum", with ([] (auto& b) { putU32 (b, 24, 0); }), ToneStateStatus::badChecksum },

@@ -439,8 +439,7 @@ ToneStateStatus decodeToneState (const void* data, size_t size, ToneState& state
     header.u32 (rawSize);
     header.u32 (storedSize);
     header.u32 (storedChecksum);
-    if (version > TONE_STATE_VERSION)
-        return ToneStateStatus::newerVersion;
+    // The header is every version's envelope: a newer state is known whole before it is kept.
     if (size - TONE_STATE_HEADER_SIZE < storedSize)
         return ToneStateStatus::truncated;
     if (size - TONE_STATE_HEADER_SIZE > storedSize)
@@ -448,6 +447,8 @@ ToneStateStatus decodeToneState (const void* data, size_t size, ToneState& state
     const uint8_t* stored = bytes + TONE_STATE_HEADER_SIZE;
     if (checksum (bytes, stored, storedSize) != storedChecksum)
         return ToneStateStatus::badChecksum;
+    if (version > TONE_STATE_VERSION)
+        return ToneStateStatus::newerVersion;
     const Layout layout = layoutOf (version);
     if (version == 0 || (flags & ~(flagDeflate | flagShuffled)) != 0 || rawSize > maxRawBytes()
         || rawSize < layout.pathLengthAt + 4)

@@ -50,7 +50,7 @@ enum class ToneStateStatus
     foreign,      // not ours: too short for the magic, or a different one
     truncated,    // fewer bytes than the header announces
     trailing,     // more bytes than the header announces
-    newerVersion, // written by a later version of the format
+    newerVersion, // written by a later version of the format, whole (its size and checksum right)
     badChecksum,
     badCompression,
     badLayout, // sizes that do not add up, or sizes other than the grid's
