@@ -379,6 +379,7 @@ TEST_F (Cli, FailedComputationReportsTheWorkersMessage)
                    "Error in computing the Timbrix model. Try recording your playing at a higher volume and for more time.");
         EXPECT_EQ ((double) result["playingGain"], 1.0);
         EXPECT_FALSE (file ("never.krelo").exists());
+        EXPECT_NE (r.err.find ("timbrix: the recording holds no playing"), std::string::npos) << r.err;
     }
 }
 
