@@ -3,6 +3,7 @@
 #include "AnalysisTestSupport.h"
 #include "EngineTestSupport.h"
 #include "engine/ModelGrid.h"
+#include "analysis/PlayingLevel.h"
 #include "instance/HeadlessSession.h"
 #include "modelfile/ModelFile.h"
 #include "workflow/TrackPreview.h"
@@ -486,5 +487,90 @@ TEST (HeadlessWorkflow, AFailedOrCancelledComputationKeepsThePreviousModel)
         // Adjusting still works on the kept table.
         session.apply ({ std::nullopt, 0.8f });
         EXPECT_EQ (session.engine().installedDrive() != before.drive, c.previousModel);
+    }
+}
+
+namespace
+{
+// White noise (uniform, so its RMS is its amplitude over the root of 3) at an RMS level in dBFS.
+std::vector<float> noiseAt (double rmsDbfs, int samples, unsigned seed)
+{
+    return noise ((size_t) samples, seed, (float) (std::pow (10.0, rmsDbfs / 20.0) * std::sqrt (3.0)));
+}
+
+std::vector<float> scaled (std::vector<float> x, float gain)
+{
+    for (auto& v : x)
+        v *= gain;
+    return x;
+}
+} // namespace
+
+// A recording whose level shows no playing (an interface's noise floor with the guitar's volume
+// down, hiss, digital silence) fails with the computation error and leaves the previous model as
+// it was; quiet real playing, and a short phrase in a long noise floor, still make a model.
+TEST (HeadlessWorkflow, ARecordingWithoutPlayingIsRefusedAndKeepsThePreviousModel)
+{
+    TempFolder folder;
+    ASSERT_TRUE (writeWav (folder / "track.wav", ENGINE_RATE, { distortedSignal (4 * ENGINE_RATE) }));
+    std::vector<float> probe (3 * 48000, 0.0f);
+    const auto tone = playingSignal (48000, 4, 48000.0);
+    std::copy (tone.begin(), tone.end(), probe.begin() + 48000);
+    ASSERT_TRUE (writeWav (folder / "probe.wav", 48000.0, { probe }));
+
+    // The fixture's playing 40 dB down: its loudest stretch at about -54 dBFS, its peak at -46 dBFS.
+    const auto quiet = scaled (playingSignal (2 * ENGINE_RATE, 5), 0.01f);
+    auto phrase = noiseAt (-96.0, 3 * ENGINE_RATE, 7);
+    const auto notes = scaled (playingSignal (ENGINE_RATE / 2, 6), 0.1f);
+    for (size_t i = 0; i < notes.size(); ++i)
+        phrase[(size_t) ENGINE_RATE + i] += notes[i];
+
+    struct Case
+    {
+        const char* recording;
+        std::vector<float> samples;
+        bool holdsPlaying;
+    };
+    const Case cases[] = {
+        { "8 s at -96 dBFS (the guitar's volume down)", noiseAt (-96.0, 8 * ENGINE_RATE, 3), false },
+        { "8 s of white noise at -80 dBFS", noiseAt (-80.0, 8 * ENGINE_RATE, 4), false },
+        { "8 s of mains hum at -75 dBFS", sine ((size_t) (8 * ENGINE_RATE), 50.0, ENGINE_RATE, 2.5e-4f), false },
+        { "8 s of digital silence", std::vector<float> ((size_t) (8 * ENGINE_RATE), 0.0f), false },
+        { "quiet playing", quiet, true },
+        { "half a second of playing in 3 s of noise floor", phrase, true },
+    };
+
+    HeadlessSession session;
+    ASSERT_TRUE (session.importTrack (folder / "track.wav").imported);
+    const auto playing = playingSignal (3 * ENGINE_RATE, 3);
+    ASSERT_EQ (captureRecording (session.engine(), playing.data(), (uint32_t) playing.size()).status, CaptureStatus::capturing);
+    ASSERT_EQ (session.compute().outcome, ComputationStepOutcome::complete);
+    session.apply ({ std::nullopt, 0.3f, 0.6f });
+
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.recording);
+        const double level = loudestPlayingLevelDbfs (c.samples.data(), (int32_t) c.samples.size());
+        EXPECT_EQ (holdsPlaying (level), c.holdsPlaying) << level << " dBFS";
+        const ModelOutputs before = ModelOutputs::of (session, folder, "probe.wav");
+        const float gainBefore = session.engine().playingGain.load();
+
+        ASSERT_EQ (captureRecording (session.engine(), c.samples.data(), (uint32_t) c.samples.size()).status,
+                   CaptureStatus::capturing);
+        const ComputeReport report = session.compute();
+        EXPECT_FALSE (session.engine().isCaptureActive());
+        if (c.holdsPlaying)
+        {
+            EXPECT_EQ (report.outcome, ComputationStepOutcome::complete) << report.error.reason;
+            EXPECT_LE (session.engine().playingGain.load(), MAX_PLAYING_GAIN);
+            continue;
+        }
+        EXPECT_EQ (report.outcome, ComputationStepOutcome::failed);
+        EXPECT_EQ (report.error.title, "Model computation error");
+        EXPECT_EQ (report.error.text,
+                   "Error in computing the Timbrix model. Try recording your playing at a higher volume and for more time.");
+        EXPECT_NE (report.error.reason.find ("no playing"), std::string::npos) << report.error.reason;
+        EXPECT_EQ (session.engine().playingGain.load(), gainBefore);
+        ModelOutputs::of (session, folder, "probe.wav").expectSameAs (before);
     }
 }

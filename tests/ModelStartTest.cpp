@@ -5,6 +5,9 @@
 #include "EngineTestSupport.h"
 #include "ToneStateTestSupport.h"
 
+#include "engine/ModelGrid.h"
+#include "analysis/PlayingLevel.h"
+#include "engine/VolumeScale.h"
 #include "modelfile/ToneState.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +73,16 @@ TEST (ModelStart, NewModelsStartFromRestAndTheOutputStaysFinite)
               ASSERT_EQ (e.modelReady.load(), 1);
           } },
         { "a restored state", [&] (ToneModelEngine& e) { restore (e, computedLikeState (5)); } },
+        { "a restored state at the bounds the reader keeps: the largest playing gain, drive and volumes",
+          [&] (ToneModelEngine& e)
+          {
+              ToneState s = computedLikeState (7);
+              s.playingGain = MAX_PLAYING_GAIN;
+              s.drive = MAX_DRIVE;
+              s.lowPassHz = lowPassCornerForDrive (MAX_DRIVE);
+              s.outputGain = volumeGainAt (1.0f);
+              restore (e, s);
+          } },
         { "a restored state with a playing gain that overflows the pre-filters at the largest drive",
           [&] (ToneModelEngine& e)
           {

@@ -1,13 +1,22 @@
 #include "EngineTestSupport.h"
 #include "ProcessorTestSupport.h"
 #include "ToneStateTestSupport.h"
+#include "analysis/PlayingLevel.h"
+#include "engine/VolumeScale.h"
+#include "instance/TimbrixInstance.h"
 #include "support/AudioFiles.h"
+#include "workflow/Capture.h"
 #include "workflow/TrackImport.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <thread>
+#include <utility>
 
 using namespace testsupport;
 
@@ -59,6 +68,19 @@ std::vector<uint8_t> noiseBytes()
     return bytes;
 }
 
+// A computed-like model with a track of 500,000 samples at `path` and its region.
+ToneState computedStateWithTrack (unsigned seed, const char* path, int32_t regionStart, int32_t regionEnd)
+{
+    auto e = std::make_unique<ToneModelEngine>();
+    installComputedLikeModel (*e, seed);
+    ToneState s = readToneState (*e);
+    s.trackPath = path;
+    s.trackLength = 500000;
+    s.regionStart = regionStart;
+    s.regionEnd = regionEnd;
+    return s;
+}
+
 struct BadBlob
 {
     const char* name;
@@ -98,6 +120,8 @@ std::vector<BadBlob> damagedBlobs (const ToneState& good)
         { "one byte more", with ([] (auto& b) { b.push_back (0); }), ToneStateStatus::trailing },
         { "newer version", resigned (with ([] (auto& b) { putU32 (b, 8, TONE_STATE_VERSION + 1); })),
           ToneStateStatus::newerVersion },
+        { "newer version, damaged", with ([] (auto& b) { putU32 (b, 8, TONE_STATE_VERSION + 1); }),
+          ToneStateStatus::badChecksum },
         { "flipped payload bit", with ([&] (auto& b) { b[n / 2] ^= 0x10; }), ToneStateStatus::badChecksum },
         { "flipped header size bit", with ([] (auto& b) { b[16] ^= 0x01; }), ToneStateStatus::badChecksum },
         { "zeroed checksum", with ([] (auto& b) { putU32 (b, 24, 0); }), ToneStateStatus::badChecksum },
@@ -142,6 +166,33 @@ std::vector<BadBlob> damagedBlobs (const ToneState& good)
         { "region past the capacity", encodedWith (good, [] (ToneState& s) { s.regionEnd = TRACK_CAPACITY + 1; }),
           ToneStateStatus::badValues },
         { "path not UTF-8", encodedWith (good, [] (ToneState& s) { s.trackPath = "/tmp/\xff\xfe.wav"; }),
+          ToneStateStatus::badValues },
+        // Values beyond what the app produces: each could drive the chain past what it was made for.
+        { "playing gain 1e35", encodedWith (good, [] (ToneState& s) { s.playingGain = 1.0e35f; }), ToneStateStatus::badValues },
+        { "playing gain of a capture with no playing", encodedWith (good, [] (ToneState& s) { s.playingGain = 8192.0f; }),
+          ToneStateStatus::badValues },
+        { "output gain +40 dB", encodedWith (good, [] (ToneState& s) { s.outputGain = 100.0f; }), ToneStateStatus::badValues },
+        { "track gain -40 dB", encodedWith (good, [] (ToneState& s) { s.trackGain = 0.01f; }), ToneStateStatus::badValues },
+        { "drive below the grid", encodedWith (good, [] (ToneState& s) { s.drive = 0.1f; }), ToneStateStatus::badValues },
+        { "high-pass 5 kHz", encodedWith (good, [] (ToneState& s) { s.highPassHz = 5000.0f; }), ToneStateStatus::badValues },
+        { "low-pass 40 kHz", encodedWith (good, [] (ToneState& s) { s.lowPassHz = 40000.0f; }), ToneStateStatus::badValues },
+        { "grid drive axis ending at 1",
+          encodedWith (good, [] (ToneState& s) { s.grid[(GRID_DRIVES - 1) * GRID_FREQUENCIES].drive = 1.0f; }),
+          ToneStateStatus::badValues },
+        { "grid drive off its axis", encodedWith (good, [] (ToneState& s) { s.grid[3 * GRID_FREQUENCIES + 7].drive = 1.0e6f; }),
+          ToneStateStatus::badValues },
+        { "grid corner off its axis", encodedWith (good, [] (ToneState& s) { s.grid[5].highPassHz *= 1.01f; }),
+          ToneStateStatus::badValues },
+        { "relative path", encodedWith (good, [] (ToneState& s) { s.trackPath = "takes/reference.wav"; }),
+          ToneStateStatus::badValues },
+        { "dot path", encodedWith (good, [] (ToneState& s) { s.trackPath = "./reference.wav"; }), ToneStateStatus::badValues },
+        { "home path", encodedWith (good, [] (ToneState& s) { s.trackPath = "~/reference.wav"; }), ToneStateStatus::badValues },
+        { "a path without a track length", encodedWith (good, [] (ToneState& s) { s.trackLength = 0; }),
+          ToneStateStatus::badValues },
+        { "empty region", encodedWith (good, [] (ToneState& s) { s.regionEnd = s.regionStart; }), ToneStateStatus::badValues },
+        { "reversed region", encodedWith (good, [] (ToneState& s) { std::swap (s.regionStart, s.regionEnd); }),
+          ToneStateStatus::badValues },
+        { "region past the track", encodedWith (good, [] (ToneState& s) { s.regionEnd = s.trackLength + 1; }),
           ToneStateStatus::badValues },
         };
 }
@@ -257,13 +308,7 @@ TEST (ToneState, StoredUncompressedWhenAskedAndStillRead)
 // exactly as before: the same state, the same output.
 TEST (ToneState, DamagedBlobsAreRejectedWhole)
 {
-    auto source = std::make_unique<ToneModelEngine>();
-    installComputedLikeModel (*source, 7);
-    ToneState good = readToneState (*source);
-    good.trackPath = "/nowhere/reference.wav";
-    good.trackLength = 500000;
-    good.regionStart = 1000;
-    good.regionEnd = 400000;
+    const ToneState good = computedStateWithTrack (7, "/nowhere/reference.wav", 1000, 400000);
 
     auto p = preparedProcessor (48000.0, 480);
     installComputedLikeModel (p->engine, 11, 0);
@@ -285,10 +330,63 @@ TEST (ToneState, DamagedBlobsAreRejectedWhole)
         EXPECT_FALSE (p->instance.savedTone.hasPendingState());
         juce::MemoryBlock after;
         p->getStateInformation (after);
+        if (blob.expected == ToneStateStatus::newerVersion)
+        {
+            // Kept for saving, not installed; loading the earlier state takes its place again.
+            EXPECT_TRUE (after == juce::MemoryBlock (blob.bytes.data(), blob.bytes.size()));
+            p->setStateInformation (before.getData(), (int) before.getSize());
+            ASSERT_TRUE (p->instance.savedTone.waitForTrackReload (20000));
+            loadRampTrack (p->engine, 300000);
+            p->getStateInformation (after);
+        }
         EXPECT_TRUE (after == before);
         EXPECT_EQ (p->engine.trackLength.load(), 300000);
         EXPECT_EQ (exportedModel (p->engine), exportBefore);
     }
+}
+
+// The edges of what the app itself produces still load: the volumes at both ends of their scale,
+// the largest playing gain a capture with playing gives, the whole track as the region, no track.
+TEST (ToneState, ValuesAtTheEdgesOfWhatTheAppProducesLoad)
+{
+    const ToneState base = computedStateWithTrack (4, "/media/usb drive/Takes/\xc3\xa9tude.flac", 0, 500000);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (ToneState&)> change;
+    };
+    const Case cases[] = {
+        { "volumes at -12 dB", [] (ToneState& s) { s.outputGain = s.trackGain = volumeGainAt (0.0f); } },
+        { "volumes at +12 dB", [] (ToneState& s) { s.outputGain = s.trackGain = volumeGainAt (1.0f); } },
+        { "largest playing gain", [] (ToneState& s) { s.playingGain = MAX_PLAYING_GAIN; } },
+        { "whole track", [] (ToneState&) {} },
+        { "one-sample region at the end", [] (ToneState& s) { s.regionStart = s.trackLength - 1; } },
+        { "no track", [] (ToneState& s) { s.trackPath.clear(); s.regionStart = 0; s.regionEnd = 1; } },
+        { "no model", [] (ToneState& s) { s.grid.reset(); s.modelReady = 0; s.playingGain = 1.0f; } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const std::vector<uint8_t> blob = encodedWith (base, c.change);
+        ToneState decoded;
+        EXPECT_EQ (toneStateStatusName (decodeToneState (blob.data(), blob.size(), decoded)), std::string ("ok"));
+    }
+
+    // The handles set on one point: the engine holds an empty region, which is saved as the whole
+    // track so that the state loads again.
+    auto e = std::make_unique<ToneModelEngine>();
+    loadRampTrack (*e, 300000);
+    e->setTrackSourcePath ("/takes/ramp.wav");
+    e->regionStart = 1000;
+    e->regionEnd = 1000;
+    const ToneState saved = readToneState (*e);
+    EXPECT_EQ (saved.trackLength, 300000);
+    EXPECT_EQ (saved.regionStart, 0);
+    EXPECT_EQ (saved.regionEnd, 300000);
+    const std::vector<uint8_t> blob = encodeToneState (saved);
+    ToneState decoded;
+    EXPECT_EQ (decodeToneState (blob.data(), blob.size(), decoded), ToneStateStatus::ok);
 }
 
 namespace
@@ -451,4 +549,250 @@ TEST (ThreadedSavedState, RestoreWhileAudioRunsNeverMixesTwoModels)
     juce::MemoryBlock last;
     p->getStateInformation (last);
     EXPECT_TRUE (last == states[0]) << "the last state loaded is the one kept";
+}
+
+namespace
+{
+// A job that holds the instance's worker until it is opened, as a long job would.
+struct Gate
+{
+    std::shared_ptr<std::atomic<bool>> opened = std::make_shared<std::atomic<bool>> (false);
+
+    void post (SerialWorker& worker) const
+    {
+        worker.post ({ SerialWorker::JobKind::matchFigure,
+                       [o = opened] (const std::atomic<bool>& cancelled)
+                       {
+            while (! o->load() && ! cancelled.load())
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                      },
+                       {} },
+                     SerialWorker::Queued::keep);
+    }
+    void open() const { opened->store (true); }
+};
+
+template <typename Predicate>
+bool eventually (Predicate done, int timeoutMs = 60000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (! done())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return true;
+}
+
+ToneState decoded (const std::vector<uint8_t>& blob)
+{
+    ToneState s;
+    EXPECT_EQ (toneStateStatusName (decodeToneState (blob.data(), blob.size(), s)), std::string ("ok"));
+    return s;
+}
+
+// Saved tones of a project: `withTrack` names a 20 s take with a region, `missingTrack` a file that
+// is not there, `otherTone` another model without a track, `newer` the first as a later version of
+// the format would write it.
+struct SavedTones
+{
+    TempFolder folder;
+    juce::File track = folder / "long take.wav";
+    std::vector<uint8_t> withTrack, missingTrack, otherTone, newer;
+
+    SavedTones()
+    {
+        EXPECT_TRUE (writeWav (track, 44100.0, { playingSignal (44100 * 20, 8) }));
+        auto e = std::make_unique<ToneModelEngine>();
+        installComputedLikeModel (*e, 12, 1);
+        ToneState s = readToneState (*e);
+        s.trackPath = track.getFullPathName().toStdString();
+        s.trackLength = 44100 * 20;
+        s.regionStart = 44100 * 3;
+        s.regionEnd = 44100 * 11;
+        withTrack = encodeToneState (s);
+        s.trackPath = (folder / "on a drive not mounted.flac").getFullPathName().toStdString();
+        missingTrack = encodeToneState (s);
+
+        auto other = std::make_unique<ToneModelEngine>();
+        installComputedLikeModel (*other, 13, 2);
+        otherTone = encodeToneState (readToneState (*other));
+
+        newer = withTrack;
+        putU32 (newer, 8, TONE_STATE_VERSION + 1);
+        resign (newer);
+    }
+};
+} // namespace
+
+// A save at any moment returns what the instance has or is about to have.
+TEST (ThreadedSavedState, ASaveAtAnyMomentReturnsWhatTheInstanceHasOrIsAboutToHave)
+{
+    SavedTones tones;
+    struct Case
+    {
+        const char* moment;
+        // Brings the instance to the moment and saves there; returns what the save returned and
+        // what the instance should have returned.
+        std::function<std::pair<std::vector<uint8_t>, std::vector<uint8_t>> (TimbrixInstance&)> saveAtTheMoment;
+    };
+    const Case cases[] = {
+        { "while the state's track is loaded again",
+          [&] (TimbrixInstance& instance)
+          {
+              Gate before, behind;
+              before.post (instance.serialWorker());
+              EXPECT_EQ (instance.restoreState (tones.withTrack.data(), tones.withTrack.size()), ToneStateStatus::ok);
+              behind.post (instance.serialWorker());
+              before.open();
+              // The state is installed and its reload waits behind the second gate.
+              EXPECT_TRUE (eventually ([&] { return ! instance.savedTone.hasPendingState() && instance.savedTone.isReloadingTrack(); }));
+              EXPECT_FALSE (instance.engine.hasTrack());
+              auto saved = instance.saveState();
+              behind.open();
+              EXPECT_TRUE (instance.waitUntilIdle (30000));
+              EXPECT_TRUE (instance.engine.hasTrack());
+              EXPECT_EQ (instance.saveState(), tones.withTrack) << "and once the track is back";
+              return std::make_pair (saved, tones.withTrack);
+          } },
+        { "after the track's file was missing",
+          [&] (TimbrixInstance& instance)
+          {
+              EXPECT_EQ (instance.restoreState (tones.missingTrack.data(), tones.missingTrack.size()), ToneStateStatus::ok);
+              EXPECT_TRUE (instance.waitUntilIdle (30000));
+              EXPECT_FALSE (instance.engine.hasTrack());
+              const auto notLoaded = instance.savedTone.trackNotLoaded();
+              EXPECT_TRUE (notLoaded.has_value() && notLoaded->missing);
+              EXPECT_EQ (instance.saveState(), tones.missingTrack);
+              auto saved = instance.saveState();
+
+              // A track the user chooses takes its place.
+              instance.importFile (tones.track.getFullPathName());
+              EXPECT_TRUE (instance.waitUntilIdle (30000));
+              EXPECT_FALSE (instance.savedTone.trackNotLoaded().has_value());
+              EXPECT_EQ (decoded (instance.saveState()).trackPath, tones.track.getFullPathName().toStdString());
+              return std::make_pair (saved, tones.missingTrack);
+          } },
+        { "during a computation",
+          [&] (TimbrixInstance& instance)
+          {
+              instance.restoreState (tones.withTrack.data(), tones.withTrack.size());
+              EXPECT_TRUE (instance.waitUntilIdle (30000));
+              const auto playing = playingSignal (44100 * 4, 9);
+              EXPECT_EQ (captureRecording (instance.engine, playing.data(), (uint32_t) playing.size()).status,
+                         CaptureStatus::capturing);
+              instance.startComputationStep();
+              EXPECT_TRUE (eventually ([&] { return instance.engine.isComputing(); }));
+              auto saved = instance.saveState();
+              EXPECT_TRUE (instance.engine.isComputing()) << "saved while the grid was computed";
+              instance.engine.requestCancel();
+              EXPECT_TRUE (instance.waitUntilIdle (30000));
+              EXPECT_EQ (instance.saveState(), tones.withTrack) << "and after the cancel";
+              return std::make_pair (saved, tones.withTrack);
+          } },
+        { "while a state waits for a capture to end",
+          [&] (TimbrixInstance& instance)
+          {
+              instance.restoreState (tones.withTrack.data(), tones.withTrack.size());
+              EXPECT_TRUE (instance.waitUntilIdle (30000));
+              instance.engine.captureActive = 1;
+              instance.restoreState (tones.otherTone.data(), tones.otherTone.size());
+              EXPECT_TRUE (instance.savedTone.hasPendingState());
+              auto saved = instance.saveState();
+              instance.engine.captureActive = 0;
+              EXPECT_TRUE (instance.savedTone.installPending());
+              EXPECT_EQ (instance.saveState(), tones.otherTone) << "and once it is installed";
+              return std::make_pair (saved, tones.otherTone);
+          } },
+        { "after a state of a newer version",
+          [&] (TimbrixInstance& instance)
+          {
+              instance.restoreState (tones.otherTone.data(), tones.otherTone.size());
+              EXPECT_TRUE (instance.waitUntilIdle (30000));
+              EXPECT_EQ (instance.restoreState (tones.newer.data(), tones.newer.size()), ToneStateStatus::newerVersion);
+              EXPECT_EQ (exportedModel (instance.engine), exportedModel (*[&]
+              {
+                  auto e = std::make_unique<ToneModelEngine>();
+                  installToneState (*e, decoded (tones.otherTone));
+                  return e;
+              }())) << "the newer state is not installed";
+              EXPECT_EQ (instance.saveState(), tones.newer);
+              return std::make_pair (instance.saveState(), tones.newer);
+          } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.moment);
+        auto instance = std::make_unique<TimbrixInstance>();
+        const auto [saved, expected] = c.saveAtTheMoment (*instance);
+        EXPECT_EQ (saved, expected);
+        std::printf ("  a save %s: %zu bytes (expected %zu)\n", c.moment, saved.size(), expected.size());
+    }
+}
+
+// A kept newer state is what a save returns until the user changes the tone; anything else the
+// instance is given (a blob it cannot read) leaves it kept.
+TEST (ThreadedSavedState, ANewerStateIsKeptUntilTheUserChangesTheTone)
+{
+    SavedTones tones;
+    struct Case
+    {
+        const char* change;
+        bool changesTheTone;
+        std::function<void (TimbrixInstance&)> act;
+    };
+    const Case cases[] = {
+        { "output volume", true, [] (TimbrixInstance& i) { i.engine.setOutputGainNormalised (0.9f); } },
+        { "track volume", true, [] (TimbrixInstance& i) { i.engine.setTrackGainNormalised (0.1f); } },
+        { "drive slider", true, [] (TimbrixInstance& i) { setDriveNormalised (i.engine, 0.2f); } },
+        { "model switch", true, [] (TimbrixInstance& i) { i.engine.setModelEnabled (0); } },
+        { "a chosen track", true,
+          [&] (TimbrixInstance& i)
+          {
+              i.importFile (tones.track.getFullPathName());
+              EXPECT_TRUE (i.waitUntilIdle (30000));
+          } },
+        { "a computation step", true,
+          [] (TimbrixInstance& i)
+          {
+              i.startComputationStep();
+              EXPECT_TRUE (i.waitUntilIdle (30000));
+              EXPECT_TRUE (i.engine.isCaptureActive());
+              i.engine.captureActive = 0;
+          } },
+        { "a state load", true,
+          [&] (TimbrixInstance& i)
+          {
+              i.restoreState (tones.otherTone.data(), tones.otherTone.size());
+              EXPECT_TRUE (i.waitUntilIdle (30000));
+          } },
+        { "a blob that does not decode", false,
+          [&] (TimbrixInstance& i)
+          {
+              auto damaged = tones.otherTone;
+              damaged[damaged.size() / 2] ^= 1;
+              EXPECT_EQ (i.restoreState (damaged.data(), damaged.size()), ToneStateStatus::badChecksum);
+          } },
+        { "nothing", false, [] (TimbrixInstance&) {} },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.change);
+        auto instance = std::make_unique<TimbrixInstance>();
+        instance->restoreState (tones.withTrack.data(), tones.withTrack.size());
+        ASSERT_TRUE (instance->waitUntilIdle (30000));
+        ASSERT_EQ (instance->restoreState (tones.newer.data(), tones.newer.size()), ToneStateStatus::newerVersion);
+        ASSERT_EQ (instance->saveState(), tones.newer);
+
+        c.act (*instance);
+        const std::vector<uint8_t> saved = instance->saveState();
+        EXPECT_EQ (saved == tones.newer, ! c.changesTheTone);
+        if (c.changesTheTone)
+        {
+            decoded (saved);
+            EXPECT_FALSE (instance->savedTone.hasNewerState());
+            EXPECT_NE (instance->saveState(), tones.newer) << "not back after another save";
+        }
+    }
 }

@@ -5,6 +5,7 @@
 #include "analysis/MatchQuality.h"
 #include "editor/ZentropAudioProcessorEditor.h"
 #include "engine/ModelGrid.h"
+#include "modelfile/ToneState.h"
 #include "processor/ZentropAudioProcessor.h"
 #include "support/AudioFiles.h"
 #include "workflow/ModelExport.h"
@@ -424,9 +425,10 @@ TEST_F (ThreadedWorkflow, CancelDuringTrainingAppliesNoPresetAndPostsNothing)
     EXPECT_TRUE (modelFileImage (engine()) == imageBefore);
 }
 
-// Start Recording clicked twice in a row: the empty recording fails, and the model, its controls
-// and its export stay as they were.
-TEST_F (ThreadedWorkflow, AnEmptySecondRecordingKeepsTheModelAndItsControls)
+// A second recording with no playing in it (Start Recording clicked twice in a row, or the
+// guitar's volume down: 8 s of the interface's noise floor at -96 dBFS) fails, and the model, its
+// controls and its export stay as they were.
+TEST_F (ThreadedWorkflow, ASecondRecordingWithoutPlayingKeepsTheModelAndItsControls)
 {
     importReference();
     recordAndTrain (1.0);
@@ -434,20 +436,65 @@ TEST_F (ThreadedWorkflow, AnEmptySecondRecordingKeepsTheModelAndItsControls)
     editor->modelButton.onClick();
     ASSERT_FALSE (engine().isModelEnabled());
     const std::vector<uint8_t> imageBefore = modelFileImage (engine());
+    const float playingGainBefore = engine().playingGain.load();
 
-    shown.clear();
-    clickRecord();
-    ASSERT_TRUE (waitFor ([this] { return engine().isCaptureActive() && workersIdle(); }));
-    clickRecord();
-    ASSERT_TRUE (waitFor ([this] { return ! engine().isComputing() && workersIdle() && ! shown.empty(); }));
-    EXPECT_EQ (shown[0].title, "Model computation error");
+    struct Case
+    {
+        const char* recording;
+        std::vector<float> samples;
+    };
+    const Case cases[] = {
+        { "nothing", {} },
+        { "8 s at -96 dBFS", noise ((size_t) (8 * 44100), 3, (float) (std::pow (10.0, -96.0 / 20.0) * std::sqrt (3.0))) },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.recording);
+        shown.clear();
+        clickRecord();
+        ASSERT_TRUE (waitFor ([this] { return engine().isCaptureActive() && workersIdle(); }));
+        feed (c.samples);
+        clickRecord();
+        ASSERT_TRUE (waitFor ([this] { return ! engine().isComputing() && workersIdle() && ! shown.empty(); }));
+        EXPECT_EQ (shown[0].title, "Model computation error");
+        EXPECT_EQ (shown[0].text,
+                   "Error in computing the Timbrix model. Try recording your playing at a higher volume and for more time.");
+
+        renderEditor();
+        EXPECT_TRUE (engine().isModelReady());
+        EXPECT_FALSE (engine().isModelEnabled()) << "the switch stays where the user put it";
+        EXPECT_TRUE (editor->modelButton.isEnabled());
+        EXPECT_TRUE (editor->exportButton.isEnabled());
+        EXPECT_EQ (engine().playingGain.load(), playingGainBefore);
+        EXPECT_TRUE (modelFileImage (engine()) == imageBefore);
+    }
+}
+
+// A restored state whose track file is not there (a drive not yet mounted): the track panel says
+// so, and saves keep the path until the user chooses another track.
+TEST_F (ThreadedWorkflow, AMissingTrackFileIsNamedInThePanelAndKeptInTheState)
+{
+    ToneState state;
+    state.trackPath = folder.getChildFile ("Takes/solo take.flac").getFullPathName().toStdString();
+    state.trackLength = 441000;
+    state.regionStart = 44100;
+    state.regionEnd = 88200;
+    const std::vector<uint8_t> blob = encodeToneState (state);
+    processor->setStateInformation (blob.data(), (int) blob.size());
+    ASSERT_TRUE (waitFor ([this] { return workersIdle(); }));
 
     renderEditor();
-    EXPECT_TRUE (engine().isModelReady());
-    EXPECT_FALSE (engine().isModelEnabled()) << "the switch stays where the user put it";
-    EXPECT_TRUE (editor->modelButton.isEnabled());
-    EXPECT_TRUE (editor->exportButton.isEnabled());
-    EXPECT_TRUE (modelFileImage (engine()) == imageBefore);
+    EXPECT_EQ (editor->trackView.getTrackTitle(), "Track file not found: solo take.flac");
+    for (int save = 0; save < 2; ++save)
+    {
+        juce::MemoryBlock saved;
+        processor->getStateInformation (saved);
+        EXPECT_TRUE (saved == juce::MemoryBlock (blob.data(), blob.size())) << "save " << save;
+    }
+
+    importReference ("riff.take3.wav");
+    renderEditor();
+    EXPECT_EQ (editor->trackView.getTrackTitle(), "riff.take3");
 }
 
 TEST_F (ThreadedWorkflow, ControlsAndRecordButtonFollowTheWorkflowState)

@@ -28,6 +28,16 @@ juce::Colour accent (juce::uint32 colour, float alpha)
 {
     return juce::Colour (colour).withAlpha (alpha);
 }
+// The track's name; without a track, the file of a restored state that did not load (its path is
+// kept for the next save).
+juce::String trackTitleText (const ToneModelEngine& e, const std::optional<SavedTone::TrackNotLoaded>& notLoaded)
+{
+    const juce::String name = juce::String::fromUTF8 (e.getTrackName());
+    if (name.isNotEmpty() || e.hasTrack() || ! notLoaded.has_value())
+        return name;
+    const juce::String file = juce::File (notLoaded->path).getFileName();
+    return (notLoaded->missing ? "Track file not found: " : "Track file could not be read: ") + file;
+}
 } // namespace
 
 ZentropAudioProcessorEditor::ZentropAudioProcessorEditor (ZentropAudioProcessor& p, std::unique_ptr<EditorDialogs> d)
@@ -325,7 +335,7 @@ void ZentropAudioProcessorEditor::refreshTrackPanel()
     auto& e = engine();
     // The loaders write the name while they import; read it only when no import runs.
     if (! instance.isLoadingTrack())
-        trackView.setTrackTitle (juce::String::fromUTF8 (e.getTrackName()));
+        trackView.setTrackTitle (trackTitleText (e, instance.savedTone.trackNotLoaded()));
     trackView.setSelectionStart (e.regionStartFraction());
     trackView.setSelectionEnd (e.regionEndFraction());
     trackView.setPlayPosition (e.trackProgress());

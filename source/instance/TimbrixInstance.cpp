@@ -43,7 +43,12 @@ void TimbrixInstance::importFile (const juce::String& path)
 {
     worker.post ({ SerialWorker::JobKind::trackImport,
                    [this, path] (const std::atomic<bool>& cancelled)
-                   { importAndReport (engine, formats, status, juce::File (path), &cancelled); },
+                   {
+        if (cancelled.load())
+            return;
+        savedTone.trackChosen();
+        importAndReport (engine, formats, status, juce::File (path), &cancelled);
+                  },
                    {} },
                  SerialWorker::Queued::replace);
 }
@@ -60,7 +65,9 @@ void TimbrixInstance::computationStepJob (const std::atomic<bool>& cancelled)
 {
     if (cancelled.load())
         return;
+    savedTone.computationStepStarts();
     const ComputeReport report = modelFit.computeStep (engine);
+    savedTone.computationStepEnded();
     if (report.outcome == ComputationStepOutcome::failed)
         status.post (report.error.title, report.error.text, WorkflowStatus::warningIcon);
     // A state that arrived during the capture waited for this step.

@@ -1,6 +1,8 @@
 #include "modelfile/ToneState.h"
 
 #include "engine/ModelGrid.h"
+#include "analysis/PlayingLevel.h"
+#include "engine/VolumeScale.h"
 #include "modelfile/ByteStream.h"
 
 #include <juce_core/juce_core.h>
@@ -45,7 +47,8 @@ uint32_t checksum (const uint8_t* header, const uint8_t* payload, size_t payload
     return (uint32_t) crc;
 }
 
-// The checks of single values: each passes every value a running instance holds.
+// The checks of single values: each passes every value a running instance holds, and no more, so
+// that a crafted or damaged state cannot drive the chain where the app never takes it.
 bool isFlag (int32_t v)
 {
     return v == 0 || v == 1;
@@ -61,6 +64,16 @@ bool isGain (float v)
 bool within (float v, float low, float high)
 {
     return v >= low && v <= high;
+}
+// The two volume controls' range, -12 to +12 dB, with room for the rounding of their scale.
+bool isVolumeGain (float v)
+{
+    return within (v, volumeGainAt (0.0f) * 0.999f, volumeGainAt (1.0f) * 1.001f);
+}
+// 1.0 before any computation; at most what a capture that holds playing gives.
+bool isPlayingGain (float v)
+{
+    return isGain (v) && v <= MAX_PLAYING_GAIN * 1.001f;
 }
 bool isDrive (float v)
 {
@@ -86,32 +99,49 @@ bool areInstalledTaps (const float (&taps)[IR_LENGTH])
             return false;
     return true;
 }
+// Only an absolute path names the same file wherever the host runs; a relative one (or one that
+// starts with ~) would be resolved against the host's working directory or user.
 bool isPath (const std::string& path)
 {
-    return path.find ('\0') == std::string::npos && juce::CharPointer_UTF8::isValidString (path.c_str(), (int) path.size());
+    if (path.find ('\0') != std::string::npos || ! juce::CharPointer_UTF8::isValidString (path.c_str(), (int) path.size()))
+        return false;
+    return path.empty() || (juce::File::isAbsolutePath (juce::String::fromUTF8 (path.c_str())) && path[0] != '~');
 }
-// Selection divides by the steps between neighbouring axis values, so the axes must rise.
+// Close to the value the grid computation gives (the same expression; another maths library may
+// round its last bits differently).
+bool isNear (float v, float expected)
+{
+    return std::abs (v - expected) <= expected * 1.0e-4f;
+}
+// The grid's axes are the computation's own: selection interpolates between neighbouring axis
+// values, and axes of other values would extrapolate the taps far beyond the grid.
 bool isGrid (const Grid& grid)
 {
     if (grid == nullptr)
         return true;
-    const auto at = [&] (int n, int p) -> const ModelCandidate& { return grid[(size_t) (n * GRID_FREQUENCIES + p)]; };
-    for (int n = 1; n < GRID_DRIVES; ++n)
-        if (! (at (n, 0).drive > at (n - 1, 0).drive))
-            return false;
-    for (int p = 1; p < GRID_FREQUENCIES; ++p)
-        if (! (at (0, p).highPassHz > at (0, p - 1).highPassHz))
-            return false;
-    for (int i = 0; i < gridSize; ++i)
-    {
-        const ModelCandidate& c = grid[(size_t) i];
-        if (! std::isfinite (c.drive) || ! std::isfinite (c.highPassHz))
-            return false;
-        for (float t : c.taps)
-            if (! std::isfinite (t))
+    for (int n = 0; n < GRID_DRIVES; ++n)
+        for (int p = 0; p < GRID_FREQUENCIES; ++p)
+        {
+            const ModelCandidate& c = grid[(size_t) (n * GRID_FREQUENCIES + p)];
+            if (! isNear (c.drive, gridDrive (n)) || ! isNear (c.highPassHz, gridHighPass (p)))
                 return false;
-    }
+            for (float t : c.taps)
+                if (! std::isfinite (t))
+                    return false;
+        }
     return true;
+}
+
+// The checks across fields: a path comes with its track's length, and the region lies inside the
+// track (inside the buffer without one) and is not empty.
+bool fitsTogether (const ToneState& s)
+{
+    if ((s.modelReady == 1) != (s.grid != nullptr))
+        return false;
+    if (! s.trackPath.empty() && s.trackLength <= 0)
+        return false;
+    const int32_t limit = s.trackLength > 0 ? s.trackLength : TRACK_CAPACITY;
+    return s.regionStart >= 0 && s.regionStart < s.regionEnd && s.regionEnd <= limit;
 }
 
 // What the writer keeps of the track (walking a const state): a path longer than the format holds
@@ -148,9 +178,9 @@ void forEachField (State& s, Visit&& field)
     field (1, s.modelEnabled, isFlag);
     field (1, s.loopPlayback, isFlag);
     field (2, s.fineMatch, isFlag);
-    field (1, s.outputGain, isGain);
-    field (1, s.trackGain, isGain);
-    field (1, s.playingGain, isGain);
+    field (1, s.outputGain, isVolumeGain);
+    field (1, s.trackGain, isVolumeGain);
+    field (1, s.playingGain, isPlayingGain);
     field (1, s.trackRmsInverse, isGain);
     field (1, s.drive, isDrive);
     field (1, s.highPassHz, isHighPass);
@@ -409,8 +439,7 @@ ToneStateStatus decodeToneState (const void* data, size_t size, ToneState& state
     header.u32 (rawSize);
     header.u32 (storedSize);
     header.u32 (storedChecksum);
-    if (version > TONE_STATE_VERSION)
-        return ToneStateStatus::newerVersion;
+    // The header is every version's envelope: a newer state is known whole before it is kept.
     if (size - TONE_STATE_HEADER_SIZE < storedSize)
         return ToneStateStatus::truncated;
     if (size - TONE_STATE_HEADER_SIZE > storedSize)
@@ -418,6 +447,8 @@ ToneStateStatus decodeToneState (const void* data, size_t size, ToneState& state
     const uint8_t* stored = bytes + TONE_STATE_HEADER_SIZE;
     if (checksum (bytes, stored, storedSize) != storedChecksum)
         return ToneStateStatus::badChecksum;
+    if (version > TONE_STATE_VERSION)
+        return ToneStateStatus::newerVersion;
     const Layout layout = layoutOf (version);
     if (version == 0 || (flags & ~(flagDeflate | flagShuffled)) != 0 || rawSize > maxRawBytes()
         || rawSize < layout.pathLengthAt + 4)
@@ -459,15 +490,14 @@ ToneStateStatus decodeToneState (const void* data, size_t size, ToneState& state
         return ToneStateStatus::badLayout;
     FieldChecker checker;
     forEachField (parsed, checker);
-    if (! checker.ok || (parsed.modelReady == 1) != (parsed.grid != nullptr)
-        || ((flags & flagShuffled) != 0) != (parsed.grid != nullptr))
+    if (! checker.ok || ! fitsTogether (parsed) || ((flags & flagShuffled) != 0) != (parsed.grid != nullptr))
         return ToneStateStatus::badValues;
 
     state = std::move (parsed);
     return ToneStateStatus::ok;
 }
 
-ToneState readToneState (const ToneModelEngine& e)
+ToneState readToneState (const ToneModelEngine& e, bool modelBeforeComputation)
 {
     ToneState s;
     s.distortionClass = e.distortionClass.load();
@@ -479,8 +509,10 @@ ToneState readToneState (const ToneModelEngine& e)
 
     {
         const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
-        // A computation swaps its finished table in under this lock and sets modelReady with it.
-        s.modelReady = e.modelReady.load() != 0 && e.computing.load() == 0 ? 1 : 0;
+        // A computation fills a table of its own and swaps it in under this lock, setting modelReady
+        // with it; until then the engine's table is the installed model's grid, which a running
+        // computation only hides (modelReady 0) from the controls.
+        s.modelReady = e.modelReady.load() != 0 || modelBeforeComputation ? 1 : 0;
         s.playingGain = e.playingGain.load();
         s.trackRmsInverse = e.trackRmsInverse.load();
         s.drive = e.drive;
@@ -504,6 +536,13 @@ ToneState readToneState (const ToneModelEngine& e)
     }
     s.regionStart = e.regionStart.load();
     s.regionEnd = e.regionEnd.load();
+    // The reader refuses an empty region: the handles set on one point are saved as the whole track.
+    const int32_t limit = s.trackLength > 0 ? s.trackLength : TRACK_CAPACITY;
+    if (! (s.regionStart >= 0 && s.regionStart < s.regionEnd && s.regionEnd <= limit))
+    {
+        s.regionStart = 0;
+        s.regionEnd = s.trackLength > 0 ? s.trackLength : 1;
+    }
     return s;
 }
 

@@ -50,7 +50,7 @@ enum class ToneStateStatus
     foreign,      // not ours: too short for the magic, or a different one
     truncated,    // fewer bytes than the header announces
     trailing,     // more bytes than the header announces
-    newerVersion, // written by a later version of the format
+    newerVersion, // written by a later version of the format, whole (its size and checksum right)
     badChecksum,
     badCompression,
     badLayout, // sizes that do not add up, or sizes other than the grid's
@@ -68,7 +68,9 @@ ToneStateStatus decodeToneState (const void* data, size_t size, ToneState& state
 
 // What the instance has now (message thread or a worker; never the audio thread). The installed
 // model and the grid are read under modelWriteMutex, the track only with its source path.
-ToneState readToneState (const ToneModelEngine& engine);
+// `modelBeforeComputation`: a computation step runs, and a model was installed when it began; its
+// grid is then saved, as the model that plays again if the computation fails or is cancelled.
+ToneState readToneState (const ToneModelEngine& engine, bool modelBeforeComputation = false);
 
 // Installs a decoded state's model, grid and settings, the model set handed to the audio thread in
 // one piece. The track is left to the caller. Not while a capture or a computation runs.

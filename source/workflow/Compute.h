@@ -8,7 +8,9 @@
 #include <limits>
 
 // "Compute": one step of the computation worker (the first starts a capture, the next ends it,
-// computes the grid and applies the class preset), timed.
+// computes the grid and applies the class preset), timed. A capture whose level shows no playing
+// (analysis/PlayingLevel.h) is ended without a computation and reported as the computation error,
+// so the previous model stays.
 
 struct ComputeReport
 {

@@ -59,6 +59,11 @@ protected:
         // The user's clean playing, recorded at 48 kHz.
         writeWav (file ("playing.wav"), 48000.0, { notes (6 * 48000, 48000.0) }, 16);
         writeWav (file ("silence.wav"), 44100.0, { std::vector<float> (100000, 0.0f) });
+        // An interface's input with the guitar's volume down, and plain hiss: no playing in either.
+        const auto noiseAt = [] (double rmsDbfs, unsigned seed)
+        { return testsupport::noise (8 * 44100, seed, (float) (std::pow (10.0, rmsDbfs / 20.0) * std::sqrt (3.0))); };
+        writeWav (file ("volume down.wav"), 44100.0, { noiseAt (-96.0, 3) });
+        writeWav (file ("hiss.wav"), 44100.0, { noiseAt (-80.0, 4) });
     }
 
     static void TearDownTestSuite() { folder.deleteRecursively(); }
@@ -356,20 +361,26 @@ TEST_F (Cli, RenderThroughTheModelAtAnotherRate)
     EXPECT_GT (energy, 0.0f);
 }
 
+// Recordings that hold no playing fail as the app's computation does, and write no model.
 TEST_F (Cli, FailedComputationReportsTheWorkersMessage)
 {
-    const ToolRun r = run ({ "match", path ("reference.wav"), path ("silence.wav"), "--json", "--out", path ("never") });
-    EXPECT_EQ (r.exitCode, 1);
-    EXPECT_NE (r.err.find ("Model computation error: Error in computing the Timbrix model. Try recording your playing at a "
-                           "higher volume and for more time."),
-               std::string::npos)
-        << r.err;
-    const juce::var result = json (r.out);
-    EXPECT_EQ (result["outcome"].toString(), "failed");
-    EXPECT_EQ (result["message"].toString(),
-               "Error in computing the Timbrix model. Try recording your playing at a higher volume and for more time.");
-    EXPECT_EQ ((double) result["playingGain"], 1.0);
-    EXPECT_FALSE (file ("never.krelo").exists());
+    for (const char* recording : { "silence.wav", "volume down.wav", "hiss.wav" })
+    {
+        SCOPED_TRACE (recording);
+        const ToolRun r = run ({ "match", path ("reference.wav"), path (recording), "--json", "--out", path ("never") });
+        EXPECT_EQ (r.exitCode, 1);
+        EXPECT_NE (r.err.find ("Model computation error: Error in computing the Timbrix model. Try recording your playing at a "
+                               "higher volume and for more time."),
+                   std::string::npos)
+            << r.err;
+        const juce::var result = json (r.out);
+        EXPECT_EQ (result["outcome"].toString(), "failed");
+        EXPECT_EQ (result["message"].toString(),
+                   "Error in computing the Timbrix model. Try recording your playing at a higher volume and for more time.");
+        EXPECT_EQ ((double) result["playingGain"], 1.0);
+        EXPECT_FALSE (file ("never.krelo").exists());
+        EXPECT_NE (r.err.find ("timbrix: the recording holds no playing"), std::string::npos) << r.err;
+    }
 }
 
 TEST_F (Cli, BadTrackFilesGiveTheImportError)

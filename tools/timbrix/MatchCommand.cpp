@@ -140,6 +140,9 @@ int exitStatusOf (const ComputeReport& report)
             break;
     }
     printError (report.error);
+    // Why, when there is more to say than the app's message (a recording with no playing: its level).
+    if (! report.error.reason.empty() && report.error.reason != report.error.text)
+        std::fprintf (stderr, "timbrix: %s\n", report.error.reason.c_str());
     return 1;
 }
 
