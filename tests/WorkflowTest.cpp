@@ -816,15 +816,20 @@ TEST_F (ThreadedWorkflow, SoundPanelMenuHoldsTheFineMatchTick)
 
 namespace
 {
-// Pixels of the record panel's backing lighter than the backing itself: drawn text.
-int lightPixelsInTheRecordPanel (const juce::Image& image)
+// Pixels lighter than the panels' grey in an area of the window: drawn text.
+int lightPixelsIn (const juce::Image& image, juce::Rectangle<int> area)
 {
     int count = 0;
-    for (int y = 234; y < 262; ++y)
-        for (int x = 38; x < 299; ++x)
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
             if (image.getPixelAt (x, y).getBrightness() > 0.3f)
                 ++count;
     return count;
+}
+
+int lightPixelsInTheRecordPanel (const juce::Image& image)
+{
+    return lightPixelsIn (image, { 38, 234, 261, 28 });
 }
 } // namespace
 
@@ -975,20 +980,6 @@ TEST_F (ThreadedWorkflow, StartRecordingWithTheInputMutedSaysSoAndRecordsNothing
         ASSERT_TRUE (waitFor ([this] { return ! engine().isCaptureActive() && ! engine().isComputing() && workersIdle(); }));
     }
 }
-
-namespace
-{
-// Pixels lighter than the panels' grey in an area of the window: drawn text.
-int lightPixelsIn (const juce::Image& image, juce::Rectangle<int> area)
-{
-    int count = 0;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            if (image.getPixelAt (x, y).getBrightness() > 0.3f)
-                ++count;
-    return count;
-}
-} // namespace
 
 // What the guide asks for ("10 s or more" selected, "20 to 60 s" recorded) can be read off the
 // window: the track strip ends its title row with the selected part's length and the track's, and
