@@ -939,6 +939,35 @@ TEST_F (ThreadedWorkflow, MatchFigureFollowsTheTrackAndTheLoadedTone)
     EXPECT_TRUE (std::isnan (restarted.instance.figures().matchDb)) << "no capture to measure with";
 }
 
+// A state that arrives during a capture is installed when the capture's computation ends: the
+// figures that computation brought give way to the loaded tone's, against its own track.
+TEST_F (ThreadedWorkflow, AStateLoadedDuringACaptureHasItsFiguresMeasuredAfterIt)
+{
+    importReference();
+    recordAndTrain (1.0);
+    const std::vector<uint8_t> firstTone = processor->instance.saveState();
+
+    shown.clear();
+    editor->importChosenFile (wavFile (folder.getChildFile ("bright.wav"), { brightSignal (3 * 44100) }));
+    ASSERT_TRUE (waitFor ([this] { return ! shown.empty() && workersIdle(); }));
+    clickRecord();
+    ASSERT_TRUE (waitFor ([this] { return engine().isCaptureActive() && workersIdle(); }));
+    std::vector<float> playing ((size_t) 44100);
+    for (size_t i = 0; i < playing.size(); ++i)
+        playing[i] = 0.3f * (float) std::sin (2 * M_PI * 196.0 * (double) i / 44100.0);
+    feed (playing);
+    processor->setStateInformation (firstTone.data(), (int) firstTone.size());
+    EXPECT_STREQ (engine().getTrackName(), "bright") << "installed only after the capture";
+    clickRecord();
+    ASSERT_TRUE (waitFor ([this] { return ! engine().isComputing() && workersIdle() && engine().hasTrack(); }));
+
+    ASSERT_STREQ (engine().getTrackName(), "riff.take2");
+    const MatchFigures loaded = processor->instance.figures();
+    const MatchFigures expected = figuresForThePresentTrack (engine());
+    EXPECT_NEAR (loaded.matchDb, expected.matchDb, 0.01f);
+    EXPECT_NEAR (loaded.dryDb, expected.dryDb, 0.01f);
+}
+
 // The stand-alone app's muted input: Start Recording says so and records nothing. Unmuted, or in a
 // plug-in's window with no mute to ask, it records; a capture that runs still stops when muted.
 TEST_F (ThreadedWorkflow, StartRecordingWithTheInputMutedSaysSoAndRecordsNothing)

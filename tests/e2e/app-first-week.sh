@@ -59,15 +59,10 @@ name_shown() { grab "$1" && bright "$1" 110 22 100 16; }
 name_gone() { grab "$1" && ! bright "$1" 110 22 100 16; }
 
 # Options, at the left of the title bar, then an item of its menu, which opens at the pointer.
-options_item() { # offset of the item below the pointer: 66 load, 98 reset
+options_item() { # offset of the item below the pointer: 44 save, 66 load, 98 reset
     DISPLAY=$display xdotool mousemove $((X + 37)) $((Y + 14)) click 1
     sleep 0.7
     DISPLAY=$display xdotool mousemove $((X + 37 + 90)) $((Y + 14 + $1)) click 1
-}
-options_save() {
-    DISPLAY=$display xdotool mousemove $((X + 37)) $((Y + 14)) click 1
-    sleep 0.7
-    DISPLAY=$display xdotool mousemove $((X + 37 + 90)) $((Y + 14 + 44)) click 1
 }
 
 import_track() { # path: dropped on the track strip, the class question answered
@@ -92,7 +87,7 @@ DISPLAY=$display xdotool key Return
 check "the message closes" window_gone "Input is muted"
 
 # ---------------------------------------------------------------- a model file as a saved state
-options_save
+options_item 44
 check "the save chooser opens" wait_for_window "Save current state"
 choose_path "Save current state" "$work/tone.state"
 check "the state is saved" wait_until 30 0.2 test -s "$work/tone.state"
