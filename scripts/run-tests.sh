@@ -25,6 +25,9 @@ echo "== release tests"
 echo "== the real app end to end (virtual display, dummy JACK server)"
 bash "$root/tests/e2e/app-end-to-end.sh" \
     "$build/release/CorvaneTimbrix_artefacts/Release/Standalone/Corvane Timbrix" "$build/e2e"
+bash "$root/tests/e2e/app-first-week.sh" \
+    "$build/release/CorvaneTimbrix_artefacts/Release/Standalone/Corvane Timbrix" "$build/release/tools/timbrix/timbrix" \
+    "$build/e2e-first-week"
 
 echo "== the plug-in formats: install, VST3 validator, lv2info, jalv, hosted through the framework"
 cmake --build "$build/release" -j"$jobs" --target timbrix_plugin_host_tests

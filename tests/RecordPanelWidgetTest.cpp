@@ -7,12 +7,13 @@ using namespace widgettest;
 
 namespace
 {
-// The editor's bounds for the panel.
+// The editor's bounds for the panel; the bars share what the recorded length's column leaves.
 constexpr int panelWidth = 261, panelHeight = 28;
+constexpr int barsWidth = panelWidth - ReraZizRecordUI::timeColumnWidth;
 
 float barPitch()
 {
-    return ((float) panelWidth - 128.0f) / 15.0f + 8.0f;
+    return ((float) barsWidth - 128.0f) / 15.0f + 8.0f;
 }
 
 // The pixel column nearest the middle of bar i, where the rounded ends take least off its height.
@@ -68,8 +69,9 @@ TEST (RecordPanel, startsWithSixteenTenPixelBarsCentred)
         EXPECT_EQ (image.getPixelAt (x, 19).getAlpha(), 0);
     }
 
-    // Bar 15 ends at the right edge.
-    EXPECT_TRUE (pixelIs (image, panelWidth - 3, 14, WidgetLook::primaryText));
+    // Bar 15 ends where the time column begins.
+    EXPECT_TRUE (pixelIs (image, barsWidth - 3, 14, WidgetLook::primaryText));
+    EXPECT_EQ (image.getPixelAt (barsWidth + 1, 14).getAlpha(), 0);
 }
 
 TEST (RecordPanel, timerShiftsTheHistoryAndAppendsTheAnimation)
@@ -121,7 +123,7 @@ TEST (RecordPanel, barHeightsFollowLevelAndHistory)
         const auto image = render (panel);
 
         // Bars under the training box are hidden by it; the outer ones show their height.
-        for (int i : { 0, 1, 2, 3, 12, 13, 14, 15 })
+        for (int i : { 0, 1, 2, 3, 4, 14, 15 })
         {
             const float value = panel.getHistory()[(size_t) i];
             const float t = ((float) panelHeight * c.scale - 10.0f) * value + 10.0f;
@@ -198,5 +200,36 @@ TEST (RecordPanel, trainingBoxAtTheEditorsBounds)
 
         // The grey rail runs the full 112 pixels whatever the progress.
         EXPECT_TRUE (pixelIs (image, 184, 21, c.orangeEnd >= 185 ? WidgetLook::orange : WidgetLook::disabledText, 20));
+    }
+}
+
+TEST (RecordPanel, recordedLengthInTheRightColumnInBothViews)
+{
+    struct Case
+    {
+        double seconds;
+        const char* shown;
+    };
+    const Case cases[] { { 0.0, "0:00" }, { 12.7, "0:12" }, { 120.0, "2:00" } };
+    for (const bool training : { false, true })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.shown);
+            EXPECT_EQ (WidgetLook::minutesSeconds (c.seconds), c.shown);
+
+            ReraZizRecordUI panel;
+            panel.setBounds (0, 0, panelWidth, panelHeight);
+            panel.setTraining (training);
+            panel.setRecordedSeconds (c.seconds);
+            const auto image = render (panel);
+
+            // Light text, right-aligned in the column, over nothing else.
+            const juce::Rectangle<int> column (barsWidth, 0, ReraZizRecordUI::timeColumnWidth, panelHeight);
+            const auto text = boundsOfColour (image, WidgetLook::primaryText, column, 60);
+            EXPECT_FALSE (text.isEmpty());
+            EXPECT_NEAR (text.getRight(), panelWidth, 2);
+            EXPECT_GT (text.getX(), barsWidth + 6);
+        }
     }
 }

@@ -470,3 +470,58 @@ TEST (BusyBar, segmentShrinksAsItLeavesOnTheRight)
         EXPECT_EQ (paintedPixelsIn (image, { c.x + c.width + 1, 0, 307, 2 }), 0);
     }
 }
+
+TEST (TrackViewerTimes, selectedPartAndTrackLengthEndTheTitleRow)
+{
+    struct Case
+    {
+        const char* title;
+        double seconds;
+        float start, end;
+        const char* shown;
+    };
+    const Case cases[] {
+        { "Riff", 185.0, 0.0f, 1.0f, "3:05 of 3:05" },
+        { "Riff", 100.0, 0.2f, 0.3f, "0:10 of 1:40" }, // 0.3f - 0.2f falls short of 0.1: still ten seconds
+        { "Riff", 60.0, 0.6f, 0.2f, "0:24 of 1:00" },  // a reversed selection measures the same
+        { "Riff", 9.99, 0.0f, 1.0f, "0:09 of 0:09" },  // never rounded up past a guide's limit
+        { "Riff", 3725.0, 0.0f, 0.5f, "31:02 of 62:05" },
+        { "Riff", 0.0, 0.0f, 1.0f, "" },
+        { "", 185.0, 0.0f, 1.0f, "" }, // no track shown
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.shown);
+        trackViewer viewer;
+        viewer.setBounds (0, 0, 516, 48);
+        viewer.setTrackTitle (c.title);
+        viewer.setTrackSeconds (c.seconds);
+        viewer.setSelectionStart (c.start);
+        viewer.setSelectionEnd (c.end);
+        EXPECT_EQ (viewer.getTimesText(), c.shown);
+
+        // Right-aligned at the timeline's end, in the title's grey; the title keeps clear of them.
+        const auto image = renderSettled (viewer);
+        const juce::Rectangle<int> timesArea (240, 4, 80, 17);
+        if (juce::String (c.shown).isEmpty())
+        {
+            EXPECT_EQ (paintedPixelsIn (image, timesArea), 0);
+            continue;
+        }
+        EXPECT_TRUE (colourNear (brightestIn (image, timesArea), WidgetLook::secondaryText));
+        const auto text = boundsOfColour (image, WidgetLook::secondaryText, { 10, 0, 310, 22 }, 60);
+        EXPECT_NEAR (text.getRight(), 320, 2);
+    }
+}
+
+TEST (TrackViewerTimes, aLongTitleStopsShortOfTheTimes)
+{
+    trackViewer viewer;
+    viewer.setBounds (0, 0, 516, 48);
+    viewer.setTrackTitle ("A very long title for a track, longer than the strip has room for");
+    viewer.setTrackSeconds (185.0);
+    const auto image = renderSettled (viewer);
+    // A gap of a few pixels without text between the fitted title and "3:05 of 3:05".
+    const int timesLeft = 320 - juce::GlyphArrangement::getStringWidthInt (WidgetLook::font (14.0f), viewer.getTimesText());
+    EXPECT_EQ (paintedPixelsIn (image, { timesLeft - 4, 4, 3, 17 }), 0);
+}

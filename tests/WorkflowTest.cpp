@@ -3,12 +3,15 @@
 #include "EngineTestSupport.h"
 #include "WidgetTestSupport.h"
 #include "analysis/MatchQuality.h"
+#include "analysis/TrackAnalysis.h"
 #include "editor/ZentropAudioProcessorEditor.h"
 #include "engine/ModelGrid.h"
 #include "modelfile/ToneState.h"
 #include "processor/ZentropAudioProcessor.h"
 #include "support/AudioFiles.h"
+#include "workflow/Capture.h"
 #include "workflow/ModelExport.h"
+#include "workflow/RegionSelection.h"
 #include "workflow/TrackImport.h"
 
 #include <gtest/gtest.h>
@@ -860,15 +863,20 @@ TEST_F (ThreadedWorkflow, SoundPanelMenuHoldsTheFineMatchTick)
 
 namespace
 {
-// Pixels of the record panel's backing lighter than the backing itself: drawn text.
-int lightPixelsInTheRecordPanel (const juce::Image& image)
+// Pixels lighter than the panels' grey in an area of the window: drawn text.
+int lightPixelsIn (const juce::Image& image, juce::Rectangle<int> area)
 {
     int count = 0;
-    for (int y = 234; y < 262; ++y)
-        for (int x = 38; x < 299; ++x)
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
             if (image.getPixelAt (x, y).getBrightness() > 0.3f)
                 ++count;
     return count;
+}
+
+int lightPixelsInTheRecordPanel (const juce::Image& image)
+{
+    return lightPixelsIn (image, { 38, 234, 261, 28 });
 }
 } // namespace
 
@@ -907,4 +915,200 @@ TEST_F (ThreadedWorkflow, MatchFigureShowsInTheEmptyRecordPanel)
     engine().modelReady = 0;
     EXPECT_EQ (editor->recordPanelCaption(), "");
     EXPECT_EQ (lightPixelsInTheRecordPanel (renderEditor()), 0);
+}
+
+namespace
+{
+// A bright reference, far from the driven riff's spectrum.
+std::vector<float> brightSignal (size_t n)
+{
+    std::vector<float> v (n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double t = (double) i / 44100.0;
+        v[i] = (float) (0.4 * std::sin (2 * M_PI * 1500.0 * t) + 0.2 * std::sin (2 * M_PI * 3100.0 * t));
+    }
+    return v;
+}
+
+// Both figures measured afresh for the engine's present track region, capture and installed model,
+// the region analysed as a computation analyses it.
+MatchFigures figuresForThePresentTrack (ToneModelEngine& e)
+{
+    std::vector<float> track ((size_t) SPECTRUM_BINS), dry ((size_t) SPECTRUM_BINS), modelled ((size_t) SPECTRUM_BINS);
+    float rmsInverse = 1.0f;
+    const uint8_t cancel = e.cancelRequested.exchange (0);
+    EXPECT_EQ (analyseTrackRegion (e, track.data(), rmsInverse), AnalysisOutcome::done);
+    e.cancelRequested = cancel;
+    const int32_t c = e.capturedCount.load();
+    EXPECT_TRUE (dryPlayingPower (e.captureBuffer.get(), c, dry.data()));
+    EXPECT_TRUE (renderedPlayingPower (e.captureBuffer.get(), c, installedChain (e), modelled.data()));
+    return { bandDistanceDb (modelled.data(), track.data()), bandDistanceDb (dry.data(), track.data()) };
+}
+} // namespace
+
+// The figures belong to the track and the tone they were measured for. Another track or a loaded
+// state replaces them: with the capture there they are measured again against the track now in,
+// and with none (a new start) there is nothing to show until the next recording.
+TEST_F (ThreadedWorkflow, MatchFigureFollowsTheTrackAndTheLoadedTone)
+{
+    importReference();
+    recordAndTrain (1.0);
+    const MatchFigures first = processor->instance.figures();
+    ASSERT_TRUE (std::isfinite (first.matchDb) && std::isfinite (first.dryDb));
+    const std::vector<uint8_t> firstTone = processor->instance.saveState();
+
+    shown.clear();
+    editor->importChosenFile (wavFile (folder.getChildFile ("bright.wav"), { brightSignal (3 * 44100) }));
+    ASSERT_TRUE (waitFor ([this] { return ! shown.empty() && workersIdle(); }));
+    const MatchFigures afterImport = processor->instance.figures();
+    const MatchFigures expected = figuresForThePresentTrack (engine());
+    EXPECT_NEAR (afterImport.dryDb, expected.dryDb, 0.01f);
+    EXPECT_NEAR (afterImport.matchDb, expected.matchDb, 0.01f);
+    EXPECT_GT (std::abs (afterImport.dryDb - first.dryDb), 1.0f) << "measured against the old track";
+
+    // Trained on the bright track, then the first tone loaded again with its own track.
+    recordAndTrain (1.0);
+    ASSERT_TRUE (std::isfinite (processor->instance.figures().matchDb));
+    processor->setStateInformation (firstTone.data(), (int) firstTone.size());
+    ASSERT_TRUE (waitFor ([this] { return workersIdle() && engine().hasTrack(); }));
+    ASSERT_STREQ (engine().getTrackName(), "riff.take2");
+    const MatchFigures loaded = processor->instance.figures();
+    const MatchFigures expectedLoaded = figuresForThePresentTrack (engine());
+    EXPECT_NEAR (loaded.matchDb, expectedLoaded.matchDb, 0.01f);
+    EXPECT_NEAR (loaded.dryDb, expectedLoaded.dryDb, 0.01f);
+    EXPECT_TRUE (editor->recordPanelCaption().startsWith ("Match error ")) << editor->recordPanelCaption();
+
+    ZentropAudioProcessor restarted;
+    restarted.setStateInformation (firstTone.data(), (int) firstTone.size());
+    ASSERT_TRUE (restarted.instance.waitUntilIdle (60000));
+    EXPECT_TRUE (restarted.instance.engine.isModelReady());
+    EXPECT_TRUE (std::isnan (restarted.instance.figures().matchDb)) << "no capture to measure with";
+}
+
+// A state that arrives during a capture is installed when the capture's computation ends: the
+// figures that computation brought give way to the loaded tone's, against its own track.
+TEST_F (ThreadedWorkflow, AStateLoadedDuringACaptureHasItsFiguresMeasuredAfterIt)
+{
+    importReference();
+    recordAndTrain (1.0);
+    const std::vector<uint8_t> firstTone = processor->instance.saveState();
+
+    shown.clear();
+    editor->importChosenFile (wavFile (folder.getChildFile ("bright.wav"), { brightSignal (3 * 44100) }));
+    ASSERT_TRUE (waitFor ([this] { return ! shown.empty() && workersIdle(); }));
+    clickRecord();
+    ASSERT_TRUE (waitFor ([this] { return engine().isCaptureActive() && workersIdle(); }));
+    std::vector<float> playing ((size_t) 44100);
+    for (size_t i = 0; i < playing.size(); ++i)
+        playing[i] = 0.3f * (float) std::sin (2 * M_PI * 196.0 * (double) i / 44100.0);
+    feed (playing);
+    processor->setStateInformation (firstTone.data(), (int) firstTone.size());
+    EXPECT_STREQ (engine().getTrackName(), "bright") << "installed only after the capture";
+    clickRecord();
+    ASSERT_TRUE (waitFor ([this] { return ! engine().isComputing() && workersIdle() && engine().hasTrack(); }));
+
+    ASSERT_STREQ (engine().getTrackName(), "riff.take2");
+    const MatchFigures loaded = processor->instance.figures();
+    const MatchFigures expected = figuresForThePresentTrack (engine());
+    EXPECT_NEAR (loaded.matchDb, expected.matchDb, 0.01f);
+    EXPECT_NEAR (loaded.dryDb, expected.dryDb, 0.01f);
+}
+
+// The stand-alone app's muted input: Start Recording says so and records nothing. Unmuted, or in a
+// plug-in's window with no mute to ask, it records; a capture that runs still stops when muted.
+TEST_F (ThreadedWorkflow, StartRecordingWithTheInputMutedSaysSoAndRecordsNothing)
+{
+    importReference();
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> muted;
+        bool records;
+    };
+    const Case cases[] {
+        { "muted", [] { return true; }, false },
+        { "unmuted", [] { return false; }, true },
+        { "no mute to ask", {}, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        shown.clear();
+        editor->isInputMuted = c.muted;
+        clickRecord();
+        if (! c.records)
+        {
+            pump (50);
+            EXPECT_FALSE (engine().isCaptureActive());
+            EXPECT_FALSE (processor->instance.isComputationStepPending());
+            ASSERT_EQ (shown.size(), 1u);
+            EXPECT_EQ (shown[0].title, INPUT_MUTED_TITLE);
+            EXPECT_EQ (shown[0].icon, WorkflowStatus::warningIcon);
+            EXPECT_TRUE (shown[0].text.contains ("muted") && shown[0].text.contains ("Mute audio input")) << shown[0].text;
+            continue;
+        }
+        ASSERT_TRUE (waitFor ([this] { return engine().isCaptureActive() && workersIdle(); }));
+        for (const auto& box : shown)
+            EXPECT_NE (box.title, INPUT_MUTED_TITLE);
+        editor->isInputMuted = [] { return true; };
+        clickRecord();
+        ASSERT_TRUE (waitFor ([this] { return ! engine().isCaptureActive() && ! engine().isComputing() && workersIdle(); }));
+    }
+}
+
+// What the guide asks for ("10 s or more" selected, "20 to 60 s" recorded) can be read off the
+// window: the track strip ends its title row with the selected part's length and the track's, and
+// the record panel shows how much playing it holds.
+TEST_F (ThreadedWorkflow, TheTrackStripAndTheRecordPanelShowTheLengths)
+{
+    const juce::Rectangle<int> stripTimes (96 + 240, 22, 80, 18);
+    EXPECT_EQ (lightPixelsIn (renderEditor(), stripTimes), 0);
+
+    importReference ("riff.take2.wav", 25 * 44100);
+    EXPECT_EQ (editor->trackView.getTimesText(), "0:25 of 0:25");
+    EXPECT_GT (lightPixelsIn (renderEditor(), stripTimes), 20);
+
+    selectRegionFractions (engine(), 0.2f, 0.6f);
+    renderEditor();
+    EXPECT_EQ (editor->trackView.getTimesText(), "0:10 of 0:25");
+
+    clickRecord();
+    ASSERT_TRUE (waitFor ([this] { return engine().isCaptureActive() && workersIdle(); }));
+    feed (std::vector<float> ((size_t) (2.5 * 44100.0), 0.1f));
+    renderEditor();
+    EXPECT_NEAR (editor->recordPanel.getRecordedSeconds(), 2.5, 0.01);
+    clickRecord();
+    ASSERT_TRUE (waitFor ([this] { return ! engine().isCaptureActive() && ! engine().isComputing() && workersIdle(); }));
+}
+
+// "Load a saved state..." handed a model file says what it is instead of loading nothing.
+TEST_F (ThreadedWorkflow, AModelFileChosenAsASavedStateIsNamed)
+{
+    const std::vector<uint8_t> model = modelFileImage (engine());
+    const std::vector<uint8_t> state = processor->instance.saveState();
+    const std::vector<uint8_t> junk (100, 7);
+    struct Case
+    {
+        const char* name;
+        const std::vector<uint8_t>& bytes;
+        bool named;
+    };
+    const Case cases[] {
+        { "lead.krelo", model, true },  { "lead.KRELO", junk, true }, // by its extension, even damaged
+        { "lead.state", model, true },                                // by its bytes, whatever its name
+        { "lead.state", state, false },                               // a saved state loads as one
+        { "notes.txt", junk, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const WorkflowMessage m = modelFileChosenAsState (folder.getChildFile (c.name), c.bytes.data(), c.bytes.size());
+        EXPECT_EQ (! m.isEmpty(), c.named);
+        if (c.named)
+        {
+            EXPECT_EQ (m.title, "State load error");
+            EXPECT_NE (m.text.find (std::string ("\"") + c.name + "\" is a model file"), std::string::npos) << m.text;
+        }
+    }
 }

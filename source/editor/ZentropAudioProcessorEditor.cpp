@@ -12,6 +12,8 @@
 #include "workflow/TrackImport.h"
 #include "workflow/TrackPreview.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr float panelCorner = 19.0f;
@@ -190,6 +192,12 @@ void ZentropAudioProcessorEditor::filesDropped (const juce::StringArray& files, 
 
 void ZentropAudioProcessorEditor::recordClicked()
 {
+    // A capture of a muted input is silence, and would only fail once trained.
+    if (shownRecordAction == RecordAction::start && isInputMuted && isInputMuted())
+    {
+        dialogs->showMessage (WorkflowStatus::warningIcon, INPUT_MUTED_TITLE, INPUT_MUTED_TEXT);
+        return;
+    }
     if (pressRecord (engine(), shownRecordAction) == RecordPress::startComputationWorker)
         instance.startComputationStep();
     repaint();
@@ -335,7 +343,10 @@ void ZentropAudioProcessorEditor::refreshTrackPanel()
     auto& e = engine();
     // The loaders write the name while they import; read it only when no import runs.
     if (! instance.isLoadingTrack())
+    {
         trackView.setTrackTitle (trackTitleText (e, instance.savedTone.trackNotLoaded()));
+        trackView.setTrackSeconds ((double) e.trackLength.load() / ENGINE_RATE);
+    }
     trackView.setSelectionStart (e.regionStartFraction());
     trackView.setSelectionEnd (e.regionEndFraction());
     trackView.setPlayPosition (e.trackProgress());
@@ -402,6 +413,7 @@ void ZentropAudioProcessorEditor::refreshRecordPanel (bool capturing, bool compu
 {
     auto& e = engine();
     recordPanel.setVisible (capturing || computing);
+    recordPanel.setRecordedSeconds ((double) std::min (e.capturedCount.load(), CAPTURE_CAPACITY) / ENGINE_RATE);
     if (computing)
     {
         recordPanel.setTraining (true);

@@ -12,12 +12,12 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 
 class ZentropAudioProcessor;
 struct ToneModelEngine;
 
-// The window: four panels, the widgets, and every control's action. It keeps no state of its own:
 // The window: four panels, the widgets, and every control's action. It keeps no state of its own:
 // each timer tick copies the engine's state into the widgets (refresh), and the work it starts runs
 // on its instance's worker, so it can close at any time. resized() lays the widgets out; paint()
@@ -56,6 +56,11 @@ public:
 
     // What the empty record panel shows once a model is ready: the match figures, or nothing.
     juce::String recordPanelCaption();
+
+    // Whether the input reaching the processor is silenced on purpose: the stand-alone app's mute
+    // against a feedback loop. Set by the app; a plug-in's window has none. "Start Recording" is
+    // refused while it answers true.
+    std::function<bool()> isInputMuted;
 
     ZentropAudioProcessor& audioProcessor;
     TimbrixInstance& instance; // the processor's

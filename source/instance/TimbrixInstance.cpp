@@ -23,20 +23,21 @@ TimbrixInstance::~TimbrixInstance()
     engineHandle.reset();
 }
 
-void importAndReport (ToneModelEngine& engine, juce::AudioFormatManager& formats, WorkflowStatus& status, const juce::File& file,
+bool importAndReport (ToneModelEngine& engine, juce::AudioFormatManager& formats, WorkflowStatus& status, const juce::File& file,
                       const std::atomic<bool>* cancel)
 {
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
-        return;
+        return false;
 
     const TrackImportReport report = importTrackFile (engine, formats, file, nullptr, cancel);
     if (report.status == TrackDecodeStatus::cancelled)
-        return;
+        return false;
     if (report.imported)
         status.postQuestion (TRACK_LOADED_TITLE, juce::String::fromUTF8 (trackLoadedText (report.warnings).c_str()),
                              WorkflowStatus::questionIcon, juce::StringArray (DISTORTION_CLASS_NAMES, 3));
     else
         status.post (report.error.title, report.error.text, WorkflowStatus::warningIcon);
+    return report.imported;
 }
 
 void TimbrixInstance::importFile (const juce::String& path)
@@ -47,10 +48,28 @@ void TimbrixInstance::importFile (const juce::String& path)
         if (cancelled.load())
             return;
         savedTone.trackChosen();
-        importAndReport (engine, formats, status, juce::File (path), &cancelled);
+        if (importAndReport (engine, formats, status, juce::File (path), &cancelled))
+        {
+            modelFit.trackReplaced();
+            modelFit.measure (engine, &cancelled);
+        }
                   },
                    {} },
                  SerialWorker::Queued::replace);
+}
+
+ToneStateStatus TimbrixInstance::restoreState (const void* data, size_t size)
+{
+    const ToneStateStatus loaded = savedTone.load (data, size);
+    if (loaded == ToneStateStatus::ok)
+        toneReplaced();
+    return loaded;
+}
+
+void TimbrixInstance::toneReplaced()
+{
+    modelFit.trackReplaced();
+    postMatchFigure();
 }
 
 void TimbrixInstance::startComputationStep()
@@ -71,12 +90,27 @@ void TimbrixInstance::computationStepJob (const std::atomic<bool>& cancelled)
     if (report.outcome == ComputationStepOutcome::failed)
         status.post (report.error.title, report.error.text, WorkflowStatus::warningIcon);
     // A state that arrived during the capture waited for this step.
-    savedTone.installPending();
+    if (savedTone.installPending())
+        toneReplaced();
 }
 
 void TimbrixInstance::selectionChanged()
 {
-    worker.post ({ SerialWorker::JobKind::matchFigure, [this] (const std::atomic<bool>&) { modelFit.measure (engine); }, {} },
+    postMatchFigure();
+}
+
+void TimbrixInstance::postMatchFigure()
+{
+    worker.post ({ SerialWorker::JobKind::matchFigure,
+                   [this] (const std::atomic<bool>& cancelled)
+                   {
+        // A state's install brings its track back in a job of its own: measure behind it.
+        if (worker.hasJob (SerialWorker::JobKind::stateInstall) || worker.hasJob (SerialWorker::JobKind::trackReload))
+            postMatchFigure();
+        else
+            modelFit.measure (engine, &cancelled);
+                  },
+                   {} },
                  SerialWorker::Queued::merge);
 }
 

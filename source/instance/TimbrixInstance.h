@@ -48,7 +48,9 @@ public:
 
     // The host's state calls.
     std::vector<uint8_t> saveState (int compressionLevel = 1) const { return savedTone.save (compressionLevel); }
-    ToneStateStatus restoreState (const void* data, size_t size) { return savedTone.load (data, size); }
+    // A state that decodes replaces the tone: its match figures are cleared at once and measured
+    // again once its track is back, when a capture is there.
+    ToneStateStatus restoreState (const void* data, size_t size);
 
     // Whether a track import (chosen, or a state's reload) waits or runs: the track's name and
     // samples are being rewritten.
@@ -71,6 +73,8 @@ public:
 private:
     int untilCaptureMayBeFull();
     void computationStepJob (const std::atomic<bool>& cancelled);
+    void toneReplaced();
+    void postMatchFigure();
 
     std::shared_ptr<ToneModelEngine> engineHandle { &engine, [] (ToneModelEngine*) {} };
     juce::AudioFormatManager formats; // the worker's
@@ -82,6 +86,6 @@ private:
 };
 
 // The import job's body: imports `file` and posts the class question or the import error to
-// `status`; a cancelled import posts nothing.
-void importAndReport (ToneModelEngine& engine, juce::AudioFormatManager& formats, WorkflowStatus& status, const juce::File& file,
+// `status`; a cancelled import posts nothing. True when the track was replaced.
+bool importAndReport (ToneModelEngine& engine, juce::AudioFormatManager& formats, WorkflowStatus& status, const juce::File& file,
                       const std::atomic<bool>* cancel = nullptr);

@@ -26,6 +26,12 @@ void ReraZizRecordUI::setFraction (float newFraction)
     repaint();
 }
 
+void ReraZizRecordUI::setRecordedSeconds (double seconds)
+{
+    recordedSeconds = seconds;
+    repaint();
+}
+
 void ReraZizRecordUI::timerCallback()
 {
     for (int k = 0; k < numBars - 1; ++k)
@@ -58,7 +64,8 @@ void ReraZizRecordUI::paint (juce::Graphics& g)
     const float e = showTraining ? 1.0f : (d + WidgetLook::meterRangeDb) / WidgetLook::meterRangeDb;
 
     g.setColour (juce::Colour (WidgetLook::primaryText));
-    const float pitch = (w - 128.0f) / 15.0f + 8.0f;
+    const float barsWidth = w - (float) timeColumnWidth;
+    const float pitch = (barsWidth - 128.0f) / 15.0f + 8.0f;
     float x = 0.0f;
 
     for (const auto value : history)
@@ -67,6 +74,11 @@ void ReraZizRecordUI::paint (juce::Graphics& g)
         g.fillRoundedRectangle (x, (h - t) / 2.0f, 8.0f, t, 4.0f);
         x += pitch;
     }
+
+    g.setFont (WidgetLook::font (16.0f));
+    g.drawFittedText (WidgetLook::minutesSeconds (recordedSeconds),
+                      { WidgetLook::truncateToPixel (barsWidth), 0, timeColumnWidth, WidgetLook::truncateToPixel (h) },
+                      juce::Justification::centredRight, 1);
 
     if (! showTraining)
         return;

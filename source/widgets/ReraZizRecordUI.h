@@ -6,11 +6,14 @@
 
 // The panel shown while the playing is captured (sixteen animated level bars over a fill that grows
 // with the captured fraction) and while the model is trained (full-scale bars, a "Training Model.."
-// box with a progress bar). It takes no input; the owner feeds every value.
+// box with a progress bar). The right end holds the length of the playing recorded, "0:12". It takes
+// no input; the owner feeds every value.
 class ReraZizRecordUI : public juce::Component, private juce::Timer
 {
 public:
     static constexpr int numBars = 16;
+    // The right-hand column that holds the recorded length; the bars share the rest.
+    static constexpr int timeColumnWidth = 44;
 
     ReraZizRecordUI();
     ~ReraZizRecordUI() override;
@@ -18,10 +21,12 @@ public:
     void setLevel (float newLevel);
     void setFraction (float newFraction);
     void setTraining (bool shouldShowTraining) { training = shouldShowTraining ? 1 : 0; }
+    void setRecordedSeconds (double seconds);
 
     float getLevel() const noexcept { return level; }
     float getFraction() const noexcept { return fraction; }
     bool isTraining() const noexcept { return training != 0; }
+    double getRecordedSeconds() const noexcept { return recordedSeconds; }
     const std::array<float, numBars>& getHistory() const noexcept { return history; }
 
     void paint (juce::Graphics& g) override;
@@ -36,6 +41,7 @@ private:
     std::array<float, numBars> history {};
     float phase = 0.0f;
     int training = 0;
+    double recordedSeconds = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReraZizRecordUI)
 };

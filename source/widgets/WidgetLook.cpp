@@ -42,4 +42,11 @@ int truncateToPixel (float x) noexcept
 
     return (int) juce::jlimit (-limit, limit, x);
 }
+
+juce::String minutesSeconds (double seconds)
+{
+    constexpr double longest = 1.0e7; // keeps absurd inputs inside an int
+    const int whole = seconds >= 0.0 ? (int) std::floor (juce::jmin (seconds, longest) + 0.001) : 0;
+    return juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2);
+}
 } // namespace WidgetLook

@@ -39,4 +39,9 @@ float clampUnit (float x) noexcept;
 
 // Float to whole pixels by truncation, saturated so that absurd inputs cannot overflow an int.
 int truncateToPixel (float x) noexcept;
+
+// A duration as the widgets show it, "m:ss" ("0:09", "12:34"), in whole seconds rounded down, so
+// that "0:10" means at least ten. A millisecond short of a second counts as the second: lengths
+// arrive as fractions of the track. Negative or NaN shows as "0:00".
+juce::String minutesSeconds (double seconds);
 } // namespace WidgetLook

@@ -100,6 +100,14 @@ void trackViewer::setBusy (bool isBusy)
     repaint();
 }
 
+juce::String trackViewer::getTimesText() const
+{
+    if (! isTrackShown() || ! (trackSeconds > 0.0))
+        return {};
+    const double selected = trackSeconds * std::abs ((double) selectionEnd - (double) selectionStart);
+    return WidgetLook::minutesSeconds (selected) + " of " + WidgetLook::minutesSeconds (trackSeconds);
+}
+
 void trackViewer::paint (juce::Graphics& g)
 {
     const int w = getWidth();
@@ -113,9 +121,22 @@ void trackViewer::paint (juce::Graphics& g)
     g.setOpacity (1.0f);
     g.drawImage (noteIcon, { 0.0f, 4.0f, 8.0f, 16.0f }, juce::RectanglePlacement::stretchToFit);
 
+    // The selected part's length and the track's at the right end of the title row.
+    const juce::String times = getTimesText();
+    const juce::Font timesFont = WidgetLook::font (14.0f);
+    const int timesWidth =
+        times.isEmpty() ? 0 : juce::jmin (W / 2, juce::GlyphArrangement::getStringWidthInt (timesFont, times) + 8);
+    if (timesWidth > 0)
+    {
+        g.setColour (juce::Colour (WidgetLook::secondaryText));
+        g.setFont (timesFont);
+        g.drawFittedText (times, { W - timesWidth, 4, timesWidth, 16 }, juce::Justification::bottomRight, 1);
+    }
+
     g.setColour (juce::Colour (shown ? WidgetLook::secondaryText : WidgetLook::disabledText));
     g.setFont (WidgetLook::font (16.0f));
-    g.drawFittedText (shown ? trackTitle : juce::String ("--"), { 13, 4, W - 13, 16 }, juce::Justification::bottomLeft, 1);
+    g.drawFittedText (shown ? trackTitle : juce::String ("--"), { 13, 4, W - 13 - timesWidth, 16 },
+                      juce::Justification::bottomLeft, 1);
 
     busyBar.setBounds (13, 22, W - 13, 2);
     busyBar.setVisible (busy);

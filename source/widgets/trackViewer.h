@@ -49,6 +49,12 @@ public:
     void setTrackTitle (const juce::String& title) { trackTitle = title; }
     const juce::String& getTrackTitle() const noexcept { return trackTitle; }
 
+    // The track's length; the title row shows it with the selected part's, "0:24 of 3:05".
+    void setTrackSeconds (double seconds) { trackSeconds = seconds; }
+    double getTrackSeconds() const noexcept { return trackSeconds; }
+    // What the title row shows at its right end; empty while no track (or no length) is shown.
+    juce::String getTimesText() const;
+
     // Stored as given, unclamped and unordered: the start may lie right of the end.
     void setSelectionStart (float fraction) { selectionStart = fraction; }
     void setSelectionEnd (float fraction) { selectionEnd = fraction; }
@@ -97,6 +103,7 @@ private:
     float selectionEnd = 1.0f;
     bool draggingStart = false, draggingEnd = false, looping = false, playing = false;
     float timelineWidth = 48.0f;
+    double trackSeconds = 0.0;
     bool busy = false;
     juce::String trackTitle;
 

@@ -36,3 +36,16 @@ ExportReport exportModel (const ToneModelEngine& engine, const juce::File& chose
 {
     return writeModelFile (modelFileImage (engine), chosen);
 }
+
+WorkflowMessage modelFileChosenAsState (const juce::File& file, const void* data, size_t size)
+{
+    const bool byName = file.hasFileExtension (MODEL_FILE_EXTENSION);
+    if (! byName && ! parseModelFile (static_cast<const uint8_t*> (data), size).valid)
+        return {};
+    const std::string name = file.getFileName().toStdString();
+    return { "State load error",
+             "\"" + name
+                 + "\" is a model file, as Export writes, not a saved state: nothing was loaded. A saved state is a file "
+                   "written by Options > Save current state...",
+             "a model file, not a saved state" };
+}

@@ -28,3 +28,8 @@ juce::File modelFileTarget (const juce::File& chosen);
 ExportReport writeModelFile (const std::vector<uint8_t>& image, const juce::File& chosen);
 
 ExportReport exportModel (const ToneModelEngine& engine, const juce::File& chosen);
+
+// A file chosen as a saved state that is a model file, by its extension or its bytes: loading it
+// as a state would change nothing, so the app says what it is instead (the error's text names it).
+// Empty when the file is no model file.
+WorkflowMessage modelFileChosenAsState (const juce::File& file, const void* data, size_t size);

@@ -21,8 +21,11 @@ struct MatchFigures
 std::string matchFigureText (const MatchFigures& figures);
 
 // The app's side: the engine's option travels with every computation step, a complete step brings both
-// figures, and a slider release has the match figure measured again. The instance runs both on its
-// one worker, so they never read the capture at once; the figures may be read from any thread.
+// figures, and a slider release has the match figure measured again. When the track or the whole
+// tone is replaced (an import, a saved state) the figures no longer apply: they are cleared, and
+// measured again against the new track once a capture is there to measure with. The instance runs
+// the steps and the measurements on its one worker, so they never read the capture at once; the
+// figures may be read, and trackReplaced called, from any thread.
 class ModelFit
 {
 public:
@@ -30,8 +33,14 @@ public:
     // started capture clears them, a complete computation sets them).
     ComputeReport computeStep (ToneModelEngine& engine);
 
-    // Measures the installed model's match figure (NaN while a capture or a computation runs).
-    void measure (const ToneModelEngine& engine);
+    // Clears the figures: the track or the tone they were measured for has been replaced. The next
+    // measure takes the spectrum of the track's region again and brings both figures.
+    void trackReplaced();
+
+    // Measures the installed model's match figure (NaN while a capture or a computation runs), and
+    // after trackReplaced the dry figure too, against the present region. The engine's track
+    // spectrum is the worker's, as the computation's is. A set `cancelled` leaves the figures clear.
+    void measure (ToneModelEngine& engine, const std::atomic<bool>* cancelled = nullptr);
 
     MatchFigures figures() const;
 
@@ -40,4 +49,5 @@ private:
 
     std::atomic<float> matchDb { std::numeric_limits<float>::quiet_NaN() };
     std::atomic<float> dryDb { std::numeric_limits<float>::quiet_NaN() };
+    std::atomic<bool> spectrumStale { false };
 };

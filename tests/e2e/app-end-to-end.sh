@@ -130,19 +130,7 @@ window_gone() { wait_until 60 0.1 window_absent "$1"; }
 
 # A driven riff of 30 s as the reference.
 sox -n -r 44100 -c 1 -b 16 "$work/reference.wav" synth 30 sawtooth A2 overdrive 20 gain -6 tremolo 3 80 2>/dev/null
-# The import button opens the framework's own chooser (no zenity here).
-choose_path() { # chooser title, path: typed in its file name box, Return to go to the file, Return to take it
-    local chooser
-    sleep 0.5
-    chooser=$(DISPLAY=$display xdotool search --name "$1" | head -n1)
-    eval "$(DISPLAY=$display xdotool getwindowgeometry --shell "$chooser" | sed 's/^/CHOOSER_/')"
-    # The file name box spans the bottom row, above the buttons.
-    DISPLAY=$display xdotool mousemove $((CHOOSER_X + CHOOSER_WIDTH / 2 + 10)) $((CHOOSER_Y + CHOOSER_HEIGHT - 64)) click 1
-    DISPLAY=$display xdotool type --delay 2 "$2"
-    DISPLAY=$display xdotool key Return
-    sleep 0.5
-    DISPLAY=$display xdotool key Return
-}
+# The import button opens the framework's own chooser (no zenity here): choose_path.
 click 62 44
 check "the import chooser opens" wait_for_window "Please select the track"
 choose_path "Please select the track" "$work/reference.wav"

@@ -45,6 +45,21 @@ start_display() { # tag; sets $display
     display=":$(head -n1 "$fdfile")"
 }
 
+# The framework's own file chooser (there is no zenity here) on $display: the path typed in its file
+# name box, Return to go to the file, Return to take it.
+choose_path() { # chooser title, path
+    local chooser
+    sleep 0.5
+    chooser=$(DISPLAY=$display xdotool search --name "$1" | head -n1)
+    eval "$(DISPLAY=$display xdotool getwindowgeometry --shell "$chooser" | sed 's/^/CHOOSER_/')"
+    # The file name box spans the bottom row, above the buttons.
+    DISPLAY=$display xdotool mousemove $((CHOOSER_X + CHOOSER_WIDTH / 2 + 10)) $((CHOOSER_Y + CHOOSER_HEIGHT - 64)) click 1
+    DISPLAY=$display xdotool type --delay 2 "$2"
+    DISPLAY=$display xdotool key Return
+    sleep 0.5
+    DISPLAY=$display xdotool key Return
+}
+
 # JACK's registry has room for eight servers and frees an entry only for a new server of the same
 # name, so a killed server leaves its entry behind for good ("Too many servers already active"):
 # one fixed name per script (the lock makes it ours), and with no server running at all, every

@@ -88,11 +88,12 @@ void recordPanel()
         const char* name;
         bool training;
         float level, fraction;
+        double seconds;
     };
     const State states[] {
-        { "record-panel-recording", false, 0.25f, 0.4f },
-        { "record-panel-silence", false, 0.0f, 0.1f },
-        { "record-panel-training", true, 0.0f, 0.6f },
+        { "record-panel-recording", false, 0.25f, 0.4f, 48.0 },
+        { "record-panel-silence", false, 0.0f, 0.1f, 12.0 },
+        { "record-panel-training", true, 0.0f, 0.6f, 45.0 },
     };
 
     for (const auto& s : states)
@@ -106,6 +107,7 @@ void recordPanel()
         panel.setTraining (s.training);
         panel.setLevel (s.level);
         panel.setFraction (s.fraction);
+        panel.setRecordedSeconds (s.seconds);
         save (s.name, panel, WidgetLook::panel, 10);
     }
 }
@@ -225,6 +227,7 @@ void viewers()
         trackViewer viewer;
         viewer.setBounds (0, 0, 516, 48);
         viewer.setTrackTitle (s.title);
+        viewer.setTrackSeconds (95.0);
         viewer.setSelectionStart (s.start);
         viewer.setSelectionEnd (s.end);
         viewer.setPlayPosition (s.position);
