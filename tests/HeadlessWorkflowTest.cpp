@@ -2,8 +2,8 @@
 // whole road from a track file to a rendered file and a model file.
 #include "AnalysisTestSupport.h"
 #include "EngineTestSupport.h"
-#include "engine/ModelGrid.h"
 #include "analysis/PlayingLevel.h"
+#include "engine/ModelGrid.h"
 #include "instance/HeadlessSession.h"
 #include "modelfile/ModelFile.h"
 #include "workflow/TrackPreview.h"

@@ -5,8 +5,8 @@
 #include "EngineTestSupport.h"
 #include "ToneStateTestSupport.h"
 
-#include "engine/ModelGrid.h"
 #include "analysis/PlayingLevel.h"
+#include "engine/ModelGrid.h"
 #include "engine/VolumeScale.h"
 #include "modelfile/ToneState.h"
 

@@ -1,7 +1,7 @@
 #include "modelfile/ToneState.h"
 
-#include "engine/ModelGrid.h"
 #include "analysis/PlayingLevel.h"
+#include "engine/ModelGrid.h"
 #include "engine/VolumeScale.h"
 #include "modelfile/ByteStream.h"
 
