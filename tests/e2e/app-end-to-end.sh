@@ -225,6 +225,11 @@ probe_length=$((44100 * 2))
 record_probe() { # name: $work/name.out.raw (the app's output), name.in.raw (the probe as played)
     local name=$1 try at play rec
     for try in 1 2 3; do
+        # The framework's JACK device plays only into connected ports (and saves that set as its
+        # channels): both outputs stay routed to the system, as a player's are, so that out_1
+        # carries the result whatever was connected when the settings were last saved.
+        jack_connect "Corvane Timbrix:out_1" system:playback_1 2>/dev/null
+        jack_connect "Corvane Timbrix:out_2" system:playback_2 2>/dev/null
         jack_disconnect system:capture_1 "Corvane Timbrix:in_1" 2>/dev/null
         jack_disconnect system:capture_2 "Corvane Timbrix:in_2" 2>/dev/null
         rm -f "$work/play.fifo"
