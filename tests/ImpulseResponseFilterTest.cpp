@@ -1,9 +1,11 @@
 #include "engine/ImpulseResponseFilter.h"
+#include "engine/SplitImpulseResponse.h"
 
 #include "EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 using testsupport::noise;
@@ -60,6 +62,24 @@ TEST (ImpulseResponseFilter, MatchesTheSequentialRingFormulaBitForBit)
         }
         ASSERT_EQ (out[n], sum) << "sample " << n;
     }
+}
+
+// The split sums (a loaded model file's G1) are the same filter: equal up to rounding, in place too,
+// through the wrap of the ring.
+TEST (ImpulseResponseFilter, SplitSumsEqualTheSequentialOnesUpToRounding)
+{
+    auto taps = noise (1024, 7);
+    ImpulseResponseFilter sequential, split;
+    loadTaps (sequential, taps.data());
+    loadTaps (split, taps.data());
+
+    const auto in = noise (16 * 300, 5);
+    const auto expected = run (sequential, in);
+    std::vector<float> out (in);
+    for (size_t b = 0; b + 16 <= out.size(); b += 16)
+        processImpulseResponse16Split (split, out.data() + b, out.data() + b);
+    for (size_t n = 0; n < in.size(); ++n)
+        ASSERT_NEAR (out[n], expected[n], 1.0e-5f * (1.0f + std::abs (expected[n]))) << "sample " << n;
 }
 
 TEST (ImpulseResponseFilter, InPlaceMatchesSeparateArrays)

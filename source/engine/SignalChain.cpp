@@ -1,5 +1,6 @@
 #include "engine/FastTanh.h"
 #include "engine/ModelGrid.h"
+#include "engine/SplitImpulseResponse.h"
 #include "engine/ToneModelEngine.h"
 
 #include <algorithm>
@@ -247,7 +248,7 @@ void processEngineBlock (ToneModelEngine& e, const float* rawInput, float* outpu
         float x[ENGINE_BLOCK];
         for (int i = 0; i < ENGINE_BLOCK; ++i)
             x[i] = input[i] * trim;
-        processImpulseResponse16 (e.realtime.g1Filter, x, s);
+        processImpulseResponse16Split (e.realtime.g1Filter, x, s);
         for (int i = 0; i < ENGINE_BLOCK; ++i)
             s[i] += e.realtime.g1Direct * x[i];
     }
