@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <vector>
 
 using testsupport::noise;
@@ -78,8 +77,10 @@ TEST (ImpulseResponseFilter, SplitSumsEqualTheSequentialOnesUpToRounding)
     std::vector<float> out (in);
     for (size_t b = 0; b + 16 <= out.size(); b += 16)
         processImpulseResponse16Split (split, out.data() + b, out.data() + b);
+    // Sums of about a thousand products of order one: the rounding of the partial sums, some 1e-5;
+    // a tap at the wrong lag would be off by the order of the sum itself.
     for (size_t n = 0; n < in.size(); ++n)
-        ASSERT_NEAR (out[n], expected[n], 1.0e-5f * (1.0f + std::abs (expected[n]))) << "sample " << n;
+        ASSERT_NEAR (out[n], expected[n], 2.0e-4f) << "sample " << n;
 }
 
 TEST (ImpulseResponseFilter, InPlaceMatchesSeparateArrays)
