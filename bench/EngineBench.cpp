@@ -46,19 +46,28 @@ constexpr double oversamplerFlopsPerBlock = 16 * (3 * 19 + 2) + 32 * (3 * 9 + 2)
                                             + 128 * (3 * 4 + 2) + 64 * (3 * 5 + 2) + 32 * (3 * 6 + 2) + 16 * (3 * 13 + 2);
 } // namespace
 
-static void BM_EngineBlock (benchmark::State& state)
+namespace
 {
-    auto e = std::make_unique<ToneModelEngine>();
-    testsupport::installTypicalModel (*e);
+// One second of the live chain, block by block, per iteration.
+void runEngineBlocks (benchmark::State& state, ToneModelEngine& e)
+{
     const auto in = noise (16 * 2756, 1, 0.3f); // one second
     float out[16];
     for (auto _ : state)
         for (size_t b = 0; b < in.size(); b += 16)
         {
-            processEngineBlock (*e, in.data() + b, out);
+            processEngineBlock (e, in.data() + b, out);
             benchmark::DoNotOptimize (out);
         }
     reportEngineRate (state, (double) in.size());
+}
+} // namespace
+
+static void BM_EngineBlock (benchmark::State& state)
+{
+    auto e = std::make_unique<ToneModelEngine>();
+    testsupport::installTypicalModel (*e);
+    runEngineBlocks (state, *e);
     state.counters["oversamplerLatency"] = (double) e->oversampling.getLatencyInSamples();
 }
 BENCHMARK (BM_EngineBlock)->Unit (benchmark::kMillisecond);
@@ -80,15 +89,7 @@ static void BM_EngineBlockLoadedFile (benchmark::State& state)
 {
     auto e = std::make_unique<ToneModelEngine>();
     loadTypicalModelFile (*e);
-    const auto in = noise (16 * 2756, 1, 0.3f); // one second
-    float out[16];
-    for (auto _ : state)
-        for (size_t b = 0; b < in.size(); b += 16)
-        {
-            processEngineBlock (*e, in.data() + b, out);
-            benchmark::DoNotOptimize (out);
-        }
-    reportEngineRate (state, (double) in.size());
+    runEngineBlocks (state, *e);
 }
 BENCHMARK (BM_EngineBlockLoadedFile)->Unit (benchmark::kMillisecond);
 

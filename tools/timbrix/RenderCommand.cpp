@@ -43,6 +43,22 @@ void printRenderError (const RenderReport& report, const Options& o)
     }
 }
 
+// The model switch and the volume set, then the opened input through the processor: the exit status.
+int renderWithSettings (HeadlessSession& session, FileRender& render, const juce::File& output, const Options& o)
+{
+    ModelSettings settings;
+    if (o.modelOff)
+        settings.modelEnabled = false;
+    settings.outputVolume = o.volume;
+    session.apply (settings);
+
+    const RenderReport rendered = session.render (render, output, o.block);
+    printRenderError (rendered, o);
+    if (rendered.status == RenderStatus::outputIsAnInput)
+        return EXIT_USAGE;
+    return rendered.ok() ? 0 : 1;
+}
+
 // render --model: the file installed as the app's "Load model file" does, at the given input level.
 int runModelRender (HeadlessSession& session, const Options& o)
 {
@@ -70,21 +86,10 @@ int runModelRender (HeadlessSession& session, const Options& o)
     }
     session.engine().setInputTrimNormalised (inputTrimPositionOfDecibels (o.inputGainDb.value_or (0.0f)));
 
-    ModelSettings settings;
-    if (o.modelOff)
-        settings.modelEnabled = false;
-    settings.outputVolume = o.volume;
-    session.apply (settings);
-
-    const RenderReport rendered = session.render (render, output, o.block);
-    printRenderError (rendered, o);
-    if (rendered.status == RenderStatus::outputIsAnInput)
-        return EXIT_USAGE;
-    if (! rendered.ok())
-        return 1;
-    if (! o.quiet)
+    const int status = renderWithSettings (session, render, output, o);
+    if (status == 0 && ! o.quiet)
         std::printf ("Rendered: %s\n", output.getFullPathName().toRawUTF8());
-    return 0;
+    return status;
 }
 } // namespace
 
@@ -118,18 +123,9 @@ int runRender (HeadlessSession& session, const Options& o)
     if (matched != 0)
         return matched;
 
-    ModelSettings settings;
-    if (o.modelOff)
-        settings.modelEnabled = false;
-    settings.outputVolume = o.volume;
-    session.apply (settings);
-
-    const RenderReport rendered = session.render (render, output, o.block);
-    printRenderError (rendered, o);
-    if (rendered.status == RenderStatus::outputIsAnInput)
-        return EXIT_USAGE;
-    if (! rendered.ok())
-        return 1;
+    const int status = renderWithSettings (session, render, output, o);
+    if (status != 0)
+        return status;
     summary.renderedFile = output.getFullPathName().toStdString();
     printSummary (session, o, summary);
     return 0;
