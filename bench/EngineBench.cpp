@@ -8,6 +8,7 @@
 #include "engine/ImpulseResponseFilter.h"
 #include "engine/SimdLanes.h"
 #include "engine/ToneModelEngine.h"
+#include "modelfile/ModelFile.h"
 #include "processor/ZentropAudioProcessor.h"
 #include "support/Models.h"
 #include "support/Signals.h"
@@ -45,22 +46,52 @@ constexpr double oversamplerFlopsPerBlock = 16 * (3 * 19 + 2) + 32 * (3 * 9 + 2)
                                             + 128 * (3 * 4 + 2) + 64 * (3 * 5 + 2) + 32 * (3 * 6 + 2) + 16 * (3 * 13 + 2);
 } // namespace
 
-static void BM_EngineBlock (benchmark::State& state)
+namespace
 {
-    auto e = std::make_unique<ToneModelEngine>();
-    testsupport::installTypicalModel (*e);
+// One second of the live chain, block by block, per iteration.
+void runEngineBlocks (benchmark::State& state, ToneModelEngine& e)
+{
     const auto in = noise (16 * 2756, 1, 0.3f); // one second
     float out[16];
     for (auto _ : state)
         for (size_t b = 0; b < in.size(); b += 16)
         {
-            processEngineBlock (*e, in.data() + b, out);
+            processEngineBlock (e, in.data() + b, out);
             benchmark::DoNotOptimize (out);
         }
     reportEngineRate (state, (double) in.size());
+}
+} // namespace
+
+static void BM_EngineBlock (benchmark::State& state)
+{
+    auto e = std::make_unique<ToneModelEngine>();
+    testsupport::installTypicalModel (*e);
+    runEngineBlocks (state, *e);
     state.counters["oversamplerLatency"] = (double) e->oversampling.getLatencyInSamples();
 }
 BENCHMARK (BM_EngineBlock)->Unit (benchmark::kMillisecond);
+
+namespace
+{
+// The typical model exported and loaded back as a model file: G1 in place of the pre-filters.
+void loadTypicalModelFile (ToneModelEngine& e)
+{
+    testsupport::installTypicalModel (e);
+    std::vector<uint8_t> image (MODEL_FILE_SIZE, 0);
+    buildModelFile (e, image.data());
+    installModelFile (e, parseModelFile (image.data(), image.size()));
+}
+} // namespace
+
+// The live chain playing a loaded model file: one more 1024-tap FIR than the computed model's.
+static void BM_EngineBlockLoadedFile (benchmark::State& state)
+{
+    auto e = std::make_unique<ToneModelEngine>();
+    loadTypicalModelFile (*e);
+    runEngineBlocks (state, *e);
+}
+BENCHMARK (BM_EngineBlockLoadedFile)->Unit (benchmark::kMillisecond);
 
 // The oversampler alone, up and down, with ours in each instruction-set variant and the framework's.
 static void BM_Oversampler (benchmark::State& state)
@@ -216,14 +247,17 @@ BENCHMARK (BM_PeakArithmetic)->Unit (benchmark::kMillisecond);
 
 // The whole callback at a device rate and block size, each callback timed on its own: x real time
 // (by wall and by CPU time) and the mean, median and 99th percentile of one callback in microseconds.
-static void BM_ProcessBlock (benchmark::State& state)
+static void processBlockTimed (benchmark::State& state, bool loadedFile)
 {
     const double rate = (double) state.range (0);
     const int block = (int) state.range (1);
     auto p = std::make_unique<ZentropAudioProcessor>();
     p->setRateAndBufferSizeDetails (rate, block);
     p->prepareToPlay (rate, block);
-    testsupport::installTypicalModel (p->engine);
+    if (loadedFile)
+        loadTypicalModelFile (p->engine);
+    else
+        testsupport::installTypicalModel (p->engine);
 
     const int callbacks = (int) std::ceil (rate / block); // one second
     const auto x = noise ((size_t) block, 8, 0.3f);
@@ -270,12 +304,24 @@ static void BM_ProcessBlock (benchmark::State& state)
     state.counters["p99_us"] = perCallback[(size_t) (0.99 * (double) (perCallback.size() - 1))];
     state.counters["budget_us"] = 1e6 * block / rate;
 }
+
+static void BM_ProcessBlock (benchmark::State& state)
+{
+    processBlockTimed (state, false);
+}
 BENCHMARK (BM_ProcessBlock)
     ->Args ({ 44100, 64 })
     ->Args ({ 48000, 64 })
     ->Args ({ 48000, 512 })
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);
+
+// The same with a loaded model file playing.
+static void BM_ProcessBlockLoadedFile (benchmark::State& state)
+{
+    processBlockTimed (state, true);
+}
+BENCHMARK (BM_ProcessBlockLoadedFile)->Args ({ 48000, 64 })->UseManualTime()->Unit (benchmark::kMillisecond);
 
 // Input-to-output delay of the fresh model path at 44.1 kHz (rings, interpolators, oversampler,
 // filters, one-sample FIR): the sample where an impulse comes out strongest.

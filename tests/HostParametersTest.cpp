@@ -3,10 +3,12 @@
 #include "ToneStateTestSupport.h"
 #include "analysis/ModelSelection.h"
 #include "engine/ModelGrid.h"
+#include "engine/VolumeScale.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -37,9 +39,9 @@ TEST (HostParameters, NamesRangesAndTexts)
 {
     auto p = preparedProcessor (44100.0, 64);
     const auto& params = p->getParameters();
-    ASSERT_EQ (params.size(), 6);
-    const char* names[] = { "Output Volume", "Model", "Drive", "Detail", "Track Volume", "Fine Match" };
-    for (int i = 0; i < 6; ++i)
+    ASSERT_EQ (params.size(), 7);
+    const char* names[] = { "Output Volume", "Model", "Drive", "Detail", "Track Volume", "Fine Match", "Input" };
+    for (int i = 0; i < 7; ++i)
         EXPECT_EQ (params[i]->getName (64), juce::String (names[i]));
 
     struct Text
@@ -52,7 +54,9 @@ TEST (HostParameters, NamesRangesAndTexts)
                            { HostParameters::trackVolume, 0.0f, "-12.0 dB" }, { HostParameters::modelOn, 1.0f, "On" },
                            { HostParameters::modelOn, 0.0f, "Off" },          { HostParameters::drive, 0.0f, "-6.0 dB" },
                            { HostParameters::drive, 1.0f, "+96.9 dB" },       { HostParameters::detail, 0.0f, "60 Hz" },
-                           { HostParameters::detail, 1.0f, "1200 Hz" },       { HostParameters::fineMatch, 1.0f, "On" } };
+                           { HostParameters::detail, 1.0f, "1200 Hz" },       { HostParameters::fineMatch, 1.0f, "On" },
+                           { HostParameters::inputTrim, 0.0f, "-24.0 dB" },   { HostParameters::inputTrim, 1.0f, "+60.0 dB" },
+                           { HostParameters::inputTrim, 0.5f, "+18.0 dB" } };
     for (const Text& t : texts)
     {
         auto& parameter = param (*p, t.control);
@@ -65,6 +69,7 @@ TEST (HostParameters, NamesRangesAndTexts)
     EXPECT_EQ (param (*p, HostParameters::modelOn).getValue(), 1.0f);
     EXPECT_EQ (param (*p, HostParameters::detail).getValue(), positionOfHighPass (INITIAL_HIGH_PASS_HZ));
     EXPECT_EQ (param (*p, HostParameters::fineMatch).getValue(), 0.0f);
+    EXPECT_NEAR (param (*p, HostParameters::inputTrim).getValue(), inputTrimPositionOfDecibels (0.0f), 1.0e-6f) << "0 dB";
 }
 
 // The host sets values as its wrappers do, on the audio thread, before the callback: every one takes
@@ -83,8 +88,10 @@ TEST (HostParameters, HostChangesReachTheEngine)
     param (*p, HostParameters::modelOn).setValueNotifyingHost (0.0f);
     param (*p, HostParameters::drive).setValueNotifyingHost (0.9f);
     param (*p, HostParameters::fineMatch).setValueNotifyingHost (1.0f);
+    param (*p, HostParameters::inputTrim).setValueNotifyingHost (0.5f);
     runCallbacks (*p, 1);
     EXPECT_FLOAT_EQ (e.outputGainNormalised(), 0.75f);
+    EXPECT_NEAR (20.0f * std::log10 (e.inputTrim.load()), 18.0f, 1.0e-4f) << "in the callback, as the volumes";
     EXPECT_FLOAT_EQ (e.trackGainNormalised(), 0.25f);
     EXPECT_FALSE (e.isModelEnabled());
     EXPECT_EQ (e.installedDrive(), driveBefore) << "the control side waits for the tick";

@@ -1,4 +1,5 @@
 #include "engine/ImpulseResponseFilter.h"
+#include "engine/SplitImpulseResponse.h"
 
 #include "EngineTestSupport.h"
 
@@ -60,6 +61,26 @@ TEST (ImpulseResponseFilter, MatchesTheSequentialRingFormulaBitForBit)
         }
         ASSERT_EQ (out[n], sum) << "sample " << n;
     }
+}
+
+// The split sums (a loaded model file's G1) are the same filter: equal up to rounding, in place too,
+// through the wrap of the ring.
+TEST (ImpulseResponseFilter, SplitSumsEqualTheSequentialOnesUpToRounding)
+{
+    auto taps = noise (1024, 7);
+    ImpulseResponseFilter sequential, split;
+    loadTaps (sequential, taps.data());
+    loadTaps (split, taps.data());
+
+    const auto in = noise (16 * 300, 5);
+    const auto expected = run (sequential, in);
+    std::vector<float> out (in);
+    for (size_t b = 0; b + 16 <= out.size(); b += 16)
+        processImpulseResponse16Split (split, out.data() + b, out.data() + b);
+    // Sums of about a thousand products of order one: the rounding of the partial sums, some 1e-5;
+    // a tap at the wrong lag would be off by the order of the sum itself.
+    for (size_t n = 0; n < in.size(); ++n)
+        ASSERT_NEAR (out[n], expected[n], 2.0e-4f) << "sample " << n;
 }
 
 TEST (ImpulseResponseFilter, InPlaceMatchesSeparateArrays)

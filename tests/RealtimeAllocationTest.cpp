@@ -2,6 +2,9 @@
 #include "EngineTestSupport.h"
 #include "ProcessorTestSupport.h"
 
+#include "modelfile/ModelFile.h"
+#include "workflow/ModelExport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -55,6 +58,8 @@ TEST (RealtimeAllocation, ProcessBlockNeverAllocates)
     auto p = preparedProcessor (44100.0, 64);
     loadRampTrack (p->engine, 500000);
     const auto taps = noise (1024, 5, 0.01f);
+    installTaps (p->engine, taps.data());
+    const std::vector<uint8_t> image = modelFileImage (p->engine);
 
     for (const auto& c : configs)
     {
@@ -101,5 +106,15 @@ TEST (RealtimeAllocation, ProcessBlockNeverAllocates)
         e.computing = 1;
         EXPECT_EQ (allocationsDuring (*p, buffer, 20), 0) << "silent while computing";
         e.computing = 0;
+
+        // A loaded model file, taken up inside the callback; the host's drive and detail meet no grid.
+        e.setModelEnabled (1);
+        installModelFile (e, parseModelFile (image.data(), image.size()));
+        EXPECT_EQ (allocationsDuring (*p, buffer, 20), 0) << "loaded model file";
+        requestSelection (e, 0.7f, 0.2f);
+        EXPECT_EQ (allocationsDuring (*p, buffer, 5), 0) << "selection with a loaded model file";
+        e.modelLoaded = 0;
+        e.modelReady = 1;
+        publishModel (e, ModelStart::fromRest);
     }
 }

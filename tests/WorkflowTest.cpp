@@ -45,6 +45,12 @@ struct ScriptedDialogs : EditorDialogs
     const bool* replaceAnswer = nullptr;
 
     void chooseTrackFile (std::function<void (const juce::File&)>) override {}
+    void chooseModelFile (std::function<void (const juce::File&)> onChosen) override
+    {
+        if (modelAnswer != nullptr)
+            onChosen (*modelAnswer);
+    }
+    const juce::File* modelAnswer = nullptr;
     std::optional<juce::File> chooseExportFile() override { return *exportAnswer; }
 
     bool confirmReplace (const juce::File& file) override
@@ -110,6 +116,7 @@ protected:
         dialogs->lastQuestionCallback = &lastQuestion;
         dialogs->replaceQuestions = &replaceQuestions;
         dialogs->replaceAnswer = &replaceAnswer;
+        dialogs->modelAnswer = &modelAnswer;
         editor = std::make_unique<ZentropAudioProcessorEditor> (*processor, std::move (dialogs));
     }
 
@@ -121,6 +128,16 @@ protected:
     }
 
     ToneModelEngine& engine() { return processor->engine; }
+
+    // What the export button's menu offers: each item's text, whether it is enabled, and its action.
+    std::vector<juce::PopupMenu::Item> exportMenuItems()
+    {
+        std::vector<juce::PopupMenu::Item> items;
+        const juce::PopupMenu menu = editor->exportMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            items.push_back (it.getItem());
+        return items;
+    }
 
     void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
@@ -220,6 +237,7 @@ protected:
     std::function<void (int)> lastQuestion;
     std::vector<juce::File> replaceQuestions;
     bool replaceAnswer = false;
+    juce::File modelAnswer; // what "Load model file..." chooses
 };
 } // namespace
 
@@ -358,7 +376,7 @@ TEST_F (ThreadedWorkflow, RecordTrainAndPresetsPerClass)
         EXPECT_NEAR (editor->distortionSlider.getValue(), c.drive, 1e-5f);
         EXPECT_NEAR (editor->detailSlider.getValue(), c.detail, 1e-5f);
         EXPECT_TRUE (editor->distortionSlider.isEnabled());
-        EXPECT_TRUE (editor->exportButton.isEnabled());
+        EXPECT_TRUE (editor->canExportModel());
     }
 }
 
@@ -467,7 +485,7 @@ TEST_F (ThreadedWorkflow, ASecondRecordingWithoutPlayingKeepsTheModelAndItsContr
         EXPECT_TRUE (engine().isModelReady());
         EXPECT_FALSE (engine().isModelEnabled()) << "the switch stays where the user put it";
         EXPECT_TRUE (editor->modelButton.isEnabled());
-        EXPECT_TRUE (editor->exportButton.isEnabled());
+        EXPECT_TRUE (editor->canExportModel());
         EXPECT_EQ (engine().playingGain.load(), playingGainBefore);
         EXPECT_TRUE (modelFileImage (engine()) == imageBefore);
     }
@@ -535,7 +553,7 @@ TEST_F (ThreadedWorkflow, ControlsAndRecordButtonFollowTheWorkflowState)
         EXPECT_EQ (editor->detailSlider.isEnabled(), c.slidersEnabled) << c.what;
         EXPECT_EQ (editor->outputVolume.isEnabled(), c.slidersEnabled) << c.what;
         EXPECT_EQ (editor->modelButton.isEnabled(), c.modelButtonEnabled) << c.what;
-        EXPECT_EQ (editor->exportButton.isEnabled(), c.exportEnabled) << c.what;
+        EXPECT_EQ (editor->canExportModel(), c.exportEnabled) << c.what;
         if (c.ready)
         {
             EXPECT_EQ (editor->modelButton.getBackgroundColour().getARGB(), c.enabled ? 0x66ffa500u : 0x33ffa500u) << c.what;
@@ -555,10 +573,71 @@ TEST_F (ThreadedWorkflow, ControlsAndRecordButtonFollowTheWorkflowState)
     EXPECT_EQ (editor->outputVolume.getValue(), 0.0f);
 }
 
+// A model file dropped (told apart from a track by its bytes) or chosen from the export button's
+// menu plays without a grid: the two sliders are off, the volume, switch and export work, and what is
+// not a model file leaves the loaded one as it was.
+TEST_F (ThreadedWorkflow, ALoadedModelFileHasNoSlidersAndExportsAsItCame)
+{
+    installTaps (engine(), noise (1024, 3, 0.01f).data());
+    const std::vector<uint8_t> image = modelFileImage (engine());
+    const juce::File dropped = folder.getChildFile ("tone-renamed.wav");
+    ASSERT_TRUE (dropped.replaceWithData (image.data(), image.size()));
+    const juce::File broken = folder.getChildFile ("broken.krelo");
+    ASSERT_TRUE (broken.replaceWithText ("not a model"));
+
+    editor->filesDropped ({ dropped.getFullPathName() }, 100, 40);
+    EXPECT_TRUE (shown.empty());
+    EXPECT_TRUE (engine().isModelLoaded());
+    EXPECT_FALSE (engine().isModelReady());
+    EXPECT_FALSE (processor->instance.isImporting()) << "not taken for a track";
+    renderEditor();
+    EXPECT_FALSE (editor->distortionSlider.isEnabled());
+    EXPECT_FALSE (editor->detailSlider.isEnabled());
+    EXPECT_TRUE (editor->outputVolume.isEnabled());
+    EXPECT_TRUE (editor->modelButton.isEnabled());
+    EXPECT_TRUE (editor->exportButton.isEnabled());
+    EXPECT_TRUE (editor->canExportModel());
+
+    exportAnswer = folder.getChildFile ("again");
+    editor->exportModelFile();
+    juce::MemoryBlock again;
+    ASSERT_TRUE (folder.getChildFile ("again.krelo").loadFileAsData (again));
+    EXPECT_TRUE (again == juce::MemoryBlock (image.data(), image.size()));
+
+    auto items = exportMenuItems();
+    ASSERT_EQ (items.size(), 2u);
+    EXPECT_EQ (items[0].text, "Export model file...");
+    EXPECT_EQ (items[1].text, "Load model file...");
+    EXPECT_TRUE (items[0].isEnabled && items[1].isEnabled);
+    modelAnswer = broken;
+    items[1].action();
+    ASSERT_EQ (shown.size(), 1u);
+    EXPECT_EQ (shown[0].title, "Model load error");
+    EXPECT_TRUE (shown[0].text.contains ("\"broken.krelo\" is not a model file")) << shown[0].text;
+    EXPECT_TRUE (engine().isModelLoaded());
+    EXPECT_EQ (modelFileImage (engine()), image) << "the loaded model stays";
+
+    shown.clear();
+    editor->filesDropped ({ broken.getFullPathName() }, 100, 40);
+    ASSERT_EQ (shown.size(), 1u) << "a .krelo that is none is refused, not imported";
+    EXPECT_EQ (shown[0].title, "Model load error");
+    EXPECT_FALSE (processor->instance.isImporting());
+}
+
+TEST_F (ThreadedWorkflow, AFreshWindowOffersOnlyTheLoadOfAModelFile)
+{
+    renderEditor();
+    EXPECT_TRUE (editor->exportButton.isEnabled());
+    const auto items = exportMenuItems();
+    ASSERT_EQ (items.size(), 2u);
+    EXPECT_FALSE (items[0].isEnabled) << "no model to export";
+    EXPECT_TRUE (items[1].isEnabled);
+}
+
 TEST_F (ThreadedWorkflow, ExportWritesTheModelFileUnderTheForcedExtension)
 {
     exportAnswer = folder.getChildFile ("name.txt");
-    editor->exportButton.onClick();
+    editor->exportModelFile();
     const auto written = folder.getChildFile ("name.krelo");
     ASSERT_TRUE (written.existsAsFile());
     EXPECT_EQ (written.getSize(), 12288);
@@ -567,12 +646,12 @@ TEST_F (ThreadedWorkflow, ExportWritesTheModelFileUnderTheForcedExtension)
 
     exportAnswer.reset(); // cancelled
     written.deleteFile();
-    editor->exportButton.onClick();
+    editor->exportModelFile();
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 0);
 
     // A write that fails is reported, not swallowed.
     exportAnswer = folder.getChildFile ("no-such-folder").getChildFile ("tone");
-    editor->exportButton.onClick();
+    editor->exportModelFile();
     ASSERT_EQ (shown.size(), 1u);
     EXPECT_EQ (shown[0].icon, 2);
     EXPECT_TRUE (shown[0].text.contains ("tone.krelo")) << shown[0].text;
@@ -611,7 +690,7 @@ TEST_F (ThreadedWorkflow, ExportAsksBeforeReplacingTheFileItWrites)
         replaceAnswer = c.answer;
         exportAnswer = folder.getChildFile (c.typed);
 
-        editor->exportButton.onClick();
+        editor->exportModelFile();
 
         if (c.askedAbout == nullptr)
         {
@@ -697,7 +776,7 @@ TEST_F (ThreadedWorkflow, ClosingDuringAComputationKeepsItsResultForTheNextWindo
     openEditor();
     renderEditor();
     EXPECT_NEAR (editor->distortionSlider.getValue(), 0.4f, 1e-5f);
-    EXPECT_TRUE (editor->exportButton.isEnabled());
+    EXPECT_TRUE (editor->canExportModel());
     EXPECT_TRUE (editor->recordPanelCaption().startsWith ("Match error ")) << "the figures came with the model";
     pump (60);
     EXPECT_TRUE (shown.empty());

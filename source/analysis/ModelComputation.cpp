@@ -111,6 +111,7 @@ void installModel (ToneModelEngine& e, PendingModel& pending)
     e.postHighPass.z2 = pending.postZ2;
     e.modelEnabled.store (1);
     e.modelReady.store (1);
+    e.modelLoaded.store (0);
     publishModel (e, ModelStart::fromRest);
 }
 

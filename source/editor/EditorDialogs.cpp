@@ -12,6 +12,16 @@ void FrameworkDialogs::chooseTrackFile (std::function<void (const juce::File&)> 
                                { callback (chooser.getResult()); });
 }
 
+void FrameworkDialogs::chooseModelFile (std::function<void (const juce::File&)> onChosen)
+{
+    const juce::File start = juce::File::getCurrentWorkingDirectory().getChildFile ("amps");
+    const juce::String extension (MODEL_FILE_EXTENSION);
+    modelChooser = std::make_unique<juce::FileChooser> ("Load " + extension + " file", start, "*" + extension, true);
+    modelChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                               [callback = std::move (onChosen)] (const juce::FileChooser& chooser)
+                               { callback (chooser.getResult()); });
+}
+
 std::optional<juce::File> FrameworkDialogs::chooseExportFile()
 {
     const juce::File start = juce::File::getCurrentWorkingDirectory().getChildFile ("amps");

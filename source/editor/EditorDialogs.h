@@ -19,6 +19,10 @@ public:
     // when cancelled). Does not block.
     virtual void chooseTrackFile (std::function<void (const juce::File&)> onChosen) = 0;
 
+    // Asks for a model file to load; calls onChosen on the message thread with the result (an empty
+    // File when cancelled). Does not block.
+    virtual void chooseModelFile (std::function<void (const juce::File&)> onChosen) = 0;
+
     // Runs the save dialog for a model file; nothing when cancelled. It does not ask about
     // replacing a file: the name typed may not be the file written (see confirmReplace).
     virtual std::optional<juce::File> chooseExportFile() = 0;
@@ -40,11 +44,13 @@ class FrameworkDialogs : public EditorDialogs
 {
 public:
     void chooseTrackFile (std::function<void (const juce::File&)> onChosen) override;
+    void chooseModelFile (std::function<void (const juce::File&)> onChosen) override;
     std::optional<juce::File> chooseExportFile() override;
     bool confirmReplace (const juce::File& file) override;
     void showQuestion (const WorkflowStatus::Message& message, std::function<void (int)> onAnswer) override;
     void showMessage (int icon, const juce::String& title, const juce::String& text) override;
 
-    // The last import chooser; it must outlive its asynchronous run.
+    // The last import and load choosers; each must outlive its asynchronous run.
     std::unique_ptr<juce::FileChooser> trackChooser;
+    std::unique_ptr<juce::FileChooser> modelChooser;
 };

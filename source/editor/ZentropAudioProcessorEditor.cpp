@@ -7,6 +7,7 @@
 #include "widgets/WidgetLook.h"
 #include "workflow/Capture.h"
 #include "workflow/ModelExport.h"
+#include "workflow/ModelLoad.h"
 #include "workflow/ModelSettings.h"
 #include "workflow/RegionSelection.h"
 #include "workflow/TrackImport.h"
@@ -154,7 +155,8 @@ void ZentropAudioProcessorEditor::setUpButtonsRow()
     recordButton.setCornerSize (panelCorner);
     addAndMakeVisible (recordButton);
 
-    exportButton.onClick = [this] { exportModelFile(); };
+    exportButton.onClick = [this]
+    { exportMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&exportButton)); };
     exportButton.setImage (TimbrixImages::export_png, TimbrixImages::export_pngSize);
     exportButton.setText ("Export");
     exportButton.setCornerSize (panelCorner);
@@ -187,7 +189,52 @@ void ZentropAudioProcessorEditor::filesDropped (const juce::StringArray& files, 
         dialogs->showMessage (WorkflowStatus::warningIcon, TRACK_IMPORT_ERROR_TITLE, TRACK_IMPORT_ERROR_TEXT);
         return;
     }
-    importChosenFile (juce::File (files[0]));
+    const juce::File file (files[0]);
+    if (isModelFileDrop (file))
+        loadChosenModelFile (file);
+    else
+        importChosenFile (file);
+}
+
+void ZentropAudioProcessorEditor::loadChosenModelFile (const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty())
+        return;
+    const ModelLoadReport report = loadModelFile (engine(), file);
+    if (! report.loaded)
+        dialogs->showMessage (WorkflowStatus::warningIcon, report.error.title, report.error.text);
+    refresh();
+    repaint();
+}
+
+bool ZentropAudioProcessorEditor::canExportModel()
+{
+    return engine().isModelReady() || engine().isModelLoaded();
+}
+
+juce::PopupMenu ZentropAudioProcessorEditor::exportMenu()
+{
+    using Safe = juce::Component::SafePointer<ZentropAudioProcessorEditor>;
+    juce::PopupMenu menu;
+    menu.addItem ("Export model file...", canExportModel(), false,
+                  [safe = Safe (this)]
+                  {
+        if (safe != nullptr)
+            safe->exportModelFile();
+    });
+    const bool busy = engine().isCaptureActive() || engine().isComputing();
+    menu.addItem ("Load model file...", ! busy, false,
+                  [safe = Safe (this)]
+                  {
+        if (safe != nullptr)
+            safe->dialogs->chooseModelFile (
+                [safe] (const juce::File& file)
+                {
+                if (safe != nullptr)
+                    safe->loadChosenModelFile (file);
+            });
+    });
+    return menu;
 }
 
 void ZentropAudioProcessorEditor::recordClicked()
@@ -359,13 +406,15 @@ void ZentropAudioProcessorEditor::refreshTrackPanel()
 void ZentropAudioProcessorEditor::refreshSoundPanel()
 {
     auto& e = engine();
+    // A loaded model file has no grid: the two sliders have nothing to select.
     const bool ready = e.isModelReady();
+    const bool playable = ready || e.isModelLoaded();
     const bool enabled = e.isModelEnabled();
     distortionSlider.setEnabled (ready && enabled);
     detailSlider.setEnabled (ready && enabled);
-    outputVolume.setEnabled (ready && enabled);
-    modelButton.setEnabled (ready);
-    if (ready)
+    outputVolume.setEnabled (playable && enabled);
+    modelButton.setEnabled (playable);
+    if (playable)
         modelButton.setBackgroundColour (accent (WidgetLook::orange, enabled ? 0.4f : 0.2f));
 
     distortionSlider.setValue (positionOfDrive (e.installedDrive()));
@@ -405,7 +454,8 @@ void ZentropAudioProcessorEditor::refreshButtonsRow()
 
     // A capture is not ended while an import rewrites the track: its step would wait behind it.
     recordButton.setEnabled (e.hasTrack() && ! (capturing && instance.isImporting()));
-    exportButton.setEnabled (e.isModelReady());
+    // Its menu also loads a model file, which needs no model before it.
+    exportButton.setEnabled (true);
     refreshRecordPanel (capturing, computing);
 }
 

@@ -39,9 +39,16 @@ public:
     void importChosenFile (const juce::File& file);
     void recordClicked();
     void exportModelFile();
+    // Loads a chosen model file in place of the model; a file that is none is refused with a message.
+    void loadChosenModelFile (const juce::File& file);
+    // Whether there is a model to export: a computed one or a loaded file.
+    bool canExportModel();
+    // The export button's menu: export the model, load a model file.
+    juce::PopupMenu exportMenu();
 
-    // A file dropped on the window imports as a chosen one; what cannot be a track file is refused
-    // with the import error. Of several files, the first is the track.
+    // A file dropped on the window imports as a chosen one, or loads as a model file when it is one
+    // by its extension or its content; what cannot be a track file is refused with the import
+    // error. Of several files, the first is the one taken.
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 

@@ -87,18 +87,18 @@ TIMBRIX_ALWAYS_INLINE void tanhBlockBody (const float* in, float* out, int count
     }
 }
 
-TIMBRIX_ALWAYS_INLINE void waveshapeBlockBody (float* samples, int count)
+TIMBRIX_ALWAYS_INLINE void waveshapeBlockBody (float* samples, int count, float mix)
 {
     int i = 0;
     for (; i + 8 <= count; i += 8)
     {
         const Float8 v = tanh8 (simd::load<Float8> (samples + i));
-        simd::store (samples + i, (v * splat (0.5f)) * v + v);
+        simd::store (samples + i, (v * splat (mix)) * v + v);
     }
     for (; i < count; ++i)
     {
         const float t = fastTanh (samples[i]);
-        samples[i] = (t * 0.5f) * t + t;
+        samples[i] = (t * mix) * t + t;
     }
 }
 
@@ -112,13 +112,13 @@ void tanhBlockBaseline (const float* in, float* out, int count)
 {
     tanhBlockBody (in, out, count);
 }
-TIMBRIX_TARGET_AVX2 void waveshapeBlockAvx2 (float* samples, int count)
+TIMBRIX_TARGET_AVX2 void waveshapeBlockAvx2 (float* samples, int count, float mix)
 {
-    waveshapeBlockBody (samples, count);
+    waveshapeBlockBody (samples, count, mix);
 }
-void waveshapeBlockBaseline (float* samples, int count)
+void waveshapeBlockBaseline (float* samples, int count, float mix)
 {
-    waveshapeBlockBody (samples, count);
+    waveshapeBlockBody (samples, count, mix);
 }
 
 bool useAvx2()
@@ -135,12 +135,12 @@ void tanhBlock (const float* in, float* out, int count) noexcept
         tanhBlockBaseline (in, out, count);
 }
 
-void waveshapeBlock (float* samples, int count) noexcept
+void waveshapeBlock (float* samples, int count, float mix) noexcept
 {
     if (useAvx2())
-        waveshapeBlockAvx2 (samples, count);
+        waveshapeBlockAvx2 (samples, count, mix);
     else
-        waveshapeBlockBaseline (samples, count);
+        waveshapeBlockBaseline (samples, count, mix);
 }
 
 float fastTanh (float x) noexcept

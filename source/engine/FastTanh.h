@@ -7,7 +7,8 @@
 // out[i] = tanh(in[i]) for i < count; in and out may be the same array.
 void tanhBlock (const float* in, float* out, int count) noexcept;
 
-// The waveshaper: v = tanh(v); v = (v * 0.5) * v + v, in place.
-void waveshapeBlock (float* samples, int count) noexcept;
+// The waveshaper: v = tanh(v); v = (v * mix) * v + v, in place. The computed models use mix 0.5;
+// a loaded model file carries its own.
+void waveshapeBlock (float* samples, int count, float mix = 0.5f) noexcept;
 
 float fastTanh (float x) noexcept;

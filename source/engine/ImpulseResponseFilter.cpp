@@ -1,4 +1,5 @@
 #include "engine/ImpulseResponseFilter.h"
+#include "engine/SplitImpulseResponse.h"
 
 #include "engine/CpuFeatures.h"
 #include "engine/SimdLanes.h"
@@ -77,6 +78,36 @@ void dotProducts16Baseline (const float* taps, const float* history, int writeIn
     dotProducts16Body (taps, history, writeIndex, out);
 }
 
+// Four interleaved runs of taps (i mod 4) summed apart and then together: the additions no longer
+// wait on one chain each, so the core's adders stay busy. The sums differ from the sequential ones in
+// rounding only.
+TIMBRIX_ALWAYS_INLINE void dotProducts16SplitBody (const float* taps, const float* history, int writeIndex, float* out)
+{
+    Float8 acc[4][2] = {};
+    for (int i = 0; i < IR_LENGTH; i += 4)
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            const float* h = history + ((writeIndex + i + k) & (IR_LENGTH - 1));
+            const Float8 tv = simd::splat<Float8> (taps[i + k]);
+            acc[k][0] += tv * simd::load<Float8> (h);
+            acc[k][1] += tv * simd::load<Float8> (h + 8);
+        }
+    }
+    simd::store (out, (acc[0][0] + acc[1][0]) + (acc[2][0] + acc[3][0]));
+    simd::store (out + 8, (acc[0][1] + acc[1][1]) + (acc[2][1] + acc[3][1]));
+}
+
+TIMBRIX_TARGET_AVX2 void dotProducts16SplitAvx2 (const float* taps, const float* history, int writeIndex, float* out)
+{
+    dotProducts16SplitBody (taps, history, writeIndex, out);
+}
+
+void dotProducts16SplitBaseline (const float* taps, const float* history, int writeIndex, float* out)
+{
+    dotProducts16SplitBody (taps, history, writeIndex, out);
+}
+
 void dotProducts16 (const float* taps, const float* history, int writeIndex, float* out)
 {
     if (widestInstructionSet() >= InstructionSet::avx2)
@@ -114,5 +145,26 @@ void processImpulseResponse16 (ImpulseResponseFilter& f, const float* input, flo
         }
     }
 
+    f.writeIndex = (w + ENGINE_BLOCK) & (f.length - 1);
+}
+
+void processImpulseResponse16Split (ImpulseResponseFilter& f, const float* input, float* output) noexcept
+{
+    if (f.length != IR_LENGTH || f.indexBits != fullLengthIndexBits)
+    {
+        processImpulseResponse16 (f, input, output);
+        return;
+    }
+
+    float block[ENGINE_BLOCK];
+    std::memcpy (block, input, sizeof (block)); // input and output may alias
+    const int w = f.writeIndex;
+    std::memcpy (f.history + w, block, sizeof (block));
+    if (w == 0)
+        std::memcpy (f.history + IR_LENGTH, block, sizeof (block));
+    if (widestInstructionSet() >= InstructionSet::avx2)
+        dotProducts16SplitAvx2 (f.taps, f.history, w, output);
+    else
+        dotProducts16SplitBaseline (f.taps, f.history, w, output);
     f.writeIndex = (w + ENGINE_BLOCK) & (f.length - 1);
 }

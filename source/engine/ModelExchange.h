@@ -18,6 +18,14 @@ struct ModelSnapshot
     float highPass[5] = { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f }; // b0 b1 b2 a1 a2
     float lowPass[5] = { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
     float taps[IR_LENGTH] = {};
+
+    // A loaded model file plays instead of the pre-filters: its G1 as a direct weight and taps for
+    // lags 1..1008 (the FIR's reverse order), and its waveshaper weight. The input level is the
+    // engine's inputTrim, not playingGain.
+    bool loadedFile = false;
+    float g1Direct = 0.0f;
+    float g1Taps[IR_LENGTH] = {};
+    float nlmix = 0.5f;
 };
 
 // Lock-free triple buffer: one writer publishes whole snapshots, the audio thread picks up the

@@ -1,5 +1,6 @@
 #include "engine/FastTanh.h"
 #include "engine/ModelGrid.h"
+#include "engine/SplitImpulseResponse.h"
 #include "engine/ToneModelEngine.h"
 
 #include <algorithm>
@@ -48,8 +49,11 @@ void restFilterStates (ToneModelEngine& e)
 {
     for (BiquadSection* s : { &e.realtime.preHighPass, &e.realtime.preLowPass, &e.postHighPass })
         s->z1 = s->z2 = 0.0f;
-    std::fill (std::begin (e.realtime.irFilter.history), std::end (e.realtime.irFilter.history), 0.0f);
-    e.realtime.irFilter.writeIndex = 0;
+    for (ImpulseResponseFilter* f : { &e.realtime.irFilter, &e.realtime.g1Filter })
+    {
+        std::fill (std::begin (f->history), std::end (f->history), 0.0f);
+        f->writeIndex = 0;
+    }
     e.oversampling.reset();
 }
 
@@ -77,6 +81,11 @@ void applySnapshotIfNew (ToneModelEngine& e, const ModelSnapshot& model, bool ch
     std::memcpy (e.realtime.irFilter.taps, model.taps, sizeof (model.taps));
     e.realtime.drive = model.drive;
     e.realtime.highPassHz = model.highPassHz;
+    e.realtime.loadedFile = model.loadedFile;
+    e.realtime.g1Direct = model.g1Direct;
+    e.realtime.nlmix = model.nlmix;
+    if (model.loadedFile)
+        std::memcpy (e.realtime.g1Filter.taps, model.g1Taps, sizeof (model.g1Taps));
     if (model.restGeneration != e.realtime.restGeneration)
     {
         e.realtime.restGeneration = model.restGeneration;
@@ -94,6 +103,9 @@ void applyRequestedSelection (ToneModelEngine& e) noexcept
     if (std::isnan (drivePosition) && std::isnan (detailPosition))
         return;
     rt.requestedDrivePosition = rt.requestedDetailPosition = std::numeric_limits<float>::quiet_NaN();
+    // A loaded model file has no grid to select from.
+    if (rt.loadedFile)
+        return;
 
     // Inside the block's epoch, so that a GridWriteScope either sees this block or is seen here.
     if (e.modelReady.load() == 0 || e.gridReadable.load() == 0)
@@ -138,8 +150,8 @@ void selectOutput (ToneModelEngine& e, const float* modelled, const float* dry, 
     OutputPaths& paths = e.realtime.paths;
     const float outGain = e.outputGain.load (std::memory_order_relaxed);
     // Before any model exists the player hears the guitar itself, not the chain's starting filters.
-    const OutputPath live = ! paths.hostBypass && e.modelEnabled.load (std::memory_order_relaxed) == 1
-                                    && e.modelReady.load (std::memory_order_relaxed) == 1
+    const bool haveModel = e.realtime.loadedFile || e.modelReady.load (std::memory_order_relaxed) == 1;
+    const OutputPath live = ! paths.hostBypass && e.modelEnabled.load (std::memory_order_relaxed) == 1 && haveModel
                                 ? OutputPath::model
                                 : OutputPath::dry;
     const float* track = e.trackSamples.get();
@@ -228,16 +240,31 @@ void processEngineBlock (ToneModelEngine& e, const float* rawInput, float* outpu
     applyRequestedSelection (e);
 
     float s[ENGINE_BLOCK];
-    const float playingGain = model.playingGain;
-    const float drive = e.realtime.drive;
-    for (int i = 0; i < ENGINE_BLOCK; ++i)
-        s[i] = (input[i] * playingGain) * drive;
+    if (e.realtime.loadedFile)
+    {
+        // G1 holds the pre-filters and the drive as one response: lag 0 here, lags 1..1008 in the
+        // FIR (the rest of the file's 1024 samples is below hearing for any pre-filter it holds).
+        const float trim = e.inputTrim.load (std::memory_order_relaxed);
+        float x[ENGINE_BLOCK];
+        for (int i = 0; i < ENGINE_BLOCK; ++i)
+            x[i] = input[i] * trim;
+        processImpulseResponse16Split (e.realtime.g1Filter, x, s);
+        for (int i = 0; i < ENGINE_BLOCK; ++i)
+            s[i] += e.realtime.g1Direct * x[i];
+    }
+    else
+    {
+        const float playingGain = model.playingGain;
+        const float drive = e.realtime.drive;
+        for (int i = 0; i < ENGINE_BLOCK; ++i)
+            s[i] = (input[i] * playingGain) * drive;
 
-    processBiquad16 (s, e.realtime.preHighPass, s);
-    processBiquad16 (s, e.realtime.preLowPass, s);
+        processBiquad16 (s, e.realtime.preHighPass, s);
+        processBiquad16 (s, e.realtime.preLowPass, s);
+    }
 
     float* up = e.oversampling.processSamplesUp (s);
-    waveshapeBlock (up, HalfBandOversampler::factor * ENGINE_BLOCK);
+    waveshapeBlock (up, HalfBandOversampler::factor * ENGINE_BLOCK, e.realtime.nlmix);
     e.oversampling.processSamplesDown (s);
 
     processBiquad16 (s, e.postHighPass, s);

@@ -41,6 +41,7 @@ void ToneModelEngine::initEngine()
     trackPlaying.store (0);
     trackGain.store (1.0f);
     outputGain.store (1.0f);
+    inputTrim.store (1.0f);
 
     captureActive.store (0);
     capturedCount.store (0);
@@ -49,6 +50,7 @@ void ToneModelEngine::initEngine()
     cancelRequested.store (1);
     captureLevel.store (0.0f);
     modelReady.store (0);
+    modelLoaded.store (0);
     distortionClass.store (0);
 
     zeroFloats (trackSamples.get(), (size_t) TRACK_CAPACITY);
@@ -69,6 +71,7 @@ void ToneModelEngine::initEngine()
     realtime.preHighPass = preHighPass;
     realtime.preLowPass = preLowPass;
     resetImpulseResponseFilter (realtime.irFilter);
+    resetImpulseResponseFilter (realtime.g1Filter);
     restartOutputPaths (*this);
     publishModel (*this);
 
@@ -166,6 +169,14 @@ float ToneModelEngine::outputGainNormalised() const
 {
     return volumePositionOfGain (outputGain.load());
 }
+void ToneModelEngine::setInputTrimNormalised (float x)
+{
+    inputTrim.store (inputTrimGainAt (x));
+}
+float ToneModelEngine::inputTrimNormalised() const
+{
+    return inputTrimPositionOfGain (inputTrim.load());
+}
 
 float ToneModelEngine::captureProgress() const
 {
@@ -208,6 +219,13 @@ void publishModel (ToneModelEngine& e, ModelStart start)
     copyCoefficients (e.preHighPass, s.highPass);
     copyCoefficients (e.preLowPass, s.lowPass);
     std::memcpy (s.taps, e.irFilter.taps, sizeof (s.taps));
+    s.loadedFile = e.modelLoaded.load() != 0;
+    s.g1Direct = s.loadedFile ? e.loadedG1[0] : 0.0f;
+    std::fill (std::begin (s.g1Taps), std::end (s.g1Taps), 0.0f);
+    if (s.loadedFile)
+        for (int lag = 1; lag <= IR_LENGTH - ENGINE_BLOCK; ++lag)
+            s.g1Taps[IR_LENGTH - lag] = e.loadedG1[lag];
+    s.nlmix = s.loadedFile ? e.loadedNlmix : 0.5f;
     e.liveModel.publish();
 }
 

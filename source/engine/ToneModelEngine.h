@@ -67,6 +67,9 @@ struct ToneModelEngine
     std::atomic<uint8_t> cancelRequested { 1 };
     std::atomic<float> captureLevel { 0.0f };
     std::atomic<int32_t> modelReady { 0 };
+    // 1 while a loaded model file is installed. It has no grid, so modelReady stays 0 with it and
+    // nothing selects from the candidate table.
+    std::atomic<int32_t> modelLoaded { 0 };
     std::atomic<int32_t> distortionClass { 0 };
     // The option of the next computation (smooth the track spectrum as the simulated ones); a
     // setting of the instance, saved with it and automatable, so it lives here with the others.
@@ -81,6 +84,12 @@ struct ToneModelEngine
     std::atomic<float> playingGain { 1.0f };
     std::atomic<float> trackRmsInverse { 1.0f };
     std::atomic<int32_t> modelEnabled { 1 };
+    // The level into a loaded model file (linear gain), which holds no playing gain of its own.
+    std::atomic<float> inputTrim { 1.0f };
+    // The loaded model file's values as the file holds them (under modelWriteMutex), for export.
+    float loadedG1[IR_LENGTH] = {};
+    float loadedG2[IR_LENGTH] = {};
+    float loadedNlmix = 0.5f;
     // 0 while a writer changes the candidate table in place (GridWriteScope).
     std::atomic<int32_t> gridReadable { 1 };
 
@@ -107,6 +116,8 @@ struct ToneModelEngine
     float trackGainNormalised() const;
     void setOutputGainNormalised (float x);
     float outputGainNormalised() const;
+    void setInputTrimNormalised (float x);
+    float inputTrimNormalised() const;
     float captureProgress() const;
     void setDistortionClass (int32_t value) { distortionClass.store (value); }
     void setModelEnabled (int32_t value) { modelEnabled.store (value); }
@@ -119,6 +130,7 @@ struct ToneModelEngine
     float getProgress() const { return progress.load(); }
     float getCaptureLevel() const { return captureLevel.load(); }
     bool isModelReady() const { return modelReady.load() != 0; }
+    bool isModelLoaded() const { return modelLoaded.load() != 0; }
     int32_t getDistortionClass() const { return distortionClass.load(); }
     const char* getTrackName() const { return trackName; }
 
@@ -154,6 +166,11 @@ struct ToneModelEngine
         BiquadSection preHighPass;
         BiquadSection preLowPass;
         ImpulseResponseFilter irFilter;
+        // A loaded model file's G1 beyond lag 0, and its mode as of the last snapshot.
+        ImpulseResponseFilter g1Filter;
+        bool loadedFile = false;
+        float g1Direct = 0.0f;
+        float nlmix = 0.5f;
         OutputPaths paths;
         uint32_t restGeneration = 0; // of the last snapshot taken up
         // The point of the grid playing: the last snapshot's, or the host's since.
@@ -179,8 +196,9 @@ enum class ModelStart
     fromRest
 };
 
-// Copies playingGain, drive, the pre-filter coefficients and the taps into the triple buffer. The
-// caller holds modelWriteMutex (or is the only thread touching the engine).
+// Copies playingGain, drive, the pre-filter coefficients and the taps into the triple buffer, and
+// with modelLoaded the loaded file's G1 and nlmix. The caller holds modelWriteMutex (or is the only
+// thread touching the engine).
 void publishModel (ToneModelEngine& engine, ModelStart start = ModelStart::continuing);
 
 // Audio thread, at the start of a device callback: a host's drive and/or detail position (0..1; NaN

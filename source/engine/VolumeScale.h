@@ -26,3 +26,31 @@ inline float volumePositionOfGain (float gain)
         return 0.0f;
     return volumePositionOfDecibels (20.0f * std::log10 (gain));
 }
+
+// The scale of the input trim, the level into a loaded model file: position 0 is -24 dB, 1 is
+// +60 dB, even in decibels. The top reaches the largest playing gain a computation gives (about
+// +58 dB); 0 dB sits at 2/7.
+constexpr float INPUT_TRIM_MIN_DB = -24.0f;
+constexpr float INPUT_TRIM_MAX_DB = 60.0f;
+
+inline float inputTrimDecibelsAt (float position)
+{
+    return INPUT_TRIM_MIN_DB + (INPUT_TRIM_MAX_DB - INPUT_TRIM_MIN_DB) * position;
+}
+
+inline float inputTrimPositionOfDecibels (float decibels)
+{
+    return (decibels - INPUT_TRIM_MIN_DB) / (INPUT_TRIM_MAX_DB - INPUT_TRIM_MIN_DB);
+}
+
+inline float inputTrimGainAt (float position)
+{
+    return std::pow (10.0f, inputTrimDecibelsAt (position) / 20.0f);
+}
+
+inline float inputTrimPositionOfGain (float gain)
+{
+    if (gain <= 0.0f)
+        return 0.0f;
+    return inputTrimPositionOfDecibels (20.0f * std::log10 (gain));
+}

@@ -5,6 +5,7 @@
 #include "workflow/Compute.h"
 #include "workflow/FileRender.h"
 #include "workflow/ModelExport.h"
+#include "workflow/ModelLoad.h"
 #include "workflow/ModelSettings.h"
 #include "workflow/RegionSelection.h"
 #include "workflow/TrackImport.h"
@@ -48,6 +49,7 @@ public:
     RenderReport render (FileRender& opened, const juce::File& output, int blockSize);
 
     ExportReport exportModelFile (const juce::File& chosen) { return exportModel (engine(), chosen); }
+    ModelLoadReport loadModelFile (const juce::File& file) { return ::loadModelFile (engine(), file); }
 
 private:
     std::unique_ptr<TimbrixInstance> instance;

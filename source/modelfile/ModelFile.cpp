@@ -3,6 +3,7 @@
 #include "modelfile/ByteStream.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -98,53 +99,70 @@ void scrambleModelPayload (uint8_t* image)
     }
 }
 
+namespace
+{
+// The three chunks with these values, as the writer lays them out.
+void writeModelChunks (uint8_t* image, const float* g1, const float* g2, float nlmix)
+{
+    ChunkWriter writer (image, MODEL_FILE_SIZE);
+    writer.openChunk ("Amp model");
+    uint8_t bytes[4 * IR_LENGTH];
+    floatsToBytes (g1, IR_LENGTH, bytes);
+    writer.addChunk ("G1", bytes, sizeof (bytes));
+    floatsToBytes (g2, IR_LENGTH, bytes);
+    writer.addChunk ("G2", bytes, sizeof (bytes));
+    floatsToBytes (&nlmix, 1, bytes);
+    writer.addChunk ("nlmix", bytes, 4);
+    writer.closeChunk();
+    scrambleModelPayload (image);
+}
+} // namespace
+
 void buildModelFile (const ToneModelEngine& e, uint8_t* image)
 {
-    const std::unique_ptr<float[]> scratch (new (std::nothrow) float[IR_LENGTH]);
+    const std::unique_ptr<float[]> scratch (new (std::nothrow) float[2 * IR_LENGTH]);
     if (scratch == nullptr)
         return;
+    float* g1 = scratch.get();
+    float* g2 = g1 + IR_LENGTH;
 
     BiquadSection highPassCopy, lowPassCopy;
-    float drive;
+    float drive = 1.0f, nlmix = 0.5f;
     float taps[IR_LENGTH];
+    bool loaded = false;
     {
         const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
+        // A loaded model file goes out as it came in.
+        loaded = e.modelLoaded.load() != 0;
+        if (loaded)
+        {
+            std::copy (e.loadedG1, e.loadedG1 + IR_LENGTH, g1);
+            std::copy (e.loadedG2, e.loadedG2 + IR_LENGTH, g2);
+            nlmix = e.loadedNlmix;
+        }
         highPassCopy = freshCopy (e.preHighPass);
         lowPassCopy = freshCopy (e.preLowPass);
         drive = e.drive;
         std::memcpy (taps, e.irFilter.taps, sizeof (taps));
     }
-    const float rmsInverse = e.trackRmsInverse.load();
 
-    ChunkWriter writer (image, MODEL_FILE_SIZE);
-    writer.openChunk ("Amp model");
-
-    float* r = scratch.get();
-    std::fill (r, r + IR_LENGTH, 0.0f);
-    r[0] = 1.0f;
-    for (int b = 0; b < IR_LENGTH / 16; ++b)
+    if (! loaded)
     {
-        processBiquad16 (r + 16 * b, highPassCopy, r + 16 * b);
-        processBiquad16 (r + 16 * b, lowPassCopy, r + 16 * b);
+        std::fill (g1, g1 + IR_LENGTH, 0.0f);
+        g1[0] = 1.0f;
+        for (int b = 0; b < IR_LENGTH / 16; ++b)
+        {
+            processBiquad16 (g1 + 16 * b, highPassCopy, g1 + 16 * b);
+            processBiquad16 (g1 + 16 * b, lowPassCopy, g1 + 16 * b);
+        }
+        for (int i = 0; i < IR_LENGTH; ++i)
+            g1[i] *= drive;
+
+        const float rmsInverse = e.trackRmsInverse.load();
+        for (int i = 0; i < IR_LENGTH; ++i)
+            g2[i] = rmsInverse * taps[IR_LENGTH - 1 - i];
     }
-    for (int i = 0; i < IR_LENGTH; ++i)
-        r[i] *= drive;
-
-    uint8_t bytes[4 * IR_LENGTH];
-    floatsToBytes (r, IR_LENGTH, bytes);
-    writer.addChunk ("G1", bytes, sizeof (bytes));
-
-    for (int i = 0; i < IR_LENGTH; ++i)
-        r[i] = rmsInverse * taps[IR_LENGTH - 1 - i];
-    floatsToBytes (r, IR_LENGTH, bytes);
-    writer.addChunk ("G2", bytes, sizeof (bytes));
-
-    const float mix = 0.5f;
-    floatsToBytes (&mix, 1, bytes);
-    writer.addChunk ("nlmix", bytes, 4);
-    writer.closeChunk();
-
-    scrambleModelPayload (image);
+    writeModelChunks (image, g1, g2, nlmix);
 }
 
 namespace
@@ -258,6 +276,11 @@ std::string extractModel (const std::vector<uint8_t>& plain, ModelFileContents& 
     floatsOf (*g1, out.g1.data(), IR_LENGTH);
     floatsOf (*g2, out.g2.data(), IR_LENGTH);
     floatsOf (*nlmix, &out.nlmix, 1);
+
+    auto finite = [] (const std::vector<float>& v)
+    { return std::all_of (v.begin(), v.end(), [] (float x) { return std::isfinite (x); }); };
+    if (! finite (out.g1) || ! finite (out.g2) || ! std::isfinite (out.nlmix))
+        return "a value in \"G1\", \"G2\" or \"nlmix\" is not a finite number";
     return {};
 }
 } // namespace
@@ -281,4 +304,30 @@ ModelFileContents parseModelFile (const uint8_t* data, size_t size)
     out.valid = error.empty();
     out.error = std::move (error);
     return out;
+}
+
+void installModelFile (ToneModelEngine& e, const ModelFileContents& model)
+{
+    if (! model.valid || model.g1.size() != IR_LENGTH || model.g2.size() != IR_LENGTH)
+        return;
+
+    const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
+    {
+        // No grid goes with the file: nothing may select from the one that was there.
+        const GridWriteScope scope (e);
+        clearCandidateTable (e);
+        e.modelReady.store (0);
+    }
+    std::copy (model.g1.begin(), model.g1.end(), e.loadedG1);
+    std::copy (model.g2.begin(), model.g2.end(), e.loadedG2);
+    e.loadedNlmix = model.nlmix;
+    // The FIR applies G2[i] at lag i + 1, as the file's layout says; it has no room for lags past
+    // 1008, where the writer's G2 is zero.
+    float taps[IR_LENGTH];
+    for (int i = 0; i < IR_LENGTH; ++i)
+        taps[IR_LENGTH - 1 - i] = model.g2[(size_t) i];
+    loadTaps (e.irFilter, taps);
+    e.trackRmsInverse.store (1.0f);
+    e.modelLoaded.store (1);
+    publishModel (e, ModelStart::fromRest);
 }

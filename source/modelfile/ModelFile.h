@@ -22,7 +22,8 @@ constexpr uint32_t MODEL_SCRAMBLE_MULTIPLIER = 109;
 
 // Serialises the installed model into `image` (12,288 bytes the caller has zeroed): "G1" the
 // impulse response of the two pre-filters times the drive, "G2" the taps in time order times
-// trackRmsInverse, "nlmix" 0.5. Reads the engine only.
+// trackRmsInverse, "nlmix" 0.5; a loaded model file, the values it was loaded with. Reads the
+// engine only.
 void buildModelFile (const ToneModelEngine& engine, uint8_t* image);
 
 // XORs the payload bytes 20..8255 with the key stream; applying it twice restores them.
@@ -72,6 +73,11 @@ struct ModelFileContents
     float nlmix = 0.0f;
 };
 
-// Checks size, header, chunk structure and zero tail, unscrambles and extracts the three values.
-// Never reads outside `data`.
+// Checks size, header, chunk structure and zero tail, unscrambles and extracts the three values,
+// which must be finite. Never reads outside `data`.
 ModelFileContents parseModelFile (const uint8_t* data, size_t size);
+
+// Installs a valid parsed file as the playing model, in place of the grid (modelReady 0,
+// modelLoaded 1), starting the chain from rest. Any thread but the audio thread, while no
+// computation runs.
+void installModelFile (ToneModelEngine& engine, const ModelFileContents& model);

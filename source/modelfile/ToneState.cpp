@@ -566,6 +566,7 @@ void installToneState (ToneModelEngine& e, const ToneState& s)
         designBiquad (e.preHighPass);
         designBiquad (e.preLowPass);
         loadTaps (e.irFilter, s.taps);
+        e.modelLoaded.store (0);
         publishModel (e, ModelStart::fromRest);
     }
 

@@ -14,7 +14,8 @@ constexpr float pushThreshold = 1.0e-5f;
 
 bool isCheap (HostParameters::Control c)
 {
-    return c == HostParameters::outputVolume || c == HostParameters::modelOn || c == HostParameters::trackVolume;
+    return c == HostParameters::outputVolume || c == HostParameters::modelOn || c == HostParameters::trackVolume
+           || c == HostParameters::inputTrim;
 }
 
 juce::String decibels (float db)
@@ -33,6 +34,15 @@ juce::AudioParameterFloatAttributes volumeText()
         .withStringFromValueFunction ([] (float x, int) { return decibels (volumeDecibelsAt (x)); })
         .withValueFromStringFunction ([] (const juce::String& text)
                                       { return juce::jlimit (0.0f, 1.0f, volumePositionOfDecibels (leadingNumber (text))); })
+        .withLabel ("dB");
+}
+
+juce::AudioParameterFloatAttributes inputTrimText()
+{
+    return juce::AudioParameterFloatAttributes()
+        .withStringFromValueFunction ([] (float x, int) { return decibels (inputTrimDecibelsAt (x)); })
+        .withValueFromStringFunction ([] (const juce::String& text)
+                                      { return juce::jlimit (0.0f, 1.0f, inputTrimPositionOfDecibels (leadingNumber (text))); })
         .withLabel ("dB");
 }
 
@@ -78,6 +88,11 @@ HostParameters::HostParameters (juce::AudioProcessor& processor, ToneModelEngine
     // Takes effect with the next computation; last, so the earlier parameters keep their indices.
     add (fineMatch, std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "fineMatch", 1 }, "Fine Match",
                                                                 engineValue (fineMatch) >= 0.5f));
+    // The level into a loaded model file, which holds no playing gain. 0 dB by default: the playing
+    // gain a computation gives a capture whose loudest peak is at -12 dBFS, an instrument input's
+    // usual headroom.
+    add (inputTrim, std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "inputTrim", 1 }, "Input", unit,
+                                                                 engineValue (inputTrim), inputTrimText()));
 
     for (size_t i = 0; i < controls.size(); ++i)
     {
@@ -110,6 +125,8 @@ float HostParameters::engineValue (Control c) const
             return engine.trackGainNormalised();
         case fineMatch:
             return engine.fineMatch.load() != 0 ? 1.0f : 0.0f;
+        case inputTrim:
+            return engine.inputTrimNormalised();
         case controlCount:
             break;
     }
@@ -138,6 +155,9 @@ void HostParameters::applyToEngine (Control c, float value)
         case fineMatch:
             engine.fineMatch.store (value >= 0.5f ? 1 : 0);
             break;
+        case inputTrim:
+            engine.setInputTrimNormalised (value);
+            break;
         case controlCount:
             break;
     }
@@ -146,7 +166,7 @@ void HostParameters::applyToEngine (Control c, float value)
 void HostParameters::applyOnAudioThread() noexcept
 {
     audioCallbacks.fetch_add (1, std::memory_order_relaxed);
-    for (Control c : { outputVolume, modelOn, trackVolume })
+    for (Control c : { outputVolume, modelOn, trackVolume, inputTrim })
     {
         Slot& s = controls[(size_t) c];
         const float value = s.parameter->getValue();

@@ -361,6 +361,54 @@ TEST_F (Cli, RenderThroughTheModelAtAnotherRate)
     EXPECT_GT (energy, 0.0f);
 }
 
+// The model file match writes, rendered with the capture's playing gain as its input level, gives
+// what render gives from the track and the playing, apart from the constant gain of the file's G2
+// (the reference region's inverse RMS level) and G1 cut at 1024 samples.
+TEST_F (Cli, RenderThroughAModelFileGivesWhatTheComputationRenders)
+{
+    const ToolRun match = run (
+        { "match", path ("reference.wav"), path ("playing.wav"), "--class", "crunch", "--json", "--out", path ("crunch.krelo") });
+    ASSERT_EQ (match.exitCode, 0) << match.err;
+    const juce::var result = json (match.out);
+    const double playingGainDb = 20.0 * std::log10 ((double) result["playingGain"]);
+    const double fileGain = (double) result["trackRmsInverse"];
+
+    const int length = 2 * 44100;
+    writeWav (file ("guitar.wav"), 44100.0, { testsupport::playingSignal (length, 21, 44100.0) });
+    const ToolRun computed = run ({ "render", path ("reference.wav"), path ("playing.wav"), path ("guitar.wav"),
+                                    path ("computed.wav"), "--class", "crunch" });
+    ASSERT_EQ (computed.exitCode, 0) << computed.err;
+    const ToolRun loaded = run ({ "render", "--model", path ("crunch.krelo"), path ("guitar.wav"), path ("loaded.wav"),
+                                  "--input-gain", std::to_string (playingGainDb) });
+    ASSERT_EQ (loaded.exitCode, 0) << loaded.err;
+    EXPECT_EQ (loaded.out, "Rendered: " + path ("loaded.wav") + "\n");
+
+    juce::AudioBuffer<float> a (2, length), b (2, length);
+    const auto readerA = openAudio ("computed.wav");
+    const auto readerB = openAudio ("loaded.wav");
+    ASSERT_TRUE (readerA != nullptr && readerB != nullptr);
+    ASSERT_EQ (readerB->lengthInSamples, length);
+    readerA->read (&a, 0, length, 0, true, true);
+    readerB->read (&b, 0, length, 0, true, true);
+    double signal = 0.0, difference = 0.0;
+    for (int i = 4096; i < length; ++i)
+    {
+        const double x = a.getSample (0, i), d = (double) b.getSample (0, i) / fileGain - x;
+        signal += x * x;
+        difference += d * d;
+    }
+    const double db = 10.0 * std::log10 (difference / signal);
+    std::printf ("[ figure ] render --model vs render: %.1f dB\n", db);
+    EXPECT_LT (db, -30.0);
+
+    // A file that is no model file is refused before any output is written.
+    file ("not-a-model.krelo").replaceWithText ("hello");
+    const ToolRun refused = run ({ "render", "--model", path ("not-a-model.krelo"), path ("guitar.wav"), path ("nothing.wav") });
+    EXPECT_EQ (refused.exitCode, 1);
+    EXPECT_NE (refused.err.find ("cannot load the model"), std::string::npos) << refused.err;
+    EXPECT_FALSE (file ("nothing.wav").exists());
+}
+
 // Recordings that hold no playing fail as the app's computation does, and write no model.
 TEST_F (Cli, FailedComputationReportsTheWorkersMessage)
 {
@@ -451,6 +499,10 @@ TEST_F (Cli, UsageErrors)
         { "match", path ("reference.wav"), path ("playing.wav"), "--region-start", "100" },
         { "match", path ("reference.wav"), path ("playing.wav"), "--block", "64" },
         { "render", path ("reference.wav"), path ("playing.wav"), path ("playing.wav"), path ("o.wav"), "--block", "0" },
+        { "render", "--model", path ("blank.krelo"), path ("playing.wav") },
+        { "render", "--model", path ("blank.krelo"), path ("playing.wav"), path ("o.wav"), "--class", "lead" },
+        { "render", "--model", path ("blank.krelo"), path ("playing.wav"), path ("o.wav"), "--input-gain", "61" },
+        { "render", path ("reference.wav"), path ("playing.wav"), path ("playing.wav"), path ("o.wav"), "--input-gain", "6" },
         { "inspect", path ("blank.krelo"), "--out", "x" },
         { "inspect", path ("blank.krelo"), "--fine" },
     };

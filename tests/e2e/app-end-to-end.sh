@@ -256,8 +256,10 @@ record_probe() { # name: $work/name.out.raw (the app's output), name.in.raw (the
     done
     return 1
 }
-export_model() { # file: the export button, then the framework's save dialog
+export_model() { # file: the export button, its menu's first item (22 px high, below the button), then the framework's save dialog
     click 373 248
+    sleep 0.5
+    click 349 285
     wait_for_window "Export .krelo file" || return 1
     choose_path "Export .krelo file" "$1"
     window_gone "Export .krelo file" && wait_until 60 0.1 test -s "$1"

@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include "engine/VolumeScale.h"
 #include "workflow/ModelSettings.h"
 
 #include <cmath>
@@ -12,6 +13,7 @@ const char* const usageText =
     "  timbrix match TRACK PLAYING [--class clean|crunch|lead] [--region-start S] [--region-end E]\n"
     "                [--drive X] [--detail Y] [--fine] [--out FILE] [--json] [--quiet]\n"
     "  timbrix render TRACK PLAYING INPUT OUTPUT [match options] [--block N] [--model-off] [--volume V]\n"
+    "  timbrix render --model MODEL INPUT OUTPUT [--input-gain DB] [--block N] [--model-off] [--volume V]\n"
     "  timbrix inspect MODEL [--json]\n"
     "\n"
     "match    computes a model that makes PLAYING sound like TRACK (WAV, MP3 and the other\n"
@@ -32,6 +34,10 @@ const char* const usageText =
     "         plug-in reports: 80 samples at 44100 Hz, 87 at 48000 Hz); --volume sets the\n"
     "         output volume (0..1);\n"
     "         --json prints the computation's result as match does.\n"
+    "         With --model it computes nothing: INPUT runs through the model file MODEL (as\n"
+    "         Export and match --out write it) at an input level of --input-gain dB (default\n"
+    "         0, from -24 to +60; the playing gain of the computation that made the file\n"
+    "         gives what that model played).\n"
     "inspect  checks a model file and prints its chunks; --json adds G1, G2 and nlmix.\n"
     "\n"
     "exit status: 0 done, 1 failed, 2 usage error, 130 cancelled (Ctrl-C or SIGTERM while computing;\n"
@@ -108,14 +114,36 @@ bool parseComputeOption (Options& o, const std::string& arg, const std::function
         o.modelOff = true;
     else if (o.command == "render" && arg == "--volume")
         o.volume = parsePosition (arg, value());
+    else if (o.command == "render" && arg == "--model")
+        o.model = value();
+    else if (o.command == "render" && arg == "--input-gain")
+    {
+        const double db = parseNumber (arg, value());
+        if (db < (double) INPUT_TRIM_MIN_DB || db > (double) INPUT_TRIM_MAX_DB)
+            throw UsageError { "--input-gain takes decibels from -24 to 60" };
+        o.inputGainDb = (float) db;
+    }
     else
         return false;
     return true;
 }
 
-size_t fileArgumentsOf (const std::string& command)
+size_t fileArgumentsOf (const Options& o)
 {
-    return command == "match" ? 2 : command == "render" ? 4 : 1;
+    if (o.command == "render")
+        return o.model.has_value() ? 2 : 4;
+    return o.command == "match" ? 2 : 1;
+}
+
+// A model file is rendered as it is: nothing of a computation applies to it.
+void checkModelRender (const Options& o)
+{
+    const bool matchOptions =
+        o.distortionClass != 0 || o.regionStart || o.regionEnd || o.drive || o.detail || o.out || o.fine || o.json;
+    if (o.model.has_value() && matchOptions)
+        throw UsageError { "render --model computes nothing: the match options and --json do not apply" };
+    if (! o.model.has_value() && o.inputGainDb.has_value())
+        throw UsageError { "--input-gain sets the level into a model file: it needs --model" };
 }
 } // namespace
 
@@ -150,7 +178,8 @@ Options parseOptions (int argc, char** argv)
             o.positional.push_back (arg);
     }
 
-    const size_t wanted = fileArgumentsOf (o.command);
+    checkModelRender (o);
+    const size_t wanted = fileArgumentsOf (o);
     if (o.positional.size() != wanted)
         throw UsageError { o.command + " takes " + std::to_string (wanted) + " file argument" + (wanted == 1 ? "" : "s") };
     return o;

@@ -32,6 +32,9 @@ struct Options
     bool fine = false;
     int block = 512;
     bool modelOff = false;
+    // render --model: a model file in place of the computation, and the level into it in dB.
+    std::optional<std::string> model;
+    std::optional<float> inputGainDb;
 };
 
 // Throws UsageError.
