@@ -37,9 +37,9 @@ TEST (HostParameters, NamesRangesAndTexts)
 {
     auto p = preparedProcessor (44100.0, 64);
     const auto& params = p->getParameters();
-    ASSERT_EQ (params.size(), 6);
-    const char* names[] = { "Output Volume", "Model", "Drive", "Detail", "Track Volume", "Fine Match" };
-    for (int i = 0; i < 6; ++i)
+    ASSERT_EQ (params.size(), 7);
+    const char* names[] = { "Output Volume", "Model", "Drive", "Detail", "Track Volume", "Fine Match", "Match Loudness" };
+    for (int i = 0; i < 7; ++i)
         EXPECT_EQ (params[i]->getName (64), juce::String (names[i]));
 
     struct Text
@@ -65,6 +65,8 @@ TEST (HostParameters, NamesRangesAndTexts)
     EXPECT_EQ (param (*p, HostParameters::modelOn).getValue(), 1.0f);
     EXPECT_EQ (param (*p, HostParameters::detail).getValue(), positionOfHighPass (INITIAL_HIGH_PASS_HZ));
     EXPECT_EQ (param (*p, HostParameters::fineMatch).getValue(), 0.0f);
+    EXPECT_EQ (param (*p, HostParameters::matchLoudness).getValue(), 1.0f) << "a new instance compares at equal loudness";
+    EXPECT_EQ (p->engine.matchLoudness.load(), 1);
 }
 
 // The host sets values as its wrappers do, on the audio thread, before the callback: every one takes
@@ -83,8 +85,10 @@ TEST (HostParameters, HostChangesReachTheEngine)
     param (*p, HostParameters::modelOn).setValueNotifyingHost (0.0f);
     param (*p, HostParameters::drive).setValueNotifyingHost (0.9f);
     param (*p, HostParameters::fineMatch).setValueNotifyingHost (1.0f);
+    param (*p, HostParameters::matchLoudness).setValueNotifyingHost (0.0f);
     runCallbacks (*p, 1);
     EXPECT_FLOAT_EQ (e.outputGainNormalised(), 0.75f);
+    EXPECT_EQ (e.matchLoudness.load(), 0) << "applied in the callback it arrives with";
     EXPECT_FLOAT_EQ (e.trackGainNormalised(), 0.25f);
     EXPECT_FALSE (e.isModelEnabled());
     EXPECT_EQ (e.installedDrive(), driveBefore) << "the control side waits for the tick";
@@ -262,6 +266,7 @@ TEST (RealtimeAllocation, ParameterChangesDuringProcessBlock)
 
     auto p = preparedProcessor (48000.0, 480);
     installComputedLikeModel (p->engine, 9);
+    p->engine.loudnessMakeUp = 2.0f; // the switching option glides the model path's gain
     p->parameters.synchronise();
     juce::AudioBuffer<float> buffer (2, 480);
     juce::MidiBuffer midi;

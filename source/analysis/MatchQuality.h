@@ -52,3 +52,15 @@ bool dryPlayingPower (const float* capture, int32_t samples, float* power);
 // the audio thread; the rendered figure takes tens of milliseconds for a 120 s capture.
 float matchDistanceDb (const ToneModelEngine& engine);
 float dryDistanceDb (const ToneModelEngine& engine);
+
+// Loudness, for the level-matched comparison of the model with the dry playing: the K-weighted
+// mean square of ITU-R BS.1770 (its pre-filter's high shelf and its high-pass, without gating),
+// taken from a 4096-bin mean power spectrum as the sum of the bins weighted by the K filter's
+// power response at their centre frequency. Any constant scale of the spectra cancels in a ratio.
+double kWeightedPower (const float* power);
+
+// The linear gain that brings the installed model's output on the captured playing to the
+// loudness of the dry playing (both over the frames the playing analysis takes). NaN when there is
+// no ready model, a capture or computation runs, the capture is too short or holds no playing.
+// Run off the audio thread; takes about as long as the match figure.
+float loudnessMakeUpGain (const ToneModelEngine& engine);

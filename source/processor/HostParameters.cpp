@@ -14,7 +14,8 @@ constexpr float pushThreshold = 1.0e-5f;
 
 bool isCheap (HostParameters::Control c)
 {
-    return c == HostParameters::outputVolume || c == HostParameters::modelOn || c == HostParameters::trackVolume;
+    return c == HostParameters::outputVolume || c == HostParameters::modelOn || c == HostParameters::trackVolume
+           || c == HostParameters::matchLoudness;
 }
 
 juce::String decibels (float db)
@@ -78,6 +79,9 @@ HostParameters::HostParameters (juce::AudioProcessor& processor, ToneModelEngine
     // Takes effect with the next computation; last, so the earlier parameters keep their indices.
     add (fineMatch, std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "fineMatch", 1 }, "Fine Match",
                                                                 engineValue (fineMatch) >= 0.5f));
+    // The model path at the dry playing's loudness; after Fine Match for the same reason.
+    add (matchLoudness, std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "matchLoudness", 1 }, "Match Loudness",
+                                                                    engineValue (matchLoudness) >= 0.5f));
 
     for (size_t i = 0; i < controls.size(); ++i)
     {
@@ -110,6 +114,8 @@ float HostParameters::engineValue (Control c) const
             return engine.trackGainNormalised();
         case fineMatch:
             return engine.fineMatch.load() != 0 ? 1.0f : 0.0f;
+        case matchLoudness:
+            return engine.matchLoudness.load() != 0 ? 1.0f : 0.0f;
         case controlCount:
             break;
     }
@@ -138,6 +144,9 @@ void HostParameters::applyToEngine (Control c, float value)
         case fineMatch:
             engine.fineMatch.store (value >= 0.5f ? 1 : 0);
             break;
+        case matchLoudness:
+            engine.matchLoudness.store (value >= 0.5f ? 1 : 0);
+            break;
         case controlCount:
             break;
     }
@@ -146,7 +155,7 @@ void HostParameters::applyToEngine (Control c, float value)
 void HostParameters::applyOnAudioThread() noexcept
 {
     audioCallbacks.fetch_add (1, std::memory_order_relaxed);
-    for (Control c : { outputVolume, modelOn, trackVolume })
+    for (Control c : { outputVolume, modelOn, trackVolume, matchLoudness })
     {
         Slot& s = controls[(size_t) c];
         const float value = s.parameter->getValue();

@@ -67,6 +67,7 @@ ComputeReport ModelFit::computeStep (ToneModelEngine& engine)
         // The computation analysed the region into the engine itself.
         spectrumStale.store (false);
         store ({ report.matchDistanceDb, report.dryDistanceDb });
+        measureLoudness (engine);
     }
     else
     {
@@ -81,8 +82,17 @@ void ModelFit::trackReplaced()
     store ({});
 }
 
+void ModelFit::measureLoudness (ToneModelEngine& engine)
+{
+    const float gain = loudnessMakeUpGain (engine);
+    if (std::isfinite (gain))
+        engine.loudnessMakeUp.store (gain);
+}
+
 void ModelFit::measure (ToneModelEngine& engine, const std::atomic<bool>* cancelled)
 {
+    if (cancelled == nullptr || ! cancelled->load())
+        measureLoudness (engine);
     // Taken, so that a replacement while this runs is measured again by the next call.
     if (! spectrumStale.exchange (false))
     {
