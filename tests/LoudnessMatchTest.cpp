@@ -48,12 +48,6 @@ double switchStepDb (ToneModelEngine& e, const std::vector<float>& playing)
 // step without the option is printed beside it.
 TEST (LoudnessMatch, ModelSwitchWithinOneDecibelOnTheCapture)
 {
-    auto e = makeEngine();
-    importSignal (*e, distortedSignal (3 * 44100, 2));
-    const std::vector<float> playing = playingSignal (3 * 44100, 1);
-    setCapture (*e, playing);
-    ASSERT_EQ (computeStep (*e).outcome, ComputationStepOutcome::complete);
-
     struct Case
     {
         int32_t distortionClass;
@@ -63,31 +57,44 @@ TEST (LoudnessMatch, ModelSwitchWithinOneDecibelOnTheCapture)
     const Case cases[] = { { 0, preset, preset }, { 1, preset, preset }, { 2, preset, preset }, { 1, 0.1f, 0.2f },
                            { 1, 0.5f, 0.8f },     { 2, 0.95f, 0.5f },    { 0, 0.3f, 0.05f } };
     double largestBefore = 0.0;
-    for (const Case& c : cases)
+    // The playing as recorded and 14 dB down: the model path plays at its own level whatever the
+    // recording's, the dry path follows it.
+    for (const float level : { 1.0f, 0.2f })
     {
-        ModelSettings settings;
-        settings.distortionClass = c.distortionClass;
-        if (! std::isnan (c.drive))
+        auto e = makeEngine();
+        importSignal (*e, distortedSignal (3 * 44100, 2));
+        std::vector<float> playing = playingSignal (3 * 44100, 1);
+        for (auto& x : playing)
+            x *= level;
+        setCapture (*e, playing);
+        ASSERT_EQ (computeStep (*e).outcome, ComputationStepOutcome::complete);
+        for (const Case& c : cases)
         {
-            settings.drive = c.drive;
-            settings.detail = c.detail;
-        }
-        applyModelSettings (*e, settings);
-        ModelFit::measureLoudness (*e);
-        const float makeUp = e->loudnessMakeUp.load();
-        ASSERT_TRUE (std::isfinite (makeUp) && makeUp > 0.0f);
-        ASSERT_EQ (makeUp, loudnessMakeUpGain (*e));
+            ModelSettings settings;
+            settings.distortionClass = c.distortionClass;
+            if (! std::isnan (c.drive))
+            {
+                settings.drive = c.drive;
+                settings.detail = c.detail;
+            }
+            applyModelSettings (*e, settings);
+            ModelFit::measureLoudness (*e);
+            const float makeUp = e->loudnessMakeUp.load();
+            ASSERT_TRUE (std::isfinite (makeUp) && makeUp > 0.0f);
+            ASSERT_EQ (makeUp, loudnessMakeUpGain (*e));
 
-        e->matchLoudness = 0;
-        const double before = switchStepDb (*e, playing);
-        e->matchLoudness = 1;
-        const double after = switchStepDb (*e, playing);
-        std::printf ("class %d, drive %.2f, detail %.2f: make-up %+.2f dB; switch step %+.2f dB off, %+.2f dB on\n",
-                     c.distortionClass, positionOfDrive (e->installedDrive()), positionOfHighPass (e->installedHighPassHz()),
-                     20.0 * std::log10 ((double) makeUp), before, after);
-        EXPECT_LE (std::abs (after), 1.0) << "class " << c.distortionClass << ", drive " << c.drive;
-        EXPECT_NEAR (before - after, 20.0 * std::log10 ((double) makeUp), 1.0e-3) << "the make-up is all that changed";
-        largestBefore = std::max (largestBefore, std::abs (before));
+            e->matchLoudness = 0;
+            const double before = switchStepDb (*e, playing);
+            e->matchLoudness = 1;
+            const double after = switchStepDb (*e, playing);
+            std::printf (
+                "level %.1f, class %d, drive %.2f, detail %.2f: make-up %+.2f dB; switch step %+.2f dB off, %+.2f dB on\n",
+                (double) level, c.distortionClass, positionOfDrive (e->installedDrive()),
+                positionOfHighPass (e->installedHighPassHz()), 20.0 * std::log10 ((double) makeUp), before, after);
+            EXPECT_LE (std::abs (after), 1.0) << "class " << c.distortionClass << ", drive " << c.drive;
+            EXPECT_NEAR (after - before, 20.0 * std::log10 ((double) makeUp), 1.0e-3) << "the make-up is all that changed";
+            largestBefore = std::max (largestBefore, std::abs (before));
+        }
     }
     EXPECT_GT (largestBefore, 3.0) << "the fixture's model is not at the dry level by itself";
 }
@@ -164,7 +171,9 @@ TEST (LoudnessMatch, MakeUpGlidesWithoutAStep)
             current =
                 done >= MAKE_UP_GLIDE_SAMPLES ? target : from + (target - from) * (float) done / (float) MAKE_UP_GLIDE_SAMPLES;
             if (std::abs (a[i]) >= 1.0e-4f)
+            {
                 ASSERT_NEAR (t[i] / a[i], current, 1.0e-4f * std::max (1.0f, current)) << "block " << b << ", sample " << i;
+            }
         }
     }
     EXPECT_EQ (next, std::size (changes));
