@@ -179,3 +179,14 @@ TEST (LoudnessMatch, MakeUpGlidesWithoutAStep)
     EXPECT_EQ (next, std::size (changes));
     EXPECT_EQ (current, 4.0f);
 }
+
+// The make-up belongs to the comparison in the instance: the exported model stays as it is.
+TEST (LoudnessMatch, ExportedModelHoldsNoMakeUp)
+{
+    auto e = makeEngine();
+    installComputedLikeModel (*e, 7);
+    const std::vector<uint8_t> plain = exportedModel (*e);
+    e->matchLoudness = 1;
+    e->loudnessMakeUp = 3.0f;
+    EXPECT_EQ (exportedModel (*e), plain);
+}
