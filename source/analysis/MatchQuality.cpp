@@ -522,24 +522,30 @@ double kWeightedPower (const float* power)
     return sum;
 }
 
-float loudnessMakeUpGain (const ToneModelEngine& e)
+InstalledFigures installedFigures (const ToneModelEngine& e)
 {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
+    InstalledFigures figures;
     if (e.modelReady.load() == 0 || hasRunningWork (e))
-        return nan;
+        return figures;
 
     const InstalledChain chain = installedChain (e);
     const int32_t c = std::clamp (e.capturedCount.load(), 0, CAPTURE_CAPACITY);
     std::vector<float> rendered ((size_t) SPECTRUM_BINS), dry ((size_t) SPECTRUM_BINS);
     if (! renderedPlayingPower (e.captureBuffer.get(), c, chain, rendered.data())
         || ! dryPlayingPower (e.captureBuffer.get(), c, dry.data()))
-        return nan;
+        return figures;
     // A capture or computation begun meanwhile may have changed what was read.
     if (hasRunningWork (e) || e.modelReady.load() == 0)
-        return nan;
+        return figures;
 
+    figures.matchDb = bandDistanceDb (rendered.data(), e.trackPowerSpectrum);
     const double modelled = kWeightedPower (rendered.data()), played = kWeightedPower (dry.data());
-    if (! (modelled > 0.0 && played > 0.0 && std::isfinite (modelled) && std::isfinite (played)))
-        return nan;
-    return (float) std::sqrt (played / modelled);
+    if (modelled > 0.0 && played > 0.0 && std::isfinite (modelled) && std::isfinite (played))
+        figures.makeUpGain = (float) std::sqrt (played / modelled);
+    return figures;
+}
+
+float loudnessMakeUpGain (const ToneModelEngine& e)
+{
+    return installedFigures (e).makeUpGain;
 }

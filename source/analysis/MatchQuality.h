@@ -4,6 +4,7 @@
 #include "engine/ToneModelEngine.h"
 
 #include <cstdint>
+#include <limits>
 
 // How far the long-term spectrum of the modelled playing is from the track's: the captured playing
 // run through the analysis's simulation of the installed chain, both spectra summed into the
@@ -64,3 +65,12 @@ double kWeightedPower (const float* power);
 // no ready model, a capture or computation runs, the capture is too short or holds no playing.
 // Run off the audio thread; takes about as long as the match figure.
 float loudnessMakeUpGain (const ToneModelEngine& engine);
+
+// Both figures of the installed model from one run of the chain over the capture: the match
+// figure as matchDistanceDb gives it and the make-up as loudnessMakeUpGain gives it.
+struct InstalledFigures
+{
+    float matchDb = std::numeric_limits<float>::quiet_NaN();
+    float makeUpGain = std::numeric_limits<float>::quiet_NaN();
+};
+InstalledFigures installedFigures (const ToneModelEngine& engine);

@@ -91,14 +91,18 @@ void ModelFit::measureLoudness (ToneModelEngine& engine)
 
 void ModelFit::measure (ToneModelEngine& engine, const std::atomic<bool>* cancelled)
 {
-    if (cancelled == nullptr || ! cancelled->load())
-        measureLoudness (engine);
     // Taken, so that a replacement while this runs is measured again by the next call.
     if (! spectrumStale.exchange (false))
     {
-        matchDb.store (matchDistanceDb (engine));
+        // One run of the chain over the capture for both figures.
+        const InstalledFigures installed = installedFigures (engine);
+        if (std::isfinite (installed.makeUpGain))
+            engine.loudnessMakeUp.store (installed.makeUpGain);
+        matchDb.store (installed.matchDb);
         return;
     }
+    if (cancelled == nullptr || ! cancelled->load())
+        measureLoudness (engine);
 
     // With no capture (after a restart) there is nothing to measure with until the next recording.
     std::vector<float> power ((size_t) SPECTRUM_BINS);
