@@ -190,3 +190,36 @@ TEST (LoudnessMatch, ExportedModelHoldsNoMakeUp)
     e->loudnessMakeUp = 3.0f;
     EXPECT_EQ (exportedModel (*e), plain);
 }
+
+// A model that all but silences the playing is raised by 30 dB at most; one that silences it (or a
+// capture with no playing) has no make-up to measure, and the last one stays.
+TEST (LoudnessMatch, MakeUpStopsAtThirtyDecibels)
+{
+    struct Case
+    {
+        const char* name;
+        float tapScale, playingScale;
+        bool measured;
+    };
+    const Case cases[] = { { "taps 80 dB down", 1.0e-4f, 1.0f, true },
+                           { "no taps", 0.0f, 1.0f, false },
+                           { "silent capture", 1.0f, 0.0f, false } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto e = makeEngine();
+        installComputedLikeModel (*e, 3);
+        float taps[IR_LENGTH];
+        for (int j = 0; j < IR_LENGTH; ++j)
+            taps[j] = e->irFilter.taps[j] * c.tapScale;
+        installTaps (*e, taps);
+        std::vector<float> playing = playingSignal (2 * 44100, 1);
+        for (auto& x : playing)
+            x *= c.playingScale;
+        setCapture (*e, playing);
+        e->captureActive = 0;
+        e->loudnessMakeUp = 0.5f;
+        ModelFit::measureLoudness (*e);
+        EXPECT_FLOAT_EQ (e->loudnessMakeUp.load(), c.measured ? std::pow (10.0f, 1.5f) : 0.5f);
+    }
+}

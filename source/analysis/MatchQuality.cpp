@@ -540,8 +540,11 @@ InstalledFigures installedFigures (const ToneModelEngine& e)
 
     figures.matchDb = bandDistanceDb (rendered.data(), e.trackPowerSpectrum);
     const double modelled = kWeightedPower (rendered.data()), played = kWeightedPower (dry.data());
+    // A model that all but silences the playing would otherwise be raised by as much: the level
+    // match stops at the range of the output volume's scale and more (30 dB).
+    constexpr double largestMakeUp = 31.622776601683793;
     if (modelled > 0.0 && played > 0.0 && std::isfinite (modelled) && std::isfinite (played))
-        figures.makeUpGain = (float) std::sqrt (played / modelled);
+        figures.makeUpGain = (float) std::clamp (std::sqrt (played / modelled), 1.0 / largestMakeUp, largestMakeUp);
     return figures;
 }
 

@@ -61,9 +61,10 @@ float dryDistanceDb (const ToneModelEngine& engine);
 double kWeightedPower (const float* power);
 
 // The linear gain that brings the installed model's output on the captured playing to the
-// loudness of the dry playing (both over the frames the playing analysis takes). NaN when there is
-// no ready model, a capture or computation runs, the capture is too short or holds no playing.
-// Run off the audio thread; takes about as long as the match figure.
+// loudness of the dry playing (both over the frames the playing analysis takes), within ±30 dB.
+// NaN when there is no ready model, a capture or computation runs, the capture is too short or
+// holds no playing. Run off the audio thread: a run of the chain and a pass of the transform over
+// the capture (about 75 and 35 ms for 120 s, bench BM_RenderedPlayingPower, BM_DryPlayingPower).
 float loudnessMakeUpGain (const ToneModelEngine& engine);
 
 // Both figures of the installed model from one run of the chain over the capture: the match
