@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <random>
@@ -307,6 +308,8 @@ TEST_F (Cli, MatchLoudnessRendersTheModelAtTheDryLevel)
     const double own = renderedLoudness ({}, makeUpDb, applied);
     const double matched = renderedLoudness ({ "--match-loudness" }, matchedMakeUpDb, matchedApplied);
     const double dry = renderedLoudness ({ "--model-off" }, dryMakeUpDb, dryApplied);
+    std::printf ("make-up %+.2f dB; model %+.2f dB, matched model %+.2f dB against the dry path\n", makeUpDb, own - dry,
+                 matched - dry);
     EXPECT_FALSE (applied);
     EXPECT_TRUE (matchedApplied);
     EXPECT_EQ (makeUpDb, matchedMakeUpDb);
