@@ -39,9 +39,9 @@ TEST (HostParameters, NamesRangesAndTexts)
 {
     auto p = preparedProcessor (44100.0, 64);
     const auto& params = p->getParameters();
-    ASSERT_EQ (params.size(), 7);
-    const char* names[] = { "Output Volume", "Model", "Drive", "Detail", "Track Volume", "Fine Match", "Input" };
-    for (int i = 0; i < 7; ++i)
+    ASSERT_EQ (params.size(), 8);
+    const char* names[] = { "Output Volume", "Model", "Drive", "Detail", "Track Volume", "Fine Match", "Match Loudness", "Input" };
+    for (int i = 0; i < 8; ++i)
         EXPECT_EQ (params[i]->getName (64), juce::String (names[i]));
 
     struct Text
@@ -69,6 +69,8 @@ TEST (HostParameters, NamesRangesAndTexts)
     EXPECT_EQ (param (*p, HostParameters::modelOn).getValue(), 1.0f);
     EXPECT_EQ (param (*p, HostParameters::detail).getValue(), positionOfHighPass (INITIAL_HIGH_PASS_HZ));
     EXPECT_EQ (param (*p, HostParameters::fineMatch).getValue(), 0.0f);
+    EXPECT_EQ (param (*p, HostParameters::matchLoudness).getValue(), 1.0f) << "a new instance compares at equal loudness";
+    EXPECT_EQ (p->engine.matchLoudness.load(), 1);
     EXPECT_NEAR (param (*p, HostParameters::inputTrim).getValue(), inputTrimPositionOfDecibels (0.0f), 1.0e-6f) << "0 dB";
 }
 
@@ -89,9 +91,11 @@ TEST (HostParameters, HostChangesReachTheEngine)
     param (*p, HostParameters::drive).setValueNotifyingHost (0.9f);
     param (*p, HostParameters::fineMatch).setValueNotifyingHost (1.0f);
     param (*p, HostParameters::inputTrim).setValueNotifyingHost (0.5f);
+    param (*p, HostParameters::matchLoudness).setValueNotifyingHost (0.0f);
     runCallbacks (*p, 1);
     EXPECT_FLOAT_EQ (e.outputGainNormalised(), 0.75f);
     EXPECT_NEAR (20.0f * std::log10 (e.inputTrim.load()), 18.0f, 1.0e-4f) << "in the callback, as the volumes";
+    EXPECT_EQ (e.matchLoudness.load(), 0) << "applied in the callback it arrives with";
     EXPECT_FLOAT_EQ (e.trackGainNormalised(), 0.25f);
     EXPECT_FALSE (e.isModelEnabled());
     EXPECT_EQ (e.installedDrive(), driveBefore) << "the control side waits for the tick";
@@ -269,6 +273,7 @@ TEST (RealtimeAllocation, ParameterChangesDuringProcessBlock)
 
     auto p = preparedProcessor (48000.0, 480);
     installComputedLikeModel (p->engine, 9);
+    p->engine.loudnessMakeUp = 2.0f; // the switching option glides the model path's gain
     p->parameters.synchronise();
     juce::AudioBuffer<float> buffer (2, 480);
     juce::MidiBuffer midi;

@@ -84,6 +84,8 @@ TEST (ModelFitThreaded, ReleasedSelectionIsMeasuredAgainAndACaptureClearsTheFigu
     ASSERT_TRUE (e.isModelReady());
     const MatchFigures preset = instance->figures();
     EXPECT_EQ (preset.matchDb, matchDistanceDb (e));
+    const float presetMakeUp = e.loudnessMakeUp.load();
+    EXPECT_EQ (presetMakeUp, loudnessMakeUpGain (e)) << "the computation's job measures the loudness too";
 
     setDriveNormalised (e, 0.8f);
     setFrequencyNormalised (e, 0.9f);
@@ -94,6 +96,8 @@ TEST (ModelFitThreaded, ReleasedSelectionIsMeasuredAgainAndACaptureClearsTheFigu
     EXPECT_EQ (instance->figures().matchDb, matchDistanceDb (e));
     EXPECT_NE (instance->figures().matchDb, preset.matchDb);
     EXPECT_EQ (instance->figures().dryDb, preset.dryDb) << "the dry figure belongs to the computation";
+    EXPECT_EQ (e.loudnessMakeUp.load(), loudnessMakeUpGain (e));
+    EXPECT_NE (e.loudnessMakeUp.load(), presetMakeUp);
 
     // A new capture: no figures until its computation, whatever a release asks meanwhile.
     instance->startComputationStep();
@@ -101,9 +105,11 @@ TEST (ModelFitThreaded, ReleasedSelectionIsMeasuredAgainAndACaptureClearsTheFigu
     ASSERT_TRUE (e.isCaptureActive());
     EXPECT_TRUE (std::isnan (instance->figures().matchDb));
     EXPECT_TRUE (std::isnan (instance->figures().dryDb));
+    const float makeUpBeforeCapture = e.loudnessMakeUp.load();
     instance->selectionChanged();
     ASSERT_TRUE (instance->waitUntilIdle (60000));
     EXPECT_TRUE (std::isnan (instance->figures().matchDb));
+    EXPECT_EQ (e.loudnessMakeUp.load(), makeUpBeforeCapture) << "the model playing meanwhile keeps its make-up";
 }
 
 // A release while the computation runs is measured after it, on the new model.

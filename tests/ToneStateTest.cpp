@@ -91,7 +91,9 @@ struct BadBlob
 // Where the payload's fixed part puts the fine-match option and the tap count: after 5 ints, and
 // after 5 ints and 7 floats.
 constexpr size_t fineMatchAt = 4 * 4;
-constexpr size_t tapCountAt = 5 * 4 + 7 * 4;
+constexpr size_t matchLoudnessAt = 5 * 4;
+constexpr size_t loudnessMakeUpAt = 6 * 4 + 4 * 4;
+constexpr size_t tapCountAt = 6 * 4 + 8 * 4;
 
 // Every way a blob can be wrong, made from a valid one with a grid and a track.
 std::vector<BadBlob> damagedBlobs (const ToneState& good)
@@ -154,6 +156,10 @@ std::vector<BadBlob> damagedBlobs (const ToneState& good)
           ToneStateStatus::badValues },
         { "negative playing gain", encodedWith (good, [] (ToneState& s) { s.playingGain = -1.0f; }), ToneStateStatus::badValues },
         { "fine match 2", encodedWith (good, [] (ToneState& s) { s.fineMatch = 2; }), ToneStateStatus::badValues },
+        { "match loudness 2", encodedWith (good, [] (ToneState& s) { s.matchLoudness = 2; }), ToneStateStatus::badValues },
+        { "NaN make-up", encodedWith (good, [] (ToneState& s) { s.loudnessMakeUp = std::nanf (""); }),
+          ToneStateStatus::badValues },
+        { "zero make-up", encodedWith (good, [] (ToneState& s) { s.loudnessMakeUp = 0.0f; }), ToneStateStatus::badValues },
         { "class 7", encodedWith (good, [] (ToneState& s) { s.distortionClass = 7; }), ToneStateStatus::badValues },
         { "drive beyond the grid", encodedWith (good, [] (ToneState& s) { s.drive = 1.0e6f; }), ToneStateStatus::badValues },
         { "a tap in the first block", encodedWith (good, [] (ToneState& s) { s.taps[3] = 0.5f; }), ToneStateStatus::badValues },
@@ -207,6 +213,8 @@ TEST (ToneState, RoundTripInstallsTheSameModelAndGrid)
     a->setTrackGainNormalised (0.3f);
     a->setLoopPlayback (true);
     a->fineMatch = 1;
+    a->matchLoudness = 1;
+    a->loudnessMakeUp = 1.7f;
 
     const std::vector<uint8_t> blob = encodeToneState (readToneState (*a));
     ToneState decoded;
@@ -224,6 +232,8 @@ TEST (ToneState, RoundTripInstallsTheSameModelAndGrid)
     EXPECT_TRUE (b->isModelReady());
     EXPECT_TRUE (b->isLoopPlayback());
     EXPECT_EQ (b->fineMatch.load(), 1);
+    EXPECT_EQ (b->matchLoudness.load(), 1);
+    EXPECT_EQ (b->loudnessMakeUp.load(), 1.7f);
 
     const auto in = noise (16 * 400, 4, 0.3f);
     EXPECT_EQ (runEngine (*b, in), runEngine (*a, in)) << "the same samples out";
@@ -234,45 +244,70 @@ TEST (ToneState, RoundTripInstallsTheSameModelAndGrid)
     EXPECT_EQ (exportedModel (*b), exportedModel (*a));
 }
 
-// The first version had no fine-match option: its states still load whole, with the option off.
-TEST (ToneState, FirstVersionStatesLoadWithFineMatchOff)
+// Earlier versions lack the options added since: their states still load whole, with those options
+// off (and no make-up), so they sound and compute as they did.
+TEST (ToneState, EarlierVersionsLoadWithTheLaterOptionsOff)
 {
     auto e = std::make_unique<ToneModelEngine>();
     installComputedLikeModel (*e, 9, 1);
     e->fineMatch = 1;
+    e->matchLoudness = 1;
+    e->loudnessMakeUp = 2.5f;
     ToneState current = readToneState (*e);
     current.trackPath = "/nowhere/reference.wav";
     current.trackLength = 500000;
 
-    for (const int level : { 0, 1 })
+    struct Case
     {
-        SCOPED_TRACE (level);
-        // A version 1 blob: the same payload without the option's int, deflated as the writer did.
-        std::vector<uint8_t> raw = encodeToneState (current, 0);
-        raw.erase (raw.begin() + (std::ptrdiff_t) (TONE_STATE_HEADER_SIZE + fineMatchAt),
-                   raw.begin() + (std::ptrdiff_t) (TONE_STATE_HEADER_SIZE + fineMatchAt + 4));
-        const std::vector<uint8_t> payload (raw.begin() + TONE_STATE_HEADER_SIZE, raw.end());
-        std::vector<uint8_t> blob (raw.begin(), raw.begin() + TONE_STATE_HEADER_SIZE);
-        if (level == 0)
-            blob.insert (blob.end(), payload.begin(), payload.end());
-        else
+        uint32_t version;
+        std::vector<size_t> absent; // payload offsets of the fields the version lacks, last first
+    };
+    const Case cases[] = { { 1, { loudnessMakeUpAt, matchLoudnessAt, fineMatchAt } },
+                           { 2, { loudnessMakeUpAt, matchLoudnessAt } } };
+    for (const Case& c : cases)
+    {
+        for (const int level : { 0, 1 })
         {
-            uLongf stored = compressBound ((uLong) payload.size());
-            std::vector<uint8_t> packed (stored);
-            ASSERT_EQ (compress2 (packed.data(), &stored, payload.data(), (uLong) payload.size(), level), Z_OK);
-            blob.insert (blob.end(), packed.begin(), packed.begin() + (std::ptrdiff_t) stored);
-            putU32 (blob, 12, u32At (blob, 12) | 1u);
-        }
-        putU32 (blob, 8, 1);
-        putU32 (blob, 16, (uint32_t) payload.size());
-        putU32 (blob, 20, (uint32_t) (blob.size() - TONE_STATE_HEADER_SIZE));
-        resign (blob);
+            SCOPED_TRACE (testing::Message() << "version " << c.version << ", level " << level);
+            // The same payload without the later fields, deflated as the writer did.
+            std::vector<uint8_t> raw = encodeToneState (current, 0);
+            for (const size_t at : c.absent)
+                raw.erase (raw.begin() + (std::ptrdiff_t) (TONE_STATE_HEADER_SIZE + at),
+                           raw.begin() + (std::ptrdiff_t) (TONE_STATE_HEADER_SIZE + at + 4));
+            const std::vector<uint8_t> payload (raw.begin() + TONE_STATE_HEADER_SIZE, raw.end());
+            std::vector<uint8_t> blob (raw.begin(), raw.begin() + TONE_STATE_HEADER_SIZE);
+            if (level == 0)
+                blob.insert (blob.end(), payload.begin(), payload.end());
+            else
+            {
+                uLongf stored = compressBound ((uLong) payload.size());
+                std::vector<uint8_t> packed (stored);
+                ASSERT_EQ (compress2 (packed.data(), &stored, payload.data(), (uLong) payload.size(), level), Z_OK);
+                blob.insert (blob.end(), packed.begin(), packed.begin() + (std::ptrdiff_t) stored);
+                putU32 (blob, 12, u32At (blob, 12) | 1u);
+            }
+            putU32 (blob, 8, c.version);
+            putU32 (blob, 16, (uint32_t) payload.size());
+            putU32 (blob, 20, (uint32_t) (blob.size() - TONE_STATE_HEADER_SIZE));
+            resign (blob);
 
-        ToneState decoded;
-        ASSERT_EQ (toneStateStatusName (decodeToneState (blob.data(), blob.size(), decoded)), std::string ("ok"));
-        EXPECT_EQ (decoded.fineMatch, 0);
-        decoded.fineMatch = 1;
-        EXPECT_EQ (encodeToneState (decoded, 0), encodeToneState (current, 0)) << "everything else as saved";
+            ToneState decoded;
+            ASSERT_EQ (toneStateStatusName (decodeToneState (blob.data(), blob.size(), decoded)), std::string ("ok"));
+            EXPECT_EQ (decoded.fineMatch, c.version >= 2 ? 1 : 0);
+            EXPECT_EQ (decoded.matchLoudness, 0);
+            EXPECT_EQ (decoded.loudnessMakeUp, 1.0f);
+            decoded.fineMatch = 1;
+            decoded.matchLoudness = 1;
+            decoded.loudnessMakeUp = 2.5f;
+            EXPECT_EQ (encodeToneState (decoded, 0), encodeToneState (current, 0)) << "everything else as saved";
+
+            // Installed, the instance plays the model at its own level.
+            auto restored = std::make_unique<ToneModelEngine>();
+            restored->matchLoudness = 1;
+            ASSERT_EQ (decodeToneState (blob.data(), blob.size(), decoded), ToneStateStatus::ok);
+            installToneState (*restored, decoded);
+            EXPECT_EQ (makeUpTarget (*restored), 1.0f);
+        }
     }
 }
 

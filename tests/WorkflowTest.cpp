@@ -920,24 +920,42 @@ TEST_F (ThreadedWorkflow, ARecordClickThatLandsLateDoesNothing)
     e.computing = 0;
 }
 
-TEST_F (ThreadedWorkflow, SoundPanelMenuHoldsTheFineMatchTick)
+// The sound panel's menu: each option's tick shows the engine's value, and a click flips it as a
+// change of its host parameter. A new instance compares at equal loudness.
+TEST_F (ThreadedWorkflow, SoundPanelMenuHoldsTheOptionsTicks)
 {
-    for (const bool ticked : { false, true })
+    struct Option
     {
-        juce::PopupMenu menu = editor->soundPanelMenu();
-        juce::PopupMenu::MenuItemIterator items (menu);
-        ASSERT_TRUE (items.next());
-        const juce::PopupMenu::Item& item = items.getItem();
-        EXPECT_EQ (item.text, "Fine match");
-        EXPECT_TRUE (item.isEnabled);
-        EXPECT_EQ (item.isTicked, ticked);
-        EXPECT_FALSE (items.next()) << "one item";
-        EXPECT_EQ (engine().fineMatch.load(), ticked ? 1 : 0);
-        item.action();
-        // The host sees the click as a change of its parameter.
-        EXPECT_EQ (processor->parameters.parameter (HostParameters::fineMatch).getValue(), ticked ? 0.0f : 1.0f);
+        const char* text;
+        std::atomic<int32_t>& value;
+        HostParameters::Control control;
+        bool startsTicked;
+    };
+    const Option options[] = { { "Fine match", engine().fineMatch, HostParameters::fineMatch, false },
+                               { "Match loudness", engine().matchLoudness, HostParameters::matchLoudness, true } };
+    for (size_t index = 0; index < std::size (options); ++index)
+    {
+        const Option& option = options[index];
+        SCOPED_TRACE (option.text);
+        for (const bool ticked : { option.startsTicked, ! option.startsTicked })
+        {
+            juce::PopupMenu menu = editor->soundPanelMenu();
+            juce::PopupMenu::MenuItemIterator items (menu);
+            for (size_t i = 0; i <= index; ++i)
+                ASSERT_TRUE (items.next());
+            const juce::PopupMenu::Item& item = items.getItem();
+            EXPECT_EQ (item.text, option.text);
+            EXPECT_TRUE (item.isEnabled);
+            EXPECT_EQ (item.isTicked, ticked);
+            EXPECT_EQ (option.value.load(), ticked ? 1 : 0);
+            item.action();
+            // The host sees the click as a change of its parameter.
+            EXPECT_EQ (processor->parameters.parameter (option.control).getValue(), ticked ? 0.0f : 1.0f);
+        }
+        EXPECT_EQ (option.value.load(), option.startsTicked ? 1 : 0) << "ticked twice";
     }
-    EXPECT_EQ (engine().fineMatch.load(), 0) << "ticked twice";
+    juce::PopupMenu menu = editor->soundPanelMenu();
+    EXPECT_EQ (menu.getNumItems(), 2);
 }
 
 namespace

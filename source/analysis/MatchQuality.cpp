@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -474,4 +475,80 @@ float matchDistanceDb (const ToneModelEngine& e)
 float dryDistanceDb (const ToneModelEngine& e)
 {
     return distanceForCapture (e, dryPlayingPower);
+}
+
+namespace
+{
+// The K filter's two sections as ITU-R BS.1770 gives them at 48 kHz; evaluated at the frequency
+// itself they are its defined response, which the 44.1 kHz bins (up to 22.05 kHz) all lie within.
+struct KSection
+{
+    double b0, b1, b2, a1, a2;
+};
+constexpr KSection kShelf { 1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585 };
+constexpr KSection kHighPass { 1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621 };
+
+double powerResponse (const KSection& section, double hz)
+{
+    const double w = 2.0 * 3.14159265358979323846 * hz / 48000.0;
+    const std::complex<double> z1 = std::polar (1.0, -w), z2 = std::polar (1.0, -2.0 * w);
+    const std::complex<double> numerator = section.b0 + section.b1 * z1 + section.b2 * z2;
+    const std::complex<double> denominator = 1.0 + section.a1 * z1 + section.a2 * z2;
+    return std::norm (numerator) / std::norm (denominator);
+}
+
+const std::vector<double>& kWeights()
+{
+    static const std::vector<double> weights = []
+    {
+        std::vector<double> w ((size_t) SPECTRUM_BINS);
+        for (int k = 0; k < SPECTRUM_BINS; ++k)
+        {
+            const double hz = (double) k * (double) ENGINE_RATE / (double) N;
+            w[(size_t) k] = powerResponse (kShelf, hz) * powerResponse (kHighPass, hz);
+        }
+        return w;
+    }();
+    return weights;
+}
+} // namespace
+
+double kWeightedPower (const float* power)
+{
+    const std::vector<double>& w = kWeights();
+    double sum = 0.0;
+    for (int k = 0; k < SPECTRUM_BINS; ++k)
+        sum += w[(size_t) k] * (double) power[k];
+    return sum;
+}
+
+InstalledFigures installedFigures (const ToneModelEngine& e)
+{
+    InstalledFigures figures;
+    if (e.modelReady.load() == 0 || hasRunningWork (e))
+        return figures;
+
+    const InstalledChain chain = installedChain (e);
+    const int32_t c = std::clamp (e.capturedCount.load(), 0, CAPTURE_CAPACITY);
+    std::vector<float> rendered ((size_t) SPECTRUM_BINS), dry ((size_t) SPECTRUM_BINS);
+    if (! renderedPlayingPower (e.captureBuffer.get(), c, chain, rendered.data())
+        || ! dryPlayingPower (e.captureBuffer.get(), c, dry.data()))
+        return figures;
+    // A capture or computation begun meanwhile may have changed what was read.
+    if (hasRunningWork (e) || e.modelReady.load() == 0)
+        return figures;
+
+    figures.matchDb = bandDistanceDb (rendered.data(), e.trackPowerSpectrum);
+    const double modelled = kWeightedPower (rendered.data()), played = kWeightedPower (dry.data());
+    // A model that all but silences the playing would otherwise be raised by as much: the level
+    // match stops at the range of the output volume's scale and more (30 dB).
+    constexpr double largestMakeUp = 31.622776601683793;
+    if (modelled > 0.0 && played > 0.0 && std::isfinite (modelled) && std::isfinite (played))
+        figures.makeUpGain = (float) std::clamp (std::sqrt (played / modelled), 1.0 / largestMakeUp, largestMakeUp);
+    return figures;
+}
+
+float loudnessMakeUpGain (const ToneModelEngine& e)
+{
+    return installedFigures (e).makeUpGain;
 }

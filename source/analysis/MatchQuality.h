@@ -4,6 +4,7 @@
 #include "engine/ToneModelEngine.h"
 
 #include <cstdint>
+#include <limits>
 
 // How far the long-term spectrum of the modelled playing is from the track's: the captured playing
 // run through the analysis's simulation of the installed chain, both spectra summed into the
@@ -52,3 +53,25 @@ bool dryPlayingPower (const float* capture, int32_t samples, float* power);
 // the audio thread; the rendered figure takes tens of milliseconds for a 120 s capture.
 float matchDistanceDb (const ToneModelEngine& engine);
 float dryDistanceDb (const ToneModelEngine& engine);
+
+// Loudness, for the level-matched comparison of the model with the dry playing: the K-weighted
+// mean square of ITU-R BS.1770 (its pre-filter's high shelf and its high-pass, without gating),
+// taken from a 4096-bin mean power spectrum as the sum of the bins weighted by the K filter's
+// power response at their centre frequency. Any constant scale of the spectra cancels in a ratio.
+double kWeightedPower (const float* power);
+
+// The linear gain that brings the installed model's output on the captured playing to the
+// loudness of the dry playing (both over the frames the playing analysis takes), within ±30 dB.
+// NaN when there is no ready model, a capture or computation runs, the capture is too short or
+// holds no playing. Run off the audio thread: a run of the chain and a pass of the transform over
+// the capture (about 75 and 35 ms for 120 s, bench BM_RenderedPlayingPower, BM_DryPlayingPower).
+float loudnessMakeUpGain (const ToneModelEngine& engine);
+
+// Both figures of the installed model from one run of the chain over the capture: the match
+// figure as matchDistanceDb gives it and the make-up as loudnessMakeUpGain gives it.
+struct InstalledFigures
+{
+    float matchDb = std::numeric_limits<float>::quiet_NaN();
+    float makeUpGain = std::numeric_limits<float>::quiet_NaN();
+};
+InstalledFigures installedFigures (const ToneModelEngine& engine);

@@ -302,6 +302,13 @@ juce::PopupMenu ZentropAudioProcessorEditor::soundPanelMenu()
         if (safe != nullptr)
             safe->audioProcessor.parameters.setFromEditor (HostParameters::fineMatch, fine ? 0.0f : 1.0f);
     });
+    const bool matched = audioProcessor.engine.matchLoudness.load() != 0;
+    menu.addItem ("Match loudness", true, matched,
+                  [safe = juce::Component::SafePointer<ZentropAudioProcessorEditor> (this), matched]
+                  {
+        if (safe != nullptr)
+            safe->audioProcessor.parameters.setFromEditor (HostParameters::matchLoudness, matched ? 0.0f : 1.0f);
+    });
     return menu;
 }
 

@@ -135,6 +135,34 @@ void applyRequestedSelection (ToneModelEngine& e) noexcept
     rt.highPassHz = rt.selection.highPassHz;
 }
 
+// The loudness make-up on the model path's block, gliding linearly to a new target from wherever
+// the gain is; once settled at 1 the block is left as it is, bit for bit.
+void applyMakeUp (ToneModelEngine& e, float* y) noexcept
+{
+    auto& rt = e.realtime;
+    const float target = makeUpTarget (e);
+    if (! std::equal_to<float>() (target, rt.makeUpTarget))
+    {
+        rt.makeUpFrom = rt.makeUpGain;
+        rt.makeUpTarget = target;
+        rt.makeUpDone = 0;
+    }
+    if (rt.makeUpDone >= MAKE_UP_GLIDE_SAMPLES)
+    {
+        if (! std::equal_to<float>() (target, 1.0f))
+            for (int i = 0; i < ENGINE_BLOCK; ++i)
+                y[i] *= target;
+        return;
+    }
+    for (int i = 0; i < ENGINE_BLOCK; ++i)
+    {
+        rt.makeUpDone = std::min (rt.makeUpDone + 1, MAKE_UP_GLIDE_SAMPLES);
+        const float t = (float) rt.makeUpDone / (float) MAKE_UP_GLIDE_SAMPLES;
+        rt.makeUpGain = rt.makeUpDone >= MAKE_UP_GLIDE_SAMPLES ? target : rt.makeUpFrom + (target - rt.makeUpFrom) * t;
+        y[i] *= rt.makeUpGain;
+    }
+}
+
 // Marks the audio thread as inside a block for waitForAudioBlockBoundary.
 struct AudioBlockScope
 {
@@ -278,6 +306,7 @@ void processEngineBlock (ToneModelEngine& e, const float* rawInput, float* outpu
         restFilterStates (e);
         std::memset (y, 0, sizeof (y));
     }
+    applyMakeUp (e, y);
 
     selectOutput (e, y, dry, output);
 }

@@ -273,7 +273,19 @@ void resetCandidates (ToneModelEngine& e)
     e.modelEnabled.store (1);
 }
 
+float makeUpTarget (const ToneModelEngine& engine) noexcept
+{
+    const float measured = engine.loudnessMakeUp.load (std::memory_order_relaxed);
+    const bool applies = engine.matchLoudness.load (std::memory_order_relaxed) == 1
+                         && engine.modelReady.load (std::memory_order_relaxed) == 1 && std::isfinite (measured)
+                         && measured > 0.0f;
+    return applies ? measured : 1.0f;
+}
+
 void restartOutputPaths (ToneModelEngine& engine) noexcept
 {
-    engine.realtime.paths = OutputPaths();
+    auto& rt = engine.realtime;
+    rt.paths = OutputPaths();
+    rt.makeUpGain = rt.makeUpFrom = rt.makeUpTarget = makeUpTarget (engine);
+    rt.makeUpDone = MAKE_UP_GLIDE_SAMPLES;
 }

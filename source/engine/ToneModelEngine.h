@@ -74,6 +74,12 @@ struct ToneModelEngine
     // The option of the next computation (smooth the track spectrum as the simulated ones); a
     // setting of the instance, saved with it and automatable, so it lives here with the others.
     std::atomic<int32_t> fineMatch { 0 };
+    // "Match loudness": the model path is brought to the dry playing's loudness by loudnessMakeUp,
+    // measured on the capture by the worker (1 until measured). A setting of the instance, saved
+    // with it and automatable; the make-up is saved too, so that a reload plays at the same level
+    // without the capture. Neither reaches the exported model.
+    std::atomic<int32_t> matchLoudness { 0 };
+    std::atomic<float> loudnessMakeUp { 1.0f };
 
     // The installed model (see the hand-over rules above) and the fixed post filter.
     BiquadSection preHighPass;
@@ -181,6 +187,12 @@ struct ToneModelEngine
         float requestedDrivePosition = std::numeric_limits<float>::quiet_NaN();
         float requestedDetailPosition = std::numeric_limits<float>::quiet_NaN();
         GridSelection selection;
+        // The make-up gain on the model path, gliding from makeUpFrom to makeUpTarget over
+        // MAKE_UP_GLIDE_SAMPLES; makeUpDone counts the samples of the glide so far.
+        float makeUpGain = 1.0f;
+        float makeUpFrom = 1.0f;
+        float makeUpTarget = 1.0f;
+        int32_t makeUpDone = 0;
     } realtime;
 
     // Odd while the audio thread is inside processEngineBlock.
@@ -231,8 +243,16 @@ void clearCandidateTable (ToneModelEngine& engine);
 // Clears the candidate table; playingGain and trackRmsInverse back to 1, modelEnabled to 1.
 void resetCandidates (ToneModelEngine& engine);
 
+// A change of the make-up gain glides over 5 ms, as a switch of the output does.
+constexpr int32_t MAKE_UP_GLIDE_SAMPLES = PATH_FADE_SAMPLES;
+
+// The make-up gain the audio thread heads for: the measured one while the option is on and a model
+// is ready, otherwise 1 (any thread).
+float makeUpTarget (const ToneModelEngine& engine) noexcept;
+
 // A device (re)start, by the audio thread or an offline renderer in its place: the dry path's delay
-// starts from silence and the output from the selected path, with no glide from what ran before.
+// starts from silence and the output from the selected path, and the make-up gain from its target,
+// with no glide from what ran before.
 void restartOutputPaths (ToneModelEngine& engine) noexcept;
 
 // One block of 16 samples at 44.1 kHz through the real-time chain (audio thread).

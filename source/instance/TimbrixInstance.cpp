@@ -13,8 +13,9 @@ namespace
 constexpr int longestCaptureWatchMs = 1000;
 } // namespace
 
-TimbrixInstance::TimbrixInstance()
+TimbrixInstance::TimbrixInstance (StartingLoudness loudness)
 {
+    engine.matchLoudness.store (loudness == StartingLoudness::matched ? 1 : 0);
     formats.registerBasicFormats();
 }
 

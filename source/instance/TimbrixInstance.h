@@ -23,7 +23,15 @@
 class TimbrixInstance
 {
 public:
-    TimbrixInstance();
+    // How a new instance plays the model against the dry playing before any state says otherwise:
+    // the plug-in at the dry playing's loudness, the tool and tests at the model's own level.
+    enum class StartingLoudness
+    {
+        modelLevel,
+        matched
+    };
+
+    explicit TimbrixInstance (StartingLoudness loudness = StartingLoudness::modelLevel);
     ~TimbrixInstance();
 
     ToneModelEngine engine;

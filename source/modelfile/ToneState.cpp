@@ -178,10 +178,12 @@ void forEachField (State& s, Visit&& field)
     field (1, s.modelEnabled, isFlag);
     field (1, s.loopPlayback, isFlag);
     field (2, s.fineMatch, isFlag);
+    field (3, s.matchLoudness, isFlag);
     field (1, s.outputGain, isVolumeGain);
     field (1, s.trackGain, isVolumeGain);
     field (1, s.playingGain, isPlayingGain);
     field (1, s.trackRmsInverse, isGain);
+    field (3, s.loudnessMakeUp, isGain);
     field (1, s.drive, isDrive);
     field (1, s.highPassHz, isHighPass);
     field (1, s.lowPassHz, isLowPass);
@@ -504,6 +506,8 @@ ToneState readToneState (const ToneModelEngine& e, bool modelBeforeComputation)
     s.modelEnabled = e.modelEnabled.load();
     s.loopPlayback = e.loopPlayback.load();
     s.fineMatch = e.fineMatch.load();
+    s.matchLoudness = e.matchLoudness.load();
+    s.loudnessMakeUp = e.loudnessMakeUp.load();
     s.outputGain = e.outputGain.load();
     s.trackGain = e.trackGain.load();
 
@@ -576,4 +580,6 @@ void installToneState (ToneModelEngine& e, const ToneState& s)
     e.modelEnabled.store (s.modelEnabled);
     e.loopPlayback.store (s.loopPlayback);
     e.fineMatch.store (s.fineMatch);
+    e.loudnessMakeUp.store (s.loudnessMakeUp);
+    e.matchLoudness.store (s.matchLoudness);
 }

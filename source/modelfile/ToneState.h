@@ -17,11 +17,13 @@ struct ToneState
     int32_t distortionClass = 0;
     int32_t modelEnabled = 1;
     int32_t loopPlayback = 0;
-    int32_t fineMatch = 0; // from version 2; a version 1 state reads as 0
+    int32_t fineMatch = 0;     // from version 2; a version 1 state reads as 0
+    int32_t matchLoudness = 0; // from version 3; earlier states read as 0, so they sound as before
     float outputGain = 1.0f;
     float trackGain = 1.0f;
     float playingGain = 1.0f;
     float trackRmsInverse = 1.0f;
+    float loudnessMakeUp = 1.0f; // from version 3; earlier states read as 1
 
     // The installed model exactly as it is, not re-selected: the export reads these.
     float drive = 1.0f;
@@ -40,7 +42,7 @@ struct ToneState
 };
 
 constexpr char TONE_STATE_MAGIC[8] = { 'C', 'T', 'b', 'x', 'T', 'o', 'n', 'e' };
-constexpr uint32_t TONE_STATE_VERSION = 2;
+constexpr uint32_t TONE_STATE_VERSION = 3;
 constexpr size_t TONE_STATE_HEADER_SIZE = 28;
 constexpr size_t TONE_STATE_MAX_PATH_BYTES = 4096;
 

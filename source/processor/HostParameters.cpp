@@ -15,7 +15,7 @@ constexpr float pushThreshold = 1.0e-5f;
 bool isCheap (HostParameters::Control c)
 {
     return c == HostParameters::outputVolume || c == HostParameters::modelOn || c == HostParameters::trackVolume
-           || c == HostParameters::inputTrim;
+           || c == HostParameters::matchLoudness || c == HostParameters::inputTrim;
 }
 
 juce::String decibels (float db)
@@ -88,6 +88,9 @@ HostParameters::HostParameters (juce::AudioProcessor& processor, ToneModelEngine
     // Takes effect with the next computation; last, so the earlier parameters keep their indices.
     add (fineMatch, std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "fineMatch", 1 }, "Fine Match",
                                                                 engineValue (fineMatch) >= 0.5f));
+    // The model path at the dry playing's loudness; after Fine Match for the same reason.
+    add (matchLoudness, std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "matchLoudness", 1 }, "Match Loudness",
+                                                                    engineValue (matchLoudness) >= 0.5f));
     // The level into a loaded model file, which holds no playing gain. 0 dB by default: the playing
     // gain a computation gives a capture whose loudest peak is at -12 dBFS, an instrument input's
     // usual headroom.
@@ -125,6 +128,8 @@ float HostParameters::engineValue (Control c) const
             return engine.trackGainNormalised();
         case fineMatch:
             return engine.fineMatch.load() != 0 ? 1.0f : 0.0f;
+        case matchLoudness:
+            return engine.matchLoudness.load() != 0 ? 1.0f : 0.0f;
         case inputTrim:
             return engine.inputTrimNormalised();
         case controlCount:
@@ -155,6 +160,8 @@ void HostParameters::applyToEngine (Control c, float value)
         case fineMatch:
             engine.fineMatch.store (value >= 0.5f ? 1 : 0);
             break;
+        case matchLoudness:
+            engine.matchLoudness.store (value >= 0.5f ? 1 : 0);
         case inputTrim:
             engine.setInputTrimNormalised (value);
             break;
@@ -166,7 +173,7 @@ void HostParameters::applyToEngine (Control c, float value)
 void HostParameters::applyOnAudioThread() noexcept
 {
     audioCallbacks.fetch_add (1, std::memory_order_relaxed);
-    for (Control c : { outputVolume, modelOn, trackVolume, inputTrim })
+    for (Control c : { outputVolume, modelOn, trackVolume, matchLoudness, inputTrim })
     {
         Slot& s = controls[(size_t) c];
         const float value = s.parameter->getValue();

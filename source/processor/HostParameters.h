@@ -14,7 +14,7 @@
 // The controls a host can automate, as plain framework parameters over the engine, which stays the
 // one place the values live. The parameters are an inlet and a mirror:
 //  - a value the host sets (from any thread) takes effect on the audio thread at the callback it
-//    arrives with: the volumes, the input trim and the model switch through the engine's atomics, drive and detail
+//    arrives with: the volumes, the input trim, the model switch and the loudness match through the engine's atomics, drive and detail
 //    through requestSelection (the audio thread interpolates the taps itself, from the candidate
 //    table, with no allocation, lock or wait). The message thread's tick then brings the engine's
 //    control side (sliders, match figure, saved states) up to the same values without publishing;
@@ -34,6 +34,7 @@ public:
         detail,
         trackVolume,
         fineMatch,
+        matchLoudness,
         inputTrim,
         controlCount
     };

@@ -45,7 +45,7 @@ public:
 
     // The engine, its worker, the messages it posts and the saved tone: they outlive every editor
     // the host opens and closes.
-    TimbrixInstance instance;
+    TimbrixInstance instance { TimbrixInstance::StartingLoudness::matched };
     ToneModelEngine& engine = instance.engine;
     // Rate conversion, rings and input mix on the audio thread.
     DeviceRateBridge bridge { engine };

@@ -67,6 +67,7 @@ ComputeReport ModelFit::computeStep (ToneModelEngine& engine)
         // The computation analysed the region into the engine itself.
         spectrumStale.store (false);
         store ({ report.matchDistanceDb, report.dryDistanceDb });
+        measureLoudness (engine);
     }
     else
     {
@@ -81,14 +82,27 @@ void ModelFit::trackReplaced()
     store ({});
 }
 
+void ModelFit::measureLoudness (ToneModelEngine& engine)
+{
+    const float gain = loudnessMakeUpGain (engine);
+    if (std::isfinite (gain))
+        engine.loudnessMakeUp.store (gain);
+}
+
 void ModelFit::measure (ToneModelEngine& engine, const std::atomic<bool>* cancelled)
 {
     // Taken, so that a replacement while this runs is measured again by the next call.
     if (! spectrumStale.exchange (false))
     {
-        matchDb.store (matchDistanceDb (engine));
+        // One run of the chain over the capture for both figures.
+        const InstalledFigures installed = installedFigures (engine);
+        if (std::isfinite (installed.makeUpGain))
+            engine.loudnessMakeUp.store (installed.makeUpGain);
+        matchDb.store (installed.matchDb);
         return;
     }
+    if (cancelled == nullptr || ! cancelled->load())
+        measureLoudness (engine);
 
     // With no capture (after a restart) there is nothing to measure with until the next recording.
     std::vector<float> power ((size_t) SPECTRUM_BINS);

@@ -40,9 +40,15 @@ public:
     // Measures the installed model's match figure (NaN while a capture or a computation runs), and
     // after trackReplaced the dry figure too, against the present region. The engine's track
     // spectrum is the worker's, as the computation's is. A set `cancelled` leaves the figures clear.
+    // The loudness make-up is measured with it (measureLoudness).
     void measure (ToneModelEngine& engine, const std::atomic<bool>* cancelled = nullptr);
 
     MatchFigures figures() const;
+
+    // The installed model's loudness make-up on the capture into the engine (`loudnessMakeUp`),
+    // measured whether the option is on or not, so that switching it on takes effect at once. With
+    // nothing to measure with (no capture since a restart) the make-up the tone came with stays.
+    static void measureLoudness (ToneModelEngine& engine);
 
 private:
     void store (const MatchFigures& figures);

@@ -1,6 +1,7 @@
 // End-to-end tests of the timbrix tool: generated audio files in, exit codes, JSON, model files
 // and rendered audio out.
 
+#include "analysis/MatchQuality.h"
 #include "engine/ModelGrid.h"
 #include "modelfile/ModelFile.h"
 #include "support/AudioFiles.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <random>
@@ -268,6 +270,55 @@ TEST_F (Cli, MatchErrorOfTheStandardAndTheFineMatch)
 
     const ToolRun failed = run ({ "match", path ("reference.wav"), path ("silence.wav"), "--json" });
     EXPECT_TRUE (json (failed.out)["matchDistanceDb"].isVoid()) << failed.out;
+}
+
+// --match-loudness: the JSON reports the make-up with or without it, and only with it does the
+// render carry it, so that the model renders at the dry playing's loudness; without it the
+// output keeps the model's own level.
+TEST_F (Cli, MatchLoudnessRendersTheModelAtTheDryLevel)
+{
+    const auto input = notes (6 * 44100, 44100.0);
+    writeWav (file ("loudness-input.wav"), 44100.0, { input });
+    auto renderedLoudness = [this] (std::vector<std::string> extra, double& makeUpDb, bool& applied)
+    {
+        std::vector<std::string> args { "render",
+                                        path ("reference.wav"),
+                                        path ("playing.wav"),
+                                        path ("loudness-input.wav"),
+                                        path ("loudness-output.wav"),
+                                        "--class",
+                                        "crunch",
+                                        "--json" };
+        args.insert (args.end(), extra.begin(), extra.end());
+        const ToolRun render = run (args);
+        EXPECT_EQ (render.exitCode, 0) << render.err;
+        makeUpDb = json (render.out)["loudnessMakeUpDb"];
+        applied = json (render.out)["matchLoudness"];
+        const auto reader = openAudio ("loudness-output.wav");
+        EXPECT_NE (reader, nullptr);
+        juce::AudioBuffer<float> output (1, (int) reader->lengthInSamples);
+        reader->read (&output, 0, output.getNumSamples(), 0, true, false);
+        std::vector<float> power ((size_t) SPECTRUM_BINS);
+        EXPECT_TRUE (dryPlayingPower (output.getReadPointer (0), output.getNumSamples(), power.data()));
+        return 10.0 * std::log10 (kWeightedPower (power.data()));
+    };
+
+    double makeUpDb = 0.0, matchedMakeUpDb = 0.0, dryMakeUpDb = 0.0;
+    bool applied = true, matchedApplied = false, dryApplied = true;
+    const double own = renderedLoudness ({}, makeUpDb, applied);
+    const double matched = renderedLoudness ({ "--match-loudness" }, matchedMakeUpDb, matchedApplied);
+    const double dry = renderedLoudness ({ "--model-off" }, dryMakeUpDb, dryApplied);
+    std::printf ("make-up %+.2f dB; model %+.2f dB, matched model %+.2f dB against the dry path\n", makeUpDb, own - dry,
+                 matched - dry);
+    EXPECT_FALSE (applied);
+    EXPECT_TRUE (matchedApplied);
+    EXPECT_EQ (makeUpDb, matchedMakeUpDb);
+    EXPECT_GT (std::abs (makeUpDb), 1.0) << "the fixture's model is not at the dry level by itself";
+    EXPECT_NEAR (matched - own, makeUpDb, 0.01);
+    EXPECT_LE (std::abs (matched - dry), 1.0) << "own " << own << ", matched " << matched << ", dry " << dry;
+
+    const ToolRun failed = run ({ "match", path ("reference.wav"), path ("silence.wav"), "--match-loudness", "--json" });
+    EXPECT_TRUE (json (failed.out)["loudnessMakeUpDb"].isVoid()) << failed.out;
 }
 
 TEST_F (Cli, RenderWithTheModelOffIsTheInputAtTheModelsLatency)

@@ -8,11 +8,14 @@
 #include "engine/ModelGrid.h"
 #include "instance/HeadlessSession.h"
 #include "modelfile/ModelFile.h"
+#include "workflow/ModelFit.h"
 #include "workflow/ReferenceWarnings.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <unistd.h>
 
@@ -50,17 +53,22 @@ std::string jsonStrings (const std::vector<std::string>& texts)
 void printMatchJson (ToneModelEngine& e, const ComputeReport& report, const std::vector<std::string>& warnings)
 {
     const float lowPassHz = installedLowPassHz (e);
+    // Measured whether it is applied or not; none without a model.
+    const double makeUpDb = report.outcome == ComputationStepOutcome::complete
+                                ? 20.0 * std::log10 ((double) e.loudnessMakeUp.load())
+                                : std::numeric_limits<double>::quiet_NaN();
     std::printf ("{\"outcome\": %s, \"message\": %s, \"trackLength\": %d, \"regionStart\": %d, \"regionEnd\": %d, "
                  "\"capturedCount\": %d, \"playingGain\": %s, \"trackRmsInverse\": %s, \"drive\": %s, "
                  "\"highPassHz\": %s, \"lowPassHz\": %s, \"progress\": %s, \"seconds\": %s, "
-                 "\"matchDistanceDb\": %s, \"dryDistanceDb\": %s, \"warnings\": %s}\n",
+                 "\"matchDistanceDb\": %s, \"dryDistanceDb\": %s, \"matchLoudness\": %s, \"loudnessMakeUpDb\": %s, "
+                 "\"warnings\": %s}\n",
                  jsonString (outcomeName (report.outcome)).c_str(), jsonString (report.error.text).c_str(), e.trackLength.load(),
                  e.regionStart.load(), e.regionEnd.load(), e.capturedCount.load(), jsonNumber (e.playingGain.load()).c_str(),
                  jsonNumber (e.trackRmsInverse.load()).c_str(), jsonNumber (e.installedDrive()).c_str(),
                  jsonNumber (e.installedHighPassHz()).c_str(), jsonNumber (lowPassHz).c_str(),
                  jsonNumber (e.getProgress()).c_str(), jsonNumber (report.seconds).c_str(),
                  jsonNumber (report.matchDistanceDb).c_str(), jsonNumber (report.dryDistanceDb).c_str(),
-                 jsonStrings (warnings).c_str());
+                 e.matchLoudness.load() != 0 ? "true" : "false", jsonNumber (makeUpDb).c_str(), jsonStrings (warnings).c_str());
     std::fflush (stdout);
 }
 
@@ -190,6 +198,10 @@ int matchModel (HeadlessSession& session, const Options& o, RunSummary& summary)
         session.apply (sliders);
         report.matchDistanceDb = matchDistanceDb (session.engine()); // of the moved sliders' model
     }
+    // The make-up of the model as finally installed, as the app measures it at a slider release.
+    if (report.outcome == ComputationStepOutcome::complete)
+        ModelFit::measureLoudness (session.engine());
+    session.engine().matchLoudness.store (o.matchLoudness ? 1 : 0);
 
     summary.matchDistanceDb = report.matchDistanceDb;
     summary.dryDistanceDb = report.dryDistanceDb;
@@ -222,6 +234,9 @@ void printSummary (HeadlessSession& session, const Options& o, const RunSummary&
     std::printf ("Model:    drive %.4g, filter corners %.0f Hz (high-pass) and %.0f Hz (low-pass)\n", e.installedDrive(),
                  e.installedHighPassHz(), installedLowPassHz (e));
     std::printf ("Match:    error %.1f dB (dry %.1f dB)\n", summary.matchDistanceDb, summary.dryDistanceDb);
+    std::printf ("Loudness: make-up %+.1f dB to the dry playing's loudness, %s\n",
+                 20.0 * std::log10 ((double) e.loudnessMakeUp.load()),
+                 e.matchLoudness.load() != 0 ? "applied" : "not applied (--match-loudness)");
     if (! summary.modelFile.empty())
         std::printf ("Saved:    %s\n", summary.modelFile.c_str());
     else if (summary.renderedFile.empty())

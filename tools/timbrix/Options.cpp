@@ -11,7 +11,7 @@
 const char* const usageText =
     "usage:\n"
     "  timbrix match TRACK PLAYING [--class clean|crunch|lead] [--region-start S] [--region-end E]\n"
-    "                [--drive X] [--detail Y] [--fine] [--out FILE] [--json] [--quiet]\n"
+    "                [--drive X] [--detail Y] [--fine] [--match-loudness] [--out FILE] [--json] [--quiet]\n"
     "  timbrix render TRACK PLAYING INPUT OUTPUT [match options] [--block N] [--model-off] [--volume V]\n"
     "  timbrix render --model MODEL INPUT OUTPUT [--input-gain DB] [--block N] [--model-off] [--volume V]\n"
     "  timbrix inspect MODEL [--json]\n"
@@ -24,7 +24,10 @@ const char* const usageText =
     "         closer match), --out writes the model file (extension .krelo), --json prints\n"
     "         the result with the match error: the level-normalised RMS difference in dB of\n"
     "         the 1/3-octave spectra of the modelled (matchDistanceDb) and the dry playing\n"
-    "         (dryDistanceDb) from the track's.\n"
+    "         (dryDistanceDb) from the track's, and the loudness make-up (loudnessMakeUpDb): the\n"
+    "         gain that brings the model's output on PLAYING to the K-weighted loudness of the\n"
+    "         dry PLAYING. --match-loudness applies it to the model path (render's output; the\n"
+    "         model file never holds it); without it the model plays at its own level.\n"
     "         Without --json a short summary ends the run; warnings about the reference\n"
     "         go to stderr. --quiet prints neither (errors only).\n"
     "render   computes the model as match does and runs INPUT through the processor at INPUT's\n"
@@ -108,6 +111,8 @@ bool parseComputeOption (Options& o, const std::string& arg, const std::function
         o.quiet = true;
     else if (arg == "--fine")
         o.fine = true;
+    else if (arg == "--match-loudness")
+        o.matchLoudness = true;
     else if (o.command == "render" && arg == "--block")
         o.block = parseBlock (arg, value());
     else if (o.command == "render" && arg == "--model-off")

@@ -30,6 +30,7 @@ struct Options
     bool json = false;
     bool quiet = false; // no summary, warnings or progress: only errors
     bool fine = false;
+    bool matchLoudness = false;
     int block = 512;
     bool modelOff = false;
     // render --model: a model file in place of the computation, and the level into it in dB.
