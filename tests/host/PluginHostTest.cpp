@@ -1154,6 +1154,9 @@ extern "C" int (*XSetErrorHandler (int (*handler) (void*, void*))) (void*, void*
 
 int main (int argc, char** argv)
 {
+    // The sanitizer stage preloads a sanitizer's runtime for the instrumented bundles this process
+    // hosts; the programs it starts (the processor run directly, xdotool) are not instrumented.
+    unsetenv ("LD_PRELOAD");
     XSetErrorHandler (ignoreXErrors);
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
     if (const int status = runHostFigures (argc, argv); status >= 0)

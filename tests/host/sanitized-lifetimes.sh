@@ -30,7 +30,12 @@ address)
     ;;
 thread)
     runtime=$(gcc -print-file-name=libtsan.so)
-    environment=("TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1")
+    # The host is not instrumented: its own accesses and atomics are invisible, so its interceptor
+    # calls (its shared pointers freed, its waits) would look racy; ignore_noninstrumented_modules
+    # keeps reports to the instrumented bundle. The framework's message-thread lock leaves one entry
+    # mutex held per instance (tests/tsan-suppressions.txt), which overflows the deadlock detector's
+    # table of held locks after 64 instances: detect_deadlocks=0.
+    environment=("TSAN_OPTIONS=halt_on_error=1 ignore_noninstrumented_modules=1 detect_deadlocks=0 suppressions=$root/tests/tsan-suppressions.txt")
     ;;
 *)
     echo "usage: $0 address|thread SANITIZER_BUILD_DIR RELEASE_BUILD_DIR WORK_DIR" >&2
