@@ -1015,10 +1015,11 @@ TEST_P (PluginHost, EditorClosesAndReopensWhileAModelIsComputed)
 // session that opens and closes many tracks does to a plug-in; the sanitizer stage of the test run
 // hosts the bundles built with AddressSanitizer and with ThreadSanitizer through this. While a
 // thread plays each instance as a host's audio callback does, the message thread changes its
-// values, saves its state and restores the previous instance's (every tenth one a computed model's,
-// which sets its worker reloading the model's track); every twentieth instance is deleted right
-// after that restore, its worker still busy, and with a display every fiftieth opens and closes its
-// editor. TIMBRIX_HOST_LIFETIMES sets the number of instances (500 by default).
+// values, saves its state and restores an earlier instance's (every tenth time a computed model's,
+// which sets its worker reloading the model's track). Every twentieth instance is deleted right
+// after that restore, its worker still busy; with a display every twenty-fifth opens and closes its
+// editor, every other time while its worker reloads the track. TIMBRIX_HOST_LIFETIMES sets the
+// number of instances (500 by default).
 TEST_P (PluginHost, ManyLifetimes)
 {
     const int lifetimes = juce::SystemStats::getEnvironmentVariable ("TIMBRIX_HOST_LIFETIMES", "500").getIntValue();
@@ -1111,7 +1112,7 @@ TEST_P (PluginHost, ManyLifetimes)
             p->setStateInformation (previous.getData(), (int) previous.getSize());
         }
 
-        if (display && lifetime % 50 == 25)
+        if (display && lifetime % 25 == 15)
         {
             std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
             ASSERT_NE (editor, nullptr);
