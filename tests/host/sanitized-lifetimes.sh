@@ -26,7 +26,7 @@ address)
     runtime=$(gcc -print-file-name=libasan.so)
     # Leak checking is off as in the test binary's run: the framework keeps its singletons to the end.
     environment=(ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
-        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/ubsan-suppressions.txt)
+        "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/ubsan-suppressions.txt")
     ;;
 thread)
     runtime=$(gcc -print-file-name=libtsan.so)
