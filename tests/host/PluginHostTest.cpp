@@ -1011,6 +1011,135 @@ TEST_P (PluginHost, EditorClosesAndReopensWhileAModelIsComputed)
         << "the model changes the output";
 }
 
+// Many instances, one after another, each created, played, saved, restored and deleted, as a
+// session that opens and closes many tracks does to a plug-in; the sanitizer stage of the test run
+// hosts the bundles built with AddressSanitizer and with ThreadSanitizer through this. While a
+// thread plays each instance as a host's audio callback does, the message thread changes its
+// values, saves its state and restores an earlier instance's (every tenth time a computed model's,
+// which sets its worker reloading the model's track). Every twentieth instance is deleted right
+// after that restore, its worker still busy; with a display every twenty-fifth opens and closes its
+// editor, every other time while its worker reloads the track. TIMBRIX_HOST_LIFETIMES sets the
+// number of instances (500 by default).
+TEST_P (PluginHost, ManyLifetimes)
+{
+    const int lifetimes = juce::SystemStats::getEnvironmentVariable ("TIMBRIX_HOST_LIFETIMES", "500").getIntValue();
+    const bool display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+    const std::pair<double, int> settings[] = { { 48000.0, 256 }, { 44100.0, 64 } };
+    // The model is computed by the processor run directly, for the first setting; its state plays at
+    // either rate.
+    const auto& model =
+        computedModelRun (silenceThenTestSignal (settings[0].first, settings[0].second), settings[0].first, settings[0].second)
+            .state;
+    constexpr size_t modelState = 100000; // with a model's grid a state is about 2 MB, without one under 100 bytes
+    const juce::String formatName = GetParam().name;
+    const auto input = testSignal (settings[0].first, 0.5);
+    juce::Random random (11);
+    juce::MemoryBlock previous;
+    int modelsRestored = 0, deletedBusy = 0, editors = 0;
+    const auto start = std::chrono::steady_clock::now();
+
+    for (int lifetime = 0; lifetime < lifetimes; ++lifetime)
+    {
+        SCOPED_TRACE (testing::Message() << "instance " << lifetime);
+        const auto [rate, block] = settings[lifetime % 2];
+        auto p = load (rate, block);
+        ASSERT_NE (p, nullptr);
+
+        // A few blocks on the message thread first, as a host that renders before it plays.
+        const Stereo first { std::vector<float> (input.left.begin(), input.left.begin() + 4 * block),
+                             std::vector<float> (input.right.begin(), input.right.begin() + 4 * block) };
+        const auto out = process (*p, first, block);
+        ASSERT_TRUE (allFinite (out.left.data(), out.size()));
+
+        std::atomic<bool> stop { false }, finite { true };
+        std::atomic<int> blocks { 0 };
+        std::thread audio (
+            [&, block = block]
+            {
+            juce::AudioBuffer<float> buffer (2, block);
+            juce::MidiBuffer midi;
+            for (size_t at = 0; ! stop; at = (at + (size_t) block) % (input.size() - (size_t) block))
+            {
+                buffer.copyFrom (0, 0, input.left.data() + at, block);
+                buffer.copyFrom (1, 0, input.right.data() + at, block);
+                p->processBlock (buffer, midi);
+                if (! allFinite (buffer.getReadPointer (0), (size_t) block))
+                    finite = false;
+                ++blocks;
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+            }
+        });
+        auto waitForBlocks = [&] (int count)
+        {
+            const int from = blocks;
+            for (int waited = 0; blocks - from < count && waited < 20000; ++waited)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            return blocks - from >= count;
+        };
+        auto stopAudio = [&]
+        {
+            stop = true;
+            audio.join();
+        };
+
+        for (auto* parameter : p->getParameters())
+            if (parameter != p->getBypassParameter() && random.nextInt (3) == 0)
+                parameter->setValueNotifyingHost (random.nextFloat());
+        EXPECT_TRUE (waitForBlocks (2)) << "audio runs";
+
+        juce::MemoryBlock state;
+        p->getStateInformation (state);
+        ASSERT_EQ (std::string_view (static_cast<const char*> (ourBlob (formatName, state).getData()), 8), "CTbxTone");
+
+        const bool withModel = lifetime % 10 == 5;
+        if (withModel)
+        {
+            const auto restored = withOurBlob (formatName, state, model);
+            p->setStateInformation (restored.getData(), (int) restored.getSize());
+            ++modelsRestored;
+            if (lifetime % 20 == 5)
+            {
+                // Deleted with the track's reload just posted to its worker.
+                stopAudio();
+                p.reset();
+                ++deletedBusy;
+                continue;
+            }
+        }
+        else if (! previous.isEmpty())
+        {
+            // The state an earlier instance saved, mostly at the other rate.
+            p->setStateInformation (previous.getData(), (int) previous.getSize());
+        }
+
+        if (display && lifetime % 25 == 15)
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+            editor.reset();
+            ++editors;
+        }
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        EXPECT_TRUE (waitForBlocks (2)) << "audio goes on after the restore";
+        p->getStateInformation (state);
+        if (withModel)
+            EXPECT_GT (state.getSize(), modelState) << "the restored model is in the state";
+        else
+            previous = state;
+        stopAudio();
+        EXPECT_TRUE (finite);
+        p.reset();
+    }
+    std::printf ("%s: %d instances (%d with a computed model restored, %d of them deleted while their worker reloaded its "
+                 "track, %d with the editor opened) in %.1f s\n",
+                 formatName.toRawUTF8(), lifetimes, modelsRestored, deletedBusy, editors,
+                 std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+}
+
 INSTANTIATE_TEST_SUITE_P (Bundles, PluginHost, testing::ValuesIn (formats),
                           [] (const testing::TestParamInfo<Format>& param) { return std::string (param.param.name); });
 
@@ -1026,6 +1155,9 @@ extern "C" int (*XSetErrorHandler (int (*handler) (void*, void*))) (void*, void*
 
 int main (int argc, char** argv)
 {
+    // The sanitizer stage preloads a sanitizer's runtime for the instrumented bundles this process
+    // hosts; the programs it starts (the processor run directly, xdotool) are not instrumented.
+    unsetenv ("LD_PRELOAD");
     XSetErrorHandler (ignoreXErrors);
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
     if (const int status = runHostFigures (argc, argv); status >= 0)

@@ -112,7 +112,9 @@ flock -u 9
 
 # ---------------------------------------------------------------- 5. hosted through the framework
 start_display host
-DISPLAY=$display \
+# The instance lifetimes run 500 times each under the sanitizers (tests/host/sanitized-lifetimes.sh);
+# here a few dozen, against the installed copies.
+DISPLAY=$display TIMBRIX_HOST_LIFETIMES=${TIMBRIX_HOST_LIFETIMES:-40} \
 TIMBRIX_VST3_BUNDLE=$vst3 TIMBRIX_LV2_BUNDLE="$lv2dir/Corvane Timbrix.lv2" \
     "$build/tests/host/timbrix_plugin_host_tests_artefacts/Release/timbrix_plugin_host_tests" --gtest_brief=1 \
     >"$work/host-tests.log" 2>&1
