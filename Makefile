@@ -10,7 +10,7 @@ export CCACHE_NOHASHDIR := 1
 CMAKE_ARGS := -DCMAKE_PREFIX_PATH=$(JUCE_PREFIX) -DCMAKE_BUILD_TYPE=Release -DTIMBRIX_WARNINGS_AS_ERRORS=ON
 APP := $(BUILD)/release/CorvaneTimbrix_artefacts/Release/Standalone/Corvane Timbrix
 
-.PHONY: setup build run test test-release test-asan test-tsan bench install uninstall fuzz fuzz-build format clean
+.PHONY: setup build run test test-sanitized-hosts test-release test-asan test-tsan bench install uninstall fuzz fuzz-build format clean
 
 setup:
 	@if [ "$$(id -u)" -eq 0 ]; then bash $(ROOT)/scripts/setup.sh; else sudo bash $(ROOT)/scripts/setup.sh; fi
@@ -26,6 +26,10 @@ run: build
 
 test: build
 	bash $(ROOT)/scripts/run-tests.sh "$(BUILD)"
+
+# The plug-in bundles under ASan and TSan through many hosted lifetimes (not in `make test`: about 15 minutes).
+test-sanitized-hosts: build
+	bash $(ROOT)/scripts/run-sanitized-hosts.sh "$(BUILD)"
 
 bench: build
 	$(BUILD)/release/bench/timbrix_bench

@@ -2,7 +2,9 @@
 # Checks the code's format, then builds and runs every test: the release suite, the real app end to end, the plug-in
 # bundles installed, validated and hosted, both bundles in a real DAW, then the same suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer (the test binary, and the tool through its own tests), then the threaded tests under
-# ThreadSanitizer, and the plug-in bundles built under each, hosted through many instance lifetimes.
+# ThreadSanitizer. With TIMBRIX_SANITIZED_HOSTS=1 (or `make test-sanitized-hosts` on its own) the plug-in bundles
+# are also built under each sanitizer and hosted through many instance lifetimes: about 15 minutes more, which a
+# fresh machine's `make test` cannot spend within its hour.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -49,20 +51,17 @@ sanitizer_build() {
 
 echo "== address and undefined-behaviour sanitizers"
 # The tool's tests run the tool built in the same tree, so the tool runs under the sanitizers too.
-sanitizer_build address timbrix_tests timbrix timbrix_cli_tests CorvaneTimbrix_VST3 CorvaneTimbrix_LV2
+sanitizer_build address timbrix_tests timbrix timbrix_cli_tests
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/ubsan-suppressions.txt
 "$build/address/tests/timbrix_tests" --gtest_brief=1
 "$build/address/tests/cli/timbrix_cli_tests" --gtest_brief=1
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 echo "== thread sanitizer (threaded tests)"
-sanitizer_build thread timbrix_tests CorvaneTimbrix_VST3 CorvaneTimbrix_LV2
+sanitizer_build thread timbrix_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     "$build/thread/tests/timbrix_tests" --gtest_filter='*Threaded*' --gtest_brief=1
 
-# The bundles share the library's objects the trees above compiled; the release build's host program
-# hosts them (built in the plug-in formats stage).
-echo "== the plug-in bundles under the sanitizers: instance lifetimes, hosted through the framework"
-for kind in address thread; do
-    bash "$root/tests/host/sanitized-lifetimes.sh" "$kind" "$build/$kind" "$build/release" "$build/sanitized-bundles"
-done
+if [ "${TIMBRIX_SANITIZED_HOSTS:-0}" = 1 ]; then
+    bash "$root/scripts/run-sanitized-hosts.sh" "$build"
+fi
