@@ -40,7 +40,9 @@ TEST (HostParameters, NamesRangesAndTexts)
     auto p = preparedProcessor (44100.0, 64);
     const auto& params = p->getParameters();
     ASSERT_EQ (params.size(), 8);
-    const char* names[] = { "Output Volume", "Model", "Drive", "Detail", "Track Volume", "Fine Match", "Match Loudness", "Input" };
+    const char* names[] = {
+        "Output Volume", "Model", "Drive", "Detail", "Track Volume", "Fine Match", "Match Loudness", "Input"
+    };
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ (params[i]->getName (64), juce::String (names[i]));
 
