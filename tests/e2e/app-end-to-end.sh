@@ -51,8 +51,8 @@ sleep 1 # the ports exist a moment before the device starts its callbacks
 
 jack_disconnect system:capture_1 "Corvane Timbrix:in_1" 2>/dev/null
 jack_disconnect system:capture_2 "Corvane Timbrix:in_2" 2>/dev/null
-# A 1 kHz tone at -20 dBFS: the fresh app's default chain (drive 1, 400 Hz high-pass, identity
-# impulse response) passes it within a few percent, so its level shows whether it entered once.
+# A 1 kHz tone at -20 dBFS: the fresh app has no model and plays its input dry, so the tone's level
+# shows whether it entered once.
 sox -n -r 44100 -c 1 -b 16 "$work/tone.wav" synth 4 sine 1000 vol 0.1
 jack_rec -f "$work/out.wav" -d 3 "Corvane Timbrix:out_1" >/dev/null 2>&1 9>&- &
 rec_pid=$!

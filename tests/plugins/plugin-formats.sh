@@ -78,8 +78,9 @@ for _ in $(seq 100); do jack_lsp 2>/dev/null | grep -q "$client:audio_out_1" && 
 check "jalv hosts the LV2 as a JACK client" bash -c "jack_lsp | grep -q '^$client:audio_in_1$'"
 sleep 1
 
-# 2 s of 1 kHz, then 2 s of 100 Hz, both at -20 dBFS. The fresh model passes the first within a
-# few percent and its 400 Hz high-pass takes the second down by about 24 dB: the dry path would not.
+# 2 s of 1 kHz, then 2 s of 100 Hz, both at -20 dBFS. A fresh instance has no model yet and plays
+# its input dry: both tones come through at their level (the starting chain's 400 Hz high-pass
+# would take the second down by about 24 dB).
 sox -n -r 44100 -c 1 -b 16 "$work/hi.wav" synth 2 sine 1000 vol 0.1
 sox -n -r 44100 -c 1 -b 16 "$work/lo.wav" synth 2 sine 100 vol 0.1
 sox "$work/hi.wav" "$work/lo.wav" "$work/tones.wav"
@@ -100,7 +101,7 @@ lo=$(stat_of "$work/lv2-out.wav" 2.8 1 "RMS +amplitude")
 echo "     1 kHz out at RMS $hi ($hi_freq Hz), 100 Hz out at RMS $lo (the tones' is 0.0707)"
 check "the 1 kHz tone comes through at its level" awk -v r="${hi:-0}" 'BEGIN { exit !(r > 0.064 && r < 0.075) }'
 check "at its pitch" awk -v f="${hi_freq:-0}" 'BEGIN { exit !(f > 950 && f < 1050) }'
-check "the model's high-pass takes the 100 Hz tone down" awk -v r="${lo:-1}" 'BEGIN { exit !(r > 0.001 && r < 0.012) }'
+check "with no model the 100 Hz tone comes through dry, at its level" awk -v r="${lo:-0}" 'BEGIN { exit !(r > 0.064 && r < 0.075) }'
 # jalv hands the plug-in's reported latency on to JACK as its ports' latency.
 jack_lsp -l "$client:" >"$work/jack-latency.txt" 2>&1
 check "JACK sees the reported latency (80 samples at 44.1 kHz)" grep -q "latency = \[ 80 80 \]" "$work/jack-latency.txt"
