@@ -125,8 +125,20 @@ protected:
         for (auto& a : args)
             argv.push_back (a.data());
         argv.push_back (nullptr);
+        // The tool keeps a signal its parent ignores ignored; a test run started in the background
+        // of a script ignores SIGINT, so the tool starts with the default dispositions, as from a
+        // terminal.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init (&attributes);
+        sigset_t defaults;
+        sigemptyset (&defaults);
+        sigaddset (&defaults, SIGINT);
+        sigaddset (&defaults, SIGTERM);
+        posix_spawnattr_setsigdefault (&attributes, &defaults);
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF);
         pid_t pid = 0;
-        const int started = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        const int started = posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), environ);
+        posix_spawnattr_destroy (&attributes);
         posix_spawn_file_actions_destroy (&actions);
         EXPECT_EQ (started, 0);
         return started == 0 ? pid : -1;
