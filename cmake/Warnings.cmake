@@ -6,7 +6,8 @@
 option(TIMBRIX_WARNINGS_AS_ERRORS "Treat warnings in the project's own code as errors" OFF)
 
 get_target_property(TIMBRIX_WARNING_FLAGS juce::juce_recommended_warning_flags INTERFACE_COMPILE_OPTIONS)
-list(APPEND TIMBRIX_WARNING_FLAGS -Wall -Wextra)
+# The framework's set turns off the fall-through warning; a missing break between cases is ours to see.
+list(APPEND TIMBRIX_WARNING_FLAGS -Wall -Wextra -Wimplicit-fallthrough)
 if(TIMBRIX_WARNINGS_AS_ERRORS)
     list(APPEND TIMBRIX_WARNING_FLAGS -Werror)
 endif()

@@ -107,6 +107,48 @@ TEST (HostParameters, HostChangesReachTheEngine)
     EXPECT_EQ (e.fineMatch.load(), 1);
 }
 
+// Each control moves its own engine value and no other: a change of one applied as another (a case
+// that runs into the next) would move a second value with it.
+TEST (HostParameters, EachControlMovesOnlyItsOwnValue)
+{
+    struct Case
+    {
+        HostParameters::Control control;
+        float value;
+    };
+    const Case cases[] = { { HostParameters::outputVolume, 0.8f },  { HostParameters::modelOn, 0.0f },
+                           { HostParameters::drive, 0.9f },         { HostParameters::detail, 0.1f },
+                           { HostParameters::trackVolume, 0.2f },   { HostParameters::fineMatch, 1.0f },
+                           { HostParameters::matchLoudness, 0.0f }, { HostParameters::inputTrim, 0.7f } };
+    const auto engineValues = [] (const ToneModelEngine& e)
+    {
+        return std::vector<float> { e.outputGainNormalised(),       e.isModelEnabled() ? 1.0f : 0.0f, e.installedDrive(),
+                                    e.installedHighPassHz(),        e.trackGainNormalised(),          (float) e.fineMatch.load(),
+                                    (float) e.matchLoudness.load(), e.inputTrimNormalised() };
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (param (*preparedProcessor (44100.0, 64), c.control).getName (64).toStdString());
+        auto p = preparedProcessor (44100.0, 64);
+        installComputedLikeModel (p->engine, 4);
+        p->parameters.synchronise();
+        const std::vector<float> before = engineValues (p->engine);
+
+        param (*p, c.control).setValueNotifyingHost (c.value);
+        runCallbacks (*p, 1);
+        p->parameters.synchronise();
+        const std::vector<float> after = engineValues (p->engine);
+        int moved = 0;
+        for (size_t i = 0; i < before.size(); ++i)
+        {
+            const bool own = (int) i == (int) c.control;
+            EXPECT_EQ (after[i] != before[i], own) << "engine value " << i;
+            moved += after[i] != before[i] ? 1 : 0;
+        }
+        EXPECT_EQ (moved, 1);
+    }
+}
+
 // A host's Drive or Detail plays from the callback it arrives with: the output equals, sample for
 // sample, that of an instance whose model was selected to the same point before that callback, and
 // a later change of the other coordinate keeps the first one. Cases: drive alone, detail alone,

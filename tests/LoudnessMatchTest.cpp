@@ -93,6 +93,16 @@ TEST (LoudnessMatch, ModelSwitchWithinOneDecibelOnTheCapture)
                 positionOfHighPass (e->installedHighPassHz()), 20.0 * std::log10 ((double) makeUp), before, after);
             EXPECT_LE (std::abs (after), 1.0) << "class " << c.distortionClass << ", drive " << c.drive;
             EXPECT_NEAR (after - before, 20.0 * std::log10 ((double) makeUp), 1.0e-3) << "the make-up is all that changed";
+
+            // At any output volume: with the option on the volume sets both sides of the switch.
+            for (const float volume : { 0.0f, 0.2f, 1.0f })
+            {
+                e->setOutputGainNormalised (volume);
+                const double step = switchStepDb (*e, playing);
+                EXPECT_LE (std::abs (step), 1.0) << "output volume at " << volume;
+                EXPECT_NEAR (step, after, 1.0e-3) << "output volume at " << volume;
+            }
+            e->setOutputGainNormalised (0.5f);
             largestBefore = std::max (largestBefore, std::abs (before));
         }
     }

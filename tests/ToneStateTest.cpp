@@ -8,6 +8,8 @@
 #include "workflow/Capture.h"
 #include "workflow/TrackImport.h"
 
+#include "workflow/ModelLoad.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -93,6 +95,9 @@ struct BadBlob
 constexpr size_t fineMatchAt = 4 * 4;
 constexpr size_t matchLoudnessAt = 5 * 4;
 constexpr size_t loudnessMakeUpAt = 6 * 4 + 4 * 4;
+constexpr size_t pathLengthAt = loudnessMakeUpAt + 4 + 3 * 4 + 4 + 4 * IR_LENGTH + 3 * 4;
+// The loaded model file and the Input trim, right after the path.
+constexpr size_t loadedModelBytes = 4 + 4 + 2 * (4 + 4 * IR_LENGTH) + 4;
 constexpr size_t tapCountAt = 6 * 4 + 8 * 4;
 
 // Every way a blob can be wrong, made from a valid one with a grid and a track.
@@ -160,6 +165,15 @@ std::vector<BadBlob> damagedBlobs (const ToneState& good)
         { "NaN make-up", encodedWith (good, [] (ToneState& s) { s.loudnessMakeUp = std::nanf (""); }),
           ToneStateStatus::badValues },
         { "zero make-up", encodedWith (good, [] (ToneState& s) { s.loudnessMakeUp = 0.0f; }), ToneStateStatus::badValues },
+        { "loaded 2", encodedWith (good, [] (ToneState& s) { s.modelLoaded = 2; }), ToneStateStatus::badValues },
+        { "a loaded file beside a grid", encodedWith (good, [] (ToneState& s) { s.modelLoaded = 1; }),
+          ToneStateStatus::badValues },
+        { "NaN in a loaded G2", encodedWith (good, [] (ToneState& s) { s.loadedG2[40] = std::nanf (""); }),
+          ToneStateStatus::badValues },
+        { "infinite loaded nlmix", encodedWith (good, [] (ToneState& s) { s.loadedNlmix = INFINITY; }),
+          ToneStateStatus::badValues },
+        { "Input trim +80 dB", encodedWith (good, [] (ToneState& s) { s.inputTrim = 1.0e4f; }), ToneStateStatus::badValues },
+        { "Input trim 0", encodedWith (good, [] (ToneState& s) { s.inputTrim = 0.0f; }), ToneStateStatus::badValues },
         { "class 7", encodedWith (good, [] (ToneState& s) { s.distortionClass = 7; }), ToneStateStatus::badValues },
         { "drive beyond the grid", encodedWith (good, [] (ToneState& s) { s.drive = 1.0e6f; }), ToneStateStatus::badValues },
         { "a tap in the first block", encodedWith (good, [] (ToneState& s) { s.taps[3] = 0.5f; }), ToneStateStatus::badValues },
@@ -244,6 +258,48 @@ TEST (ToneState, RoundTripInstallsTheSameModelAndGrid)
     EXPECT_EQ (exportedModel (*b), exportedModel (*a));
 }
 
+// A loaded model file and the Input trim are saved with the tone: a new instance given the state
+// plays the same samples and exports the file's own bytes again.
+TEST (ToneState, ALoadedModelFileTravelsWithTheTone)
+{
+    auto source = std::make_unique<ToneModelEngine>();
+    installComputedLikeModel (*source, 5, 2);
+    const std::vector<uint8_t> file = exportedModel (*source);
+
+    auto a = std::make_unique<ToneModelEngine>();
+    installComputedLikeModel (*a, 8, 1); // a computed tone first: the file replaces it
+    ASSERT_TRUE (loadModelImage (*a, file.data(), file.size(), "friend.krelo").loaded);
+    a->setInputTrimNormalised (0.61f);
+
+    const ToneState saved = readToneState (*a);
+    EXPECT_EQ (saved.modelLoaded, 1);
+    EXPECT_EQ (saved.modelReady, 0);
+    const std::vector<uint8_t> blob = encodeToneState (saved);
+    ToneState decoded;
+    ASSERT_EQ (decodeToneState (blob.data(), blob.size(), decoded), ToneStateStatus::ok);
+    auto b = std::make_unique<ToneModelEngine>();
+    installComputedLikeModel (*b, 11, 0); // whatever the new instance had goes
+    installToneState (*b, decoded);
+
+    EXPECT_TRUE (b->isModelLoaded());
+    EXPECT_FALSE (b->isModelReady()) << "no grid: the sliders stay disabled";
+    EXPECT_EQ (b->inputTrim.load(), a->inputTrim.load());
+    EXPECT_EQ (exportedModel (*b), file) << "the file's own 12,288 bytes";
+    const auto in = noise (16 * 400, 4, 0.3f);
+    EXPECT_EQ (runEngine (*b, in), runEngine (*a, in)) << "the same samples out";
+
+    // A computed tone saved after it leaves no loaded file behind.
+    installToneState (*b,
+                      []
+                      {
+        auto c = std::make_unique<ToneModelEngine>();
+        installComputedLikeModel (*c, 3, 1);
+        return readToneState (*c);
+    }());
+    EXPECT_FALSE (b->isModelLoaded());
+    EXPECT_TRUE (b->isModelReady());
+}
+
 // Earlier versions lack the options added since: their states still load whole, with those options
 // off (and no make-up), so they sound and compute as they did.
 TEST (ToneState, EarlierVersionsLoadWithTheLaterOptionsOff)
@@ -256,14 +312,23 @@ TEST (ToneState, EarlierVersionsLoadWithTheLaterOptionsOff)
     ToneState current = readToneState (*e);
     current.trackPath = "/nowhere/reference.wav";
     current.trackLength = 500000;
+    // What the version 4 fields hold when nothing is loaded and the trim is at 0 dB.
+    current.inputTrim = 1.0f;
+    ASSERT_EQ (current.modelLoaded, 0);
+    const size_t loadedModelAt = pathLengthAt + 4 + current.trackPath.size();
 
+    struct Absent
+    {
+        size_t at, bytes;
+    };
     struct Case
     {
         uint32_t version;
-        std::vector<size_t> absent; // payload offsets of the fields the version lacks, last first
+        std::vector<Absent> absent; // the payload's fields the version lacks, last first
     };
-    const Case cases[] = { { 1, { loudnessMakeUpAt, matchLoudnessAt, fineMatchAt } },
-                           { 2, { loudnessMakeUpAt, matchLoudnessAt } } };
+    const Absent fine { fineMatchAt, 4 }, loudness { matchLoudnessAt, 4 }, makeUp { loudnessMakeUpAt, 4 },
+        loaded { loadedModelAt, loadedModelBytes };
+    const Case cases[] = { { 1, { loaded, makeUp, loudness, fine } }, { 2, { loaded, makeUp, loudness } }, { 3, { loaded } } };
     for (const Case& c : cases)
     {
         for (const int level : { 0, 1 })
@@ -271,9 +336,9 @@ TEST (ToneState, EarlierVersionsLoadWithTheLaterOptionsOff)
             SCOPED_TRACE (testing::Message() << "version " << c.version << ", level " << level);
             // The same payload without the later fields, deflated as the writer did.
             std::vector<uint8_t> raw = encodeToneState (current, 0);
-            for (const size_t at : c.absent)
-                raw.erase (raw.begin() + (std::ptrdiff_t) (TONE_STATE_HEADER_SIZE + at),
-                           raw.begin() + (std::ptrdiff_t) (TONE_STATE_HEADER_SIZE + at + 4));
+            for (const Absent& a : c.absent)
+                raw.erase (raw.begin() + (std::ptrdiff_t) (TONE_STATE_HEADER_SIZE + a.at),
+                           raw.begin() + (std::ptrdiff_t) (TONE_STATE_HEADER_SIZE + a.at + a.bytes));
             const std::vector<uint8_t> payload (raw.begin() + TONE_STATE_HEADER_SIZE, raw.end());
             std::vector<uint8_t> blob (raw.begin(), raw.begin() + TONE_STATE_HEADER_SIZE);
             if (level == 0)
@@ -294,8 +359,10 @@ TEST (ToneState, EarlierVersionsLoadWithTheLaterOptionsOff)
             ToneState decoded;
             ASSERT_EQ (toneStateStatusName (decodeToneState (blob.data(), blob.size(), decoded)), std::string ("ok"));
             EXPECT_EQ (decoded.fineMatch, c.version >= 2 ? 1 : 0);
-            EXPECT_EQ (decoded.matchLoudness, 0);
-            EXPECT_EQ (decoded.loudnessMakeUp, 1.0f);
+            EXPECT_EQ (decoded.matchLoudness, c.version >= 3 ? 1 : 0);
+            EXPECT_EQ (decoded.loudnessMakeUp, c.version >= 3 ? 2.5f : 1.0f);
+            EXPECT_EQ (decoded.modelLoaded, 0);
+            EXPECT_EQ (decoded.inputTrim, 1.0f);
             decoded.fineMatch = 1;
             decoded.matchLoudness = 1;
             decoded.loudnessMakeUp = 2.5f;
@@ -306,7 +373,10 @@ TEST (ToneState, EarlierVersionsLoadWithTheLaterOptionsOff)
             restored->matchLoudness = 1;
             ASSERT_EQ (decodeToneState (blob.data(), blob.size(), decoded), ToneStateStatus::ok);
             installToneState (*restored, decoded);
-            EXPECT_EQ (makeUpTarget (*restored), 1.0f);
+            if (c.version < 3)
+            {
+                EXPECT_EQ (makeUpTarget (*restored), 1.0f);
+            }
         }
     }
 }

@@ -177,6 +177,9 @@ void selectOutput (ToneModelEngine& e, const float* modelled, const float* dry, 
 {
     OutputPaths& paths = e.realtime.paths;
     const float outGain = e.outputGain.load (std::memory_order_relaxed);
+    // With Match loudness on the output volume sets both sides of the A/B, so that the switch stays
+    // level-matched at any volume; otherwise it is the model's own level, as it always was.
+    const float dryGain = e.matchLoudness.load (std::memory_order_relaxed) == 1 ? outGain : 1.0f;
     // Before any model exists the player hears the guitar itself, not the chain's starting filters.
     const bool haveModel = e.realtime.loadedFile || e.modelReady.load (std::memory_order_relaxed) == 1;
     const OutputPath live = ! paths.hostBypass && e.modelEnabled.load (std::memory_order_relaxed) == 1 && haveModel
@@ -222,7 +225,7 @@ void selectOutput (ToneModelEngine& e, const float* modelled, const float* dry, 
         if (! playing && paths.gains[(int) OutputPath::track] > 0.0f && paths.trackFadePosition < trackLength)
             trackSample = trackAt (paths.trackFadePosition++);
 
-        output[i] = mixOutputPaths (paths, selected, { modelled[i] * outGain, dry[i], trackSample });
+        output[i] = mixOutputPaths (paths, selected, { modelled[i] * outGain, dry[i] * dryGain, trackSample });
     }
 
     // A seek that landed during this block wins over the block's advance, and so over its stop.

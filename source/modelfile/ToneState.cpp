@@ -4,12 +4,14 @@
 #include "engine/ModelGrid.h"
 #include "engine/VolumeScale.h"
 #include "modelfile/ByteStream.h"
+#include "modelfile/ModelFile.h"
 
 #include <juce_core/juce_core.h>
 #include <zlib.h>
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <type_traits>
@@ -99,6 +101,23 @@ bool areInstalledTaps (const float (&taps)[IR_LENGTH])
             return false;
     return true;
 }
+// A loaded model file's responses: the file reader takes any finite values.
+bool areFinite (const float (&values)[IR_LENGTH])
+{
+    for (float v : values)
+        if (! std::isfinite (v))
+            return false;
+    return true;
+}
+bool isFinite (float v)
+{
+    return std::isfinite (v);
+}
+// The Input trim's range, with room for the rounding of its scale.
+bool isInputTrim (float v)
+{
+    return within (v, inputTrimGainAt (0.0f) * 0.999f, inputTrimGainAt (1.0f) * 1.001f);
+}
 // Only an absolute path names the same file wherever the host runs; a relative one (or one that
 // starts with ~) would be resolved against the host's working directory or user.
 bool isPath (const std::string& path)
@@ -136,7 +155,7 @@ bool isGrid (const Grid& grid)
 // track (inside the buffer without one) and is not empty.
 bool fitsTogether (const ToneState& s)
 {
-    if ((s.modelReady == 1) != (s.grid != nullptr))
+    if ((s.modelReady == 1) != (s.grid != nullptr) || (s.modelLoaded == 1 && s.modelReady == 1))
         return false;
     if (! s.trackPath.empty() && s.trackLength <= 0)
         return false;
@@ -192,6 +211,11 @@ void forEachField (State& s, Visit&& field)
     field (1, s.regionStart, isTrackPosition);
     field (1, s.regionEnd, isTrackPosition);
     field (1, keptPath (s), isPath);
+    field (4, s.modelLoaded, isFlag);
+    field (4, s.inputTrim, isInputTrim);
+    field (4, s.loadedG1, areFinite);
+    field (4, s.loadedG2, areFinite);
+    field (4, s.loadedNlmix, isFinite);
     field (1, s.grid, isGrid);
 }
 
@@ -510,6 +534,7 @@ ToneState readToneState (const ToneModelEngine& e, bool modelBeforeComputation)
     s.loudnessMakeUp = e.loudnessMakeUp.load();
     s.outputGain = e.outputGain.load();
     s.trackGain = e.trackGain.load();
+    s.inputTrim = e.inputTrim.load();
 
     {
         const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
@@ -523,6 +548,13 @@ ToneState readToneState (const ToneModelEngine& e, bool modelBeforeComputation)
         s.highPassHz = e.preHighPass.frequency;
         s.lowPassHz = e.preLowPass.frequency;
         std::memcpy (s.taps, e.irFilter.taps, sizeof (s.taps));
+        s.modelLoaded = e.modelLoaded.load() != 0 && s.modelReady == 0 ? 1 : 0;
+        if (s.modelLoaded == 1)
+        {
+            std::memcpy (s.loadedG1, e.loadedG1, sizeof (s.loadedG1));
+            std::memcpy (s.loadedG2, e.loadedG2, sizeof (s.loadedG2));
+            s.loadedNlmix = e.loadedNlmix;
+        }
         if (s.modelReady == 1)
         {
             s.grid.reset (new ModelCandidate[(size_t) gridSize]);
@@ -552,6 +584,18 @@ ToneState readToneState (const ToneModelEngine& e, bool modelBeforeComputation)
 
 void installToneState (ToneModelEngine& e, const ToneState& s)
 {
+    if (s.modelLoaded == 1)
+    {
+        // A loaded model file goes back in as a load of the same file does.
+        ModelFileContents file;
+        file.valid = true;
+        file.g1.assign (std::begin (s.loadedG1), std::end (s.loadedG1));
+        file.g2.assign (std::begin (s.loadedG2), std::end (s.loadedG2));
+        file.nlmix = s.loadedNlmix;
+        installModelFile (e, file);
+        e.playingGain.store (s.playingGain);
+    }
+    else
     {
         const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
         {
@@ -577,6 +621,7 @@ void installToneState (ToneModelEngine& e, const ToneState& s)
     e.distortionClass.store (s.distortionClass);
     e.outputGain.store (s.outputGain);
     e.trackGain.store (s.trackGain);
+    e.inputTrim.store (s.inputTrim);
     e.modelEnabled.store (s.modelEnabled);
     e.loopPlayback.store (s.loopPlayback);
     e.fineMatch.store (s.fineMatch);

@@ -39,10 +39,19 @@ struct ToneState
 
     // GRID_DRIVES x GRID_FREQUENCIES candidates, drive-major; present exactly when modelReady is 1.
     std::unique_ptr<ModelCandidate[]> grid;
+
+    // From version 4: a loaded model file, kept as the file holds it (it has no grid, so modelReady
+    // is 0 with it), and the Input trim that sets the level into it. Earlier states read as no file
+    // and 0 dB.
+    int32_t modelLoaded = 0;
+    float inputTrim = 1.0f;
+    float loadedG1[IR_LENGTH] = {};
+    float loadedG2[IR_LENGTH] = {};
+    float loadedNlmix = 0.5f;
 };
 
 constexpr char TONE_STATE_MAGIC[8] = { 'C', 'T', 'b', 'x', 'T', 'o', 'n', 'e' };
-constexpr uint32_t TONE_STATE_VERSION = 3;
+constexpr uint32_t TONE_STATE_VERSION = 4;
 constexpr size_t TONE_STATE_HEADER_SIZE = 28;
 constexpr size_t TONE_STATE_MAX_PATH_BYTES = 4096;
 

@@ -162,6 +162,7 @@ void HostParameters::applyToEngine (Control c, float value)
             break;
         case matchLoudness:
             engine.matchLoudness.store (value >= 0.5f ? 1 : 0);
+            break;
         case inputTrim:
             engine.setInputTrimNormalised (value);
             break;

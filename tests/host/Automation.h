@@ -20,3 +20,4 @@ inline AutomatedPoint automatedPoint (long blockIndex, long blockCount)
 // The parameters' indices in the order the processor adds them.
 constexpr int automatedDriveIndex = 2;
 constexpr int automatedDetailIndex = 3;
+constexpr int loadedFileTrimIndex = 7; // "Input"

@@ -1,18 +1,25 @@
 // Runs the processor directly, in-process, the reference the hosted bundles are compared with:
 //   timbrix_direct_run RATE BLOCK INPUT OUTPUT [STATE FOLDER]
 //   timbrix_direct_run RATE BLOCK INPUT OUTPUT --automated STATE
+//   timbrix_direct_run RATE BLOCK INPUT OUTPUT --loaded-file STATE SAVED
 // INPUT and OUTPUT hold two planar channels of 32-bit floats (channel 0, then channel 1).
 // With STATE and FOLDER a model is computed first, as the app computes one (a track and a
 // recording of the playing, written into FOLDER, imported and captured), the processor's state is
 // written to STATE and INPUT then goes through the model. With --automated the state in STATE is
 // restored and Drive and Detail follow automatedPoint, set before each block as a host sets them.
+// With --loaded-file the state in STATE is restored, its model exported as a model file and loaded
+// back ("Load model file…"), the Input trim set to +9 dB, the state then written to SAVED, and
+// INPUT goes through the loaded file.
 
 #include "Automation.h"
+#include "engine/VolumeScale.h"
+#include "modelfile/ModelFile.h"
 #include "processor/ZentropAudioProcessor.h"
 #include "support/AudioFiles.h"
 #include "support/Signals.h"
 #include "workflow/Capture.h"
 #include "workflow/Compute.h"
+#include "workflow/ModelLoad.h"
 #include "workflow/TrackImport.h"
 
 #include <cmath>
@@ -56,7 +63,7 @@ bool computeModel (ZentropAudioProcessor& processor, const juce::File& folder)
 
 int main (int argc, char** argv)
 {
-    if (argc != 5 && argc != 7)
+    if (argc != 5 && argc != 7 && ! (argc == 8 && juce::String (argv[5]) == "--loaded-file"))
     {
         std::fprintf (stderr, "usage: timbrix_direct_run RATE BLOCK INPUT OUTPUT [STATE FOLDER]\n");
         return 2;
@@ -82,6 +89,27 @@ int main (int argc, char** argv)
         if (! juce::File (argv[6]).loadFileAsData (state))
             return 1;
         processor.setStateInformation (state.getData(), (int) state.getSize());
+    }
+    else if (argc == 8)
+    {
+        juce::MemoryBlock state;
+        if (! juce::File (argv[6]).loadFileAsData (state))
+            return 1;
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        std::vector<uint8_t> image (MODEL_FILE_SIZE);
+        buildModelFile (processor.engine, image.data());
+        const ModelLoadReport loaded = loadModelImage (processor.engine, image.data(), image.size(), "exported.krelo");
+        if (! loaded.loaded)
+        {
+            std::fprintf (stderr, "the exported file did not load: %s\n", loaded.error.text.c_str());
+            return 1;
+        }
+        processor.getParameters()[loadedFileTrimIndex]->setValueNotifyingHost (inputTrimPositionOfDecibels (9.0f));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        processor.getStateInformation (state);
+        if (! juce::File (argv[7]).replaceWithData (state.getData(), state.getSize()))
+            return 1;
+        processor.prepareToPlay (rate, block);
     }
     else if (argc == 7)
     {

@@ -658,6 +658,76 @@ TEST_P (PluginHost, ComputedModelRestoredIntoANewInstanceGivesTheOriginalsOutput
     }
 }
 
+// A model file loaded into the instance (exported from a computed model and loaded back, the Input
+// trim at +9 dB), its state restored into a new hosted instance: the instance plays the loaded file
+// at that trim, sample for sample as the instance that loaded it.
+TEST_P (PluginHost, LoadedModelFileRestoredIntoANewInstanceGivesTheOriginalsOutput)
+{
+    const double rate = 48000.0;
+    const int block = 256;
+    const auto input = silenceThenTestSignal (rate, block);
+    const auto& computed = computedModelRun (input, rate, block);
+
+    const juce::TemporaryFile in, out, computedState, loadedState;
+    juce::MemoryBlock samples;
+    samples.append (input.left.data(), input.size() * sizeof (float));
+    samples.append (input.right.data(), input.size() * sizeof (float));
+    ASSERT_TRUE (in.getFile().replaceWithData (samples.getData(), samples.getSize()));
+    ASSERT_TRUE (computedState.getFile().replaceWithData (computed.state.getData(), computed.state.getSize()));
+    juce::ChildProcess child;
+    const juce::StringArray command { TIMBRIX_DIRECT_RUN,
+                                      juce::String (rate),
+                                      juce::String (block),
+                                      in.getFile().getFullPathName(),
+                                      out.getFile().getFullPathName(),
+                                      "--loaded-file",
+                                      computedState.getFile().getFullPathName(),
+                                      loadedState.getFile().getFullPathName() };
+    ASSERT_TRUE (child.start (command));
+    ASSERT_TRUE (child.waitForProcessToFinish (120000));
+    ASSERT_EQ (child.getExitCode(), 0u) << child.readAllProcessOutput();
+    juce::MemoryBlock result, state;
+    ASSERT_TRUE (out.getFile().loadFileAsData (result));
+    ASSERT_TRUE (loadedState.getFile().loadFileAsData (state));
+    ASSERT_EQ (result.getSize(), samples.getSize());
+    const auto* f = static_cast<const float*> (result.getData());
+    const Stereo original { std::vector<float> (f, f + input.size()),
+                            std::vector<float> (f + input.size(), f + 2 * input.size()) };
+    constexpr size_t withoutGrid = 100000; // a loaded file has no grid: its state is about 16 kB
+    EXPECT_LT (state.getSize(), withoutGrid);
+
+    auto p = load (rate, block);
+    ASSERT_NE (p, nullptr);
+    juce::MemoryBlock container;
+    p->getStateInformation (container);
+    const auto restored = withOurBlob (GetParam().name, container, state);
+    p->setStateInformation (restored.getData(), (int) restored.getSize());
+    const Stereo silentBlock { std::vector<float> ((size_t) block), std::vector<float> ((size_t) block) };
+    const auto first = process (*p, silentBlock, block);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    const Stereo rest { std::vector<float> (input.left.begin() + block, input.left.end()),
+                        std::vector<float> (input.right.begin() + block, input.right.end()) };
+    auto hosted = process (*p, rest, block);
+    hosted.left.insert (hosted.left.begin(), first.left.begin(), first.left.end());
+    hosted.right.insert (hosted.right.begin(), first.right.begin(), first.right.end());
+
+    EXPECT_EQ (firstDifference (hosted.left, original.left), -1);
+    EXPECT_EQ (firstDifference (hosted.right, original.right), -1);
+
+    // What it plays is the loaded file: neither the computed model it came from (no trim there) nor
+    // the dry input of an instance with nothing loaded.
+    const auto lead = input.size() - (size_t) (1.5 * rate);
+    const auto& fresh = directRun (input, rate, block);
+    const double level = rms (original.left.data() + lead, input.size() - lead);
+    for (const auto* other : { &computed.output.left, &fresh.left })
+    {
+        std::vector<float> difference (input.size() - lead);
+        for (size_t i = 0; i < difference.size(); ++i)
+            difference[i] = original.left[lead + i] - (*other)[lead + i];
+        EXPECT_GT (rms (difference.data(), difference.size()), 0.1 * level);
+    }
+}
+
 // Drive and Detail automated over 10 s, a new point before every block, with a computed model: the
 // hosted bundle plays what the processor run directly plays with the same values at the same
 // blocks, sample for sample, and a second fresh instance renders the same again. A value that
