@@ -254,13 +254,12 @@ InstalledChain installedChain (const ToneModelEngine& e)
     c.postHighPass.a1 = post.a1;
     c.postHighPass.a2 = post.a2;
 
-    const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
-    c.drive = e.drive;
-    c.preHighPass = e.preHighPass;
-    c.preLowPass = e.preLowPass;
-    std::memcpy (c.taps, e.irFilter.taps, sizeof (c.taps));
-    for (BiquadSection* s : { &c.preHighPass, &c.preLowPass })
-        s->z1 = s->z2 = 0.0f;
+    const auto installed = std::make_unique<ToneModelEngine::InstalledModel>();
+    e.readInstalledModel (*installed);
+    c.drive = installed->drive;
+    c.preHighPass = installed->preHighPass;
+    c.preLowPass = installed->preLowPass;
+    std::memcpy (c.taps, installed->taps, sizeof (c.taps));
     return c;
 }
 

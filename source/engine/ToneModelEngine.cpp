@@ -195,6 +195,30 @@ float ToneModelEngine::installedHighPassHz() const
     return preHighPass.frequency;
 }
 
+float ToneModelEngine::installedLowPassHz() const
+{
+    const std::lock_guard<std::mutex> lock (modelWriteMutex);
+    return preLowPass.frequency;
+}
+
+void ToneModelEngine::readInstalledModel (InstalledModel& into) const
+{
+    const std::lock_guard<std::mutex> lock (modelWriteMutex);
+    into.drive = drive;
+    into.preHighPass = preHighPass;
+    into.preLowPass = preLowPass;
+    for (BiquadSection* section : { &into.preHighPass, &into.preLowPass })
+        section->z1 = section->z2 = 0.0f;
+    std::copy (std::begin (irFilter.taps), std::end (irFilter.taps), into.taps);
+    into.loadedFile = modelLoaded.load() != 0;
+    if (into.loadedFile)
+    {
+        std::copy (std::begin (loadedG1), std::end (loadedG1), into.loadedG1);
+        std::copy (std::begin (loadedG2), std::end (loadedG2), into.loadedG2);
+        into.loadedNlmix = loadedNlmix;
+    }
+}
+
 void ToneModelEngine::setTrackSourcePath (const std::string& path)
 {
     const std::lock_guard<std::mutex> lock (trackSourceMutex);

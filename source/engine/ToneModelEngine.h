@@ -149,9 +149,25 @@ struct ToneModelEngine
         return candidates[(size_t) (driveIndex * GRID_FREQUENCIES + frequencyIndex)];
     }
 
-    // Installed drive and high-pass corner, read consistently against a concurrent writer.
+    // Installed drive and pre-filter corners, read consistently against a concurrent writer.
     float installedDrive() const;
     float installedHighPassHz() const;
+    float installedLowPassHz() const;
+
+    // The installed model as the controls see it, in one piece against a concurrent writer (any
+    // thread but the audio thread): the pre-filters' coefficients with their states at rest, the
+    // drive and the taps, and with a loaded model file the values it was loaded with.
+    struct InstalledModel
+    {
+        float drive = 1.0f;
+        BiquadSection preHighPass, preLowPass;
+        float taps[IR_LENGTH] = {};
+        bool loadedFile = false;
+        float loadedG1[IR_LENGTH] = {};
+        float loadedG2[IR_LENGTH] = {};
+        float loadedNlmix = 0.5f;
+    };
+    void readInstalledModel (InstalledModel& into) const;
 
     // The file the track was imported from, for saved states; empty while an import runs and for
     // a track that came from anywhere else. Never read by the audio thread.

@@ -121,33 +121,25 @@ void writeModelChunks (uint8_t* image, const float* g1, const float* g2, float n
 void buildModelFile (const ToneModelEngine& e, uint8_t* image)
 {
     const std::unique_ptr<float[]> scratch (new (std::nothrow) float[2 * IR_LENGTH]);
-    if (scratch == nullptr)
+    const auto installed = std::unique_ptr<ToneModelEngine::InstalledModel> (new (std::nothrow) ToneModelEngine::InstalledModel);
+    if (scratch == nullptr || installed == nullptr)
         return;
     float* g1 = scratch.get();
     float* g2 = g1 + IR_LENGTH;
+    e.readInstalledModel (*installed);
+    float nlmix = 0.5f;
 
-    BiquadSection highPassCopy, lowPassCopy;
-    float drive = 1.0f, nlmix = 0.5f;
-    float taps[IR_LENGTH];
-    bool loaded = false;
+    if (installed->loadedFile)
     {
-        const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
         // A loaded model file goes out as it came in.
-        loaded = e.modelLoaded.load() != 0;
-        if (loaded)
-        {
-            std::copy (e.loadedG1, e.loadedG1 + IR_LENGTH, g1);
-            std::copy (e.loadedG2, e.loadedG2 + IR_LENGTH, g2);
-            nlmix = e.loadedNlmix;
-        }
-        highPassCopy = freshCopy (e.preHighPass);
-        lowPassCopy = freshCopy (e.preLowPass);
-        drive = e.drive;
-        std::memcpy (taps, e.irFilter.taps, sizeof (taps));
+        std::copy (installed->loadedG1, installed->loadedG1 + IR_LENGTH, g1);
+        std::copy (installed->loadedG2, installed->loadedG2 + IR_LENGTH, g2);
+        nlmix = installed->loadedNlmix;
     }
-
-    if (! loaded)
+    else
     {
+        BiquadSection highPassCopy = freshCopy (installed->preHighPass);
+        BiquadSection lowPassCopy = freshCopy (installed->preLowPass);
         std::fill (g1, g1 + IR_LENGTH, 0.0f);
         g1[0] = 1.0f;
         for (int b = 0; b < IR_LENGTH / 16; ++b)
@@ -156,11 +148,11 @@ void buildModelFile (const ToneModelEngine& e, uint8_t* image)
             processBiquad16 (g1 + 16 * b, lowPassCopy, g1 + 16 * b);
         }
         for (int i = 0; i < IR_LENGTH; ++i)
-            g1[i] *= drive;
+            g1[i] *= installed->drive;
 
         const float rmsInverse = e.trackRmsInverse.load();
         for (int i = 0; i < IR_LENGTH; ++i)
-            g2[i] = rmsInverse * taps[IR_LENGTH - 1 - i];
+            g2[i] = rmsInverse * installed->taps[IR_LENGTH - 1 - i];
     }
     writeModelChunks (image, g1, g2, nlmix);
 }

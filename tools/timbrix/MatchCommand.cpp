@@ -36,12 +36,6 @@ const char* outcomeName (ComputationStepOutcome outcome)
     return "failed";
 }
 
-float installedLowPassHz (ToneModelEngine& e)
-{
-    const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
-    return e.preLowPass.frequency;
-}
-
 std::string jsonStrings (const std::vector<std::string>& texts)
 {
     std::string list = "[";
@@ -52,7 +46,7 @@ std::string jsonStrings (const std::vector<std::string>& texts)
 
 void printMatchJson (ToneModelEngine& e, const ComputeReport& report, const std::vector<std::string>& warnings)
 {
-    const float lowPassHz = installedLowPassHz (e);
+    const float lowPassHz = e.installedLowPassHz();
     // Measured whether it is applied or not; none without a model.
     const double makeUpDb = report.outcome == ComputationStepOutcome::complete
                                 ? 20.0 * std::log10 ((double) e.loudnessMakeUp.load())
@@ -232,7 +226,7 @@ void printSummary (HeadlessSession& session, const Options& o, const RunSummary&
     std::printf ("Sound:    class %s, Distortion slider %.2f, Detail slider %.2f\n", DISTORTION_CLASS_NAMES[distortionClass],
                  positionOfDrive (e.installedDrive()), positionOfHighPass (e.installedHighPassHz()));
     std::printf ("Model:    drive %.4g, filter corners %.0f Hz (high-pass) and %.0f Hz (low-pass)\n", e.installedDrive(),
-                 e.installedHighPassHz(), installedLowPassHz (e));
+                 e.installedHighPassHz(), e.installedLowPassHz());
     std::printf ("Match:    error %.1f dB (dry %.1f dB)\n", summary.matchDistanceDb, summary.dryDistanceDb);
     std::printf ("Loudness: make-up %+.1f dB to the dry playing's loudness, %s\n",
                  20.0 * std::log10 ((double) e.loudnessMakeUp.load()),
