@@ -201,22 +201,73 @@ float ToneModelEngine::installedLowPassHz() const
     return preLowPass.frequency;
 }
 
+namespace
+{
+void copyInstalled (const ToneModelEngine& e, ToneModelEngine::InstalledModel& into)
+{
+    into.modelReady = e.modelReady.load() != 0;
+    into.playingGain = e.playingGain.load();
+    into.trackRmsInverse = e.trackRmsInverse.load();
+    into.drive = e.drive;
+    into.preHighPass = e.preHighPass;
+    into.preLowPass = e.preLowPass;
+    for (BiquadSection* section : { &into.preHighPass, &into.preLowPass })
+        section->z1 = section->z2 = 0.0f;
+    std::copy (std::begin (e.irFilter.taps), std::end (e.irFilter.taps), into.taps);
+    into.loadedFile = e.modelLoaded.load() != 0;
+    if (into.loadedFile)
+    {
+        std::copy (std::begin (e.loadedG1), std::end (e.loadedG1), into.loadedG1);
+        std::copy (std::begin (e.loadedG2), std::end (e.loadedG2), into.loadedG2);
+        into.loadedNlmix = e.loadedNlmix;
+    }
+}
+} // namespace
+
 void ToneModelEngine::readInstalledModel (InstalledModel& into) const
 {
     const std::lock_guard<std::mutex> lock (modelWriteMutex);
-    into.drive = drive;
-    into.preHighPass = preHighPass;
-    into.preLowPass = preLowPass;
-    for (BiquadSection* section : { &into.preHighPass, &into.preLowPass })
-        section->z1 = section->z2 = 0.0f;
-    std::copy (std::begin (irFilter.taps), std::end (irFilter.taps), into.taps);
-    into.loadedFile = modelLoaded.load() != 0;
-    if (into.loadedFile)
+    copyInstalled (*this, into);
+}
+
+void ToneModelEngine::readInstalledModel (InstalledModel& into, std::unique_ptr<ModelCandidate[]>& grid,
+                                          bool hiddenByComputation) const
+{
+    constexpr size_t gridSize = (size_t) GRID_DRIVES * GRID_FREQUENCIES;
+    const std::lock_guard<std::mutex> lock (modelWriteMutex);
+    copyInstalled (*this, into);
+    // A computation fills a table of its own and swaps it in under this lock, setting modelReady
+    // with it; until then the engine's table is the installed model's grid.
+    if (into.modelReady || hiddenByComputation)
     {
-        std::copy (std::begin (loadedG1), std::end (loadedG1), into.loadedG1);
-        std::copy (std::begin (loadedG2), std::end (loadedG2), into.loadedG2);
-        into.loadedNlmix = loadedNlmix;
+        grid.reset (new ModelCandidate[gridSize]);
+        std::copy (candidates.get(), candidates.get() + gridSize, grid.get());
     }
+    else
+        grid.reset();
+}
+
+void ToneModelEngine::installSavedModel (const SavedModel& m)
+{
+    const std::lock_guard<std::mutex> lock (modelWriteMutex);
+    {
+        const GridWriteScope scope (*this);
+        if (m.modelReady && m.grid != nullptr)
+            std::copy (m.grid, m.grid + (size_t) GRID_DRIVES * GRID_FREQUENCIES, candidates.get());
+        else
+            clearCandidateTable (*this);
+        modelReady.store (m.modelReady && m.grid != nullptr ? 1 : 0);
+    }
+    trackRmsInverse.store (m.trackRmsInverse);
+    playingGain.store (m.playingGain);
+    drive = m.drive;
+    preHighPass.frequency = m.highPassHz;
+    preLowPass.frequency = m.lowPassHz;
+    designBiquad (preHighPass);
+    designBiquad (preLowPass);
+    loadTaps (irFilter, m.taps);
+    modelLoaded.store (0);
+    publishModel (*this, ModelStart::fromRest);
 }
 
 void ToneModelEngine::setTrackSourcePath (const std::string& path)

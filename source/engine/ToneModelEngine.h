@@ -159,6 +159,9 @@ struct ToneModelEngine
     // drive and the taps, and with a loaded model file the values it was loaded with.
     struct InstalledModel
     {
+        bool modelReady = false;
+        float playingGain = 1.0f;
+        float trackRmsInverse = 1.0f;
         float drive = 1.0f;
         BiquadSection preHighPass, preLowPass;
         float taps[IR_LENGTH] = {};
@@ -168,6 +171,27 @@ struct ToneModelEngine
         float loadedNlmix = 0.5f;
     };
     void readInstalledModel (InstalledModel& into) const;
+    // The same, with the candidate table copied into `grid` when a model is ready, or when
+    // `hiddenByComputation` (a computation runs that began with a ready model: its table is still the
+    // installed model's until the computation swaps its own in). Otherwise `grid` is emptied.
+    void readInstalledModel (InstalledModel& into, std::unique_ptr<ModelCandidate[]>& grid, bool hiddenByComputation) const;
+
+    // Installs a saved model in one piece and hands it to the audio thread, its filters from rest:
+    // the grid (an empty table without one) with modelReady, the gains, the drive, the pre-filters
+    // from their corners and the taps; a loaded model file no longer plays. Message thread or a
+    // worker; not while a capture or a computation runs.
+    struct SavedModel
+    {
+        bool modelReady = false;
+        const ModelCandidate* grid = nullptr; // GRID_DRIVES x GRID_FREQUENCIES, with modelReady
+        float playingGain = 1.0f;
+        float trackRmsInverse = 1.0f;
+        float drive = 1.0f;
+        float highPassHz = INITIAL_HIGH_PASS_HZ;
+        float lowPassHz = INITIAL_LOW_PASS_HZ;
+        const float* taps = nullptr; // IR_LENGTH, reverse time order
+    };
+    void installSavedModel (const SavedModel& model);
 
     // The file the track was imported from, for saved states; empty while an import runs and for
     // a track that came from anywhere else. Never read by the audio thread.

@@ -537,28 +537,21 @@ ToneState readToneState (const ToneModelEngine& e, bool modelBeforeComputation)
     s.inputTrim = e.inputTrim.load();
 
     {
-        const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
-        // A computation fills a table of its own and swaps it in under this lock, setting modelReady
-        // with it; until then the engine's table is the installed model's grid, which a running
-        // computation only hides (modelReady 0) from the controls.
-        s.modelReady = e.modelReady.load() != 0 || modelBeforeComputation ? 1 : 0;
-        s.playingGain = e.playingGain.load();
-        s.trackRmsInverse = e.trackRmsInverse.load();
-        s.drive = e.drive;
-        s.highPassHz = e.preHighPass.frequency;
-        s.lowPassHz = e.preLowPass.frequency;
-        std::memcpy (s.taps, e.irFilter.taps, sizeof (s.taps));
-        s.modelLoaded = e.modelLoaded.load() != 0 && s.modelReady == 0 ? 1 : 0;
+        const auto installed = std::make_unique<ToneModelEngine::InstalledModel>();
+        e.readInstalledModel (*installed, s.grid, modelBeforeComputation);
+        s.modelReady = s.grid != nullptr ? 1 : 0;
+        s.playingGain = installed->playingGain;
+        s.trackRmsInverse = installed->trackRmsInverse;
+        s.drive = installed->drive;
+        s.highPassHz = installed->preHighPass.frequency;
+        s.lowPassHz = installed->preLowPass.frequency;
+        std::memcpy (s.taps, installed->taps, sizeof (s.taps));
+        s.modelLoaded = installed->loadedFile && s.modelReady == 0 ? 1 : 0;
         if (s.modelLoaded == 1)
         {
-            std::memcpy (s.loadedG1, e.loadedG1, sizeof (s.loadedG1));
-            std::memcpy (s.loadedG2, e.loadedG2, sizeof (s.loadedG2));
-            s.loadedNlmix = e.loadedNlmix;
-        }
-        if (s.modelReady == 1)
-        {
-            s.grid.reset (new ModelCandidate[(size_t) gridSize]);
-            std::copy (e.candidates.get(), e.candidates.get() + gridSize, s.grid.get());
+            std::memcpy (s.loadedG1, installed->loadedG1, sizeof (s.loadedG1));
+            std::memcpy (s.loadedG2, installed->loadedG2, sizeof (s.loadedG2));
+            s.loadedNlmix = installed->loadedNlmix;
         }
     }
 
@@ -597,25 +590,16 @@ void installToneState (ToneModelEngine& e, const ToneState& s)
     }
     else
     {
-        const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
-        {
-            const GridWriteScope scope (e);
-            if (s.grid != nullptr)
-                std::copy (s.grid.get(), s.grid.get() + gridSize, e.candidates.get());
-            else
-                clearCandidateTable (e);
-            e.modelReady.store (s.modelReady);
-        }
-        e.trackRmsInverse.store (s.trackRmsInverse);
-        e.playingGain.store (s.playingGain);
-        e.drive = s.drive;
-        e.preHighPass.frequency = s.highPassHz;
-        e.preLowPass.frequency = s.lowPassHz;
-        designBiquad (e.preHighPass);
-        designBiquad (e.preLowPass);
-        loadTaps (e.irFilter, s.taps);
-        e.modelLoaded.store (0);
-        publishModel (e, ModelStart::fromRest);
+        ToneModelEngine::SavedModel model;
+        model.modelReady = s.modelReady == 1;
+        model.grid = s.grid.get();
+        model.playingGain = s.playingGain;
+        model.trackRmsInverse = s.trackRmsInverse;
+        model.drive = s.drive;
+        model.highPassHz = s.highPassHz;
+        model.lowPassHz = s.lowPassHz;
+        model.taps = s.taps;
+        e.installSavedModel (model);
     }
 
     e.distortionClass.store (s.distortionClass);
