@@ -362,21 +362,31 @@ output_changed() { # name-before name-after
     echo "     $2 against $1: residual ${change% *} of the RMS, level ${change#* } dB"
     awk -v r="${change% *}" 'BEGIN { exit !(r > 0.05) }'
 }
+# A button's menu item, clicked once the menu covers the item's place (root coordinates).
+screen_pixel_is_not() { # x y r,g,b
+    DISPLAY=$display import -window root "$work/menu-screen.png" && [ "$(pixel "$work/menu-screen.png" "$1" "$2")" != "$3" ]
+}
+menu_item() { # button-x button-y item-x item-y
+    local before
+    DISPLAY=$display import -window root "$work/menu-screen.png"
+    before=$(pixel "$work/menu-screen.png" "$3" "$4")
+    DISPLAY=$display xdotool mousemove "$1" "$2" click 1
+    wait_until 60 0.2 screen_pixel_is_not "$3" "$4" "$before" || return 1
+    DISPLAY=$display xdotool mousemove "$3" "$4" click 1
+}
 # Options, at the left of the title bar, then an item of its menu, which opens at the pointer.
 options_item() { # offset of the item below the pointer: 44 save, 66 load
-    DISPLAY=$display xdotool mousemove $((X + 37)) $((Y + 14)) click 1
-    sleep 0.7
-    DISPLAY=$display xdotool mousemove $((X + 37 + 90)) $((Y + 14 + $1)) click 1
+    menu_item $((X + 37)) $((Y + 14)) $((X + 37 + 90)) $((Y + 14 + $1))
 }
 back_to_computed() { # the state saved while the computed model played, loaded again
-    options_item 66
+    options_item 66 || return 1
     wait_for_window "Load a saved state" || return 1
     choose_path "Load a saved state" "$work/computed.state"
     window_gone "Load a saved state"
 }
 
 check "the computed model's sliders are enabled" sliders_look enabled sliders-computed
-options_item 44
+check "Options opens its menu" options_item 44
 check "the state is saved through Options" wait_for_window "Save current state"
 choose_path "Save current state" "$work/computed.state"
 check "into the chosen file" wait_until 60 0.2 test -s "$work/computed.state"
@@ -384,9 +394,10 @@ window_gone "Save current state"
 
 # By drop: the exported file on the window, against the computed model's output after the restart.
 check "an exported model file dropped on the window is delivered" drop_file "$work/before.krelo"
-check "no class question and no error for it" bash -c \
-    "sleep 1; ! DISPLAY=$display xdotool search --name 'Track Loaded!|error' >/dev/null 2>&1"
 check "the dropped model file disables Distortion and Detail" sliders_look disabled sliders-dropped
+# The editor loads a dropped model file while it takes the drop: any message about it is up by now.
+check "no class question and no error for it" bash -c \
+    "! DISPLAY=$display xdotool search --name 'Track Loaded!|error' >/dev/null 2>&1"
 check "the probe is recorded with the dropped file" record_probe dropped
 check "the dropped file changes the output" output_changed after dropped
 
@@ -394,17 +405,15 @@ check "the dropped file changes the output" output_changed after dropped
 check "the saved state brings the computed model back" back_to_computed
 check "with Distortion and Detail enabled" sliders_look enabled sliders-computed-again
 check "the probe is recorded with the computed model again" record_probe computed-again
-load_by_menu() { # file: the export button, its menu's second item, then the chooser
-    click 373 248
-    sleep 0.5
-    click 349 307
+load_by_menu() { # file: the export button, its menu's second item (below the button), then the chooser
+    menu_item $((ox + 373)) $((oy + 248)) $((ox + 349)) $((oy + 307)) || return 1
     wait_for_window "Load .krelo file" || return 1
     choose_path "Load .krelo file" "$1"
     window_gone "Load .krelo file"
 }
 check "Load model file... takes the exported file" load_by_menu "$work/before.krelo"
-check "no error box for it" bash -c "sleep 1; ! DISPLAY=$display xdotool search --name 'error' >/dev/null 2>&1"
 check "the loaded model file disables Distortion and Detail" sliders_look disabled sliders-menu-loaded
+check "no error box for it" bash -c "! DISPLAY=$display xdotool search --name 'error' >/dev/null 2>&1"
 check "the probe is recorded with the loaded file" record_probe menu-loaded
 check "the loaded file changes the output" output_changed computed-again menu-loaded
 
