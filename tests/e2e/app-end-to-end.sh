@@ -9,10 +9,13 @@
 # the window itself, with a screenshot of each state (the user guide's pictures).
 # Then a text file and a second track are dropped on the window, as from a file manager. The trained
 # model must survive a restart: after SIGINT and a new start it plays the same samples for the same
-# input and exports the same bytes.
+# input and exports the same bytes. Then the sound panel's menu is pictured open, and the exported
+# model file is loaded back, by drop and by the export button's menu (from the computed model each
+# time, a state saved through Options bringing it back): the output must change and the Distortion
+# and Detail sliders must be disabled.
 #
 # usage: app-end-to-end.sh APP_BINARY WORK_DIR [IMAGES_DIR]
-#   IMAGES_DIR receives app.png and the state screenshots (scripts/update-guide-images.sh).
+#   IMAGES_DIR receives app.png, the state screenshots and sound-panel-menu.png (scripts/update-guide-images.sh).
 set -uo pipefail
 
 app=$1
@@ -34,6 +37,8 @@ start_jack timbrix-e2e || { echo "FAIL - jackd did not start"; exit 1; }
 home=$work/home
 # A home left by an earlier run has once made the app's audio come out silent: start from none.
 rm -rf "$home" "$work/bare-home"
+# Files the run writes through choosers: one left over would bring an overwrite question.
+rm -f "$work"/*.krelo "$work/computed.state"
 mkdir -p "$home/.config"
 cat >"$home/.config/Corvane Timbrix.settings" <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>
@@ -299,6 +304,122 @@ check "the model's output to the probe is not silence" bash -c \
     "od -An -v -t d4 -w4 -j $((in_before * 4)) -N $((probe_length * 4)) '$work/before.out.raw' | awk '\$1 != 0 { n++ } END { exit !(n > 44100) }'"
 check "the restored model plays the same samples for the same input (2 s)" \
     cmp -n $((probe_length * 4)) -i $((in_before * 4)):$((in_after * 4)) "$work/before.out.raw" "$work/after.out.raw"
+
+# ---------------------------------------------------------------- 2e. the sound panel's menu, a model file loaded
+# The sound panel's menu opens at the pointer on a right click in the panel (here above the
+# Distortion slider); the picture of it open is the guide's.
+menu_open() { [ "$(state_pixel sound-panel-menu 330 100)" != "20,20,20" ]; }
+menu_closed() { grab sound-panel-closed && [ "$(state_pixel sound-panel-closed 330 100)" = "20,20,20" ]; }
+DISPLAY=$display xdotool mousemove $((ox + 300)) $((oy + 93)) click 3
+grab_until sound-panel-menu 60 0.2 menu_open
+check "the sound panel's menu opens on a right click" menu_open
+sleep 0.5
+grab sound-panel-menu
+DISPLAY=$display xdotool key Escape
+check "and closes on Escape" wait_until 60 0.2 menu_closed
+
+# A slider is drawn with its orange fill only while enabled: the share of orange pixels along its bar.
+orange_share() { # name y (editor coordinates of the bar's top)
+    convert "$work/state-$1.png" -crop 496x16+$((ox - X + 40))+$((oy - Y + $2)) +repage \
+        -fx '(r > 0.8 && g > 0.5 && g < 0.8 && b < 0.2) ? 1 : 0' -format '%[fx:mean]' info:
+}
+bars_look() { # enabled|disabled name: both bars (Distortion's top at y 128, Detail's at 186)
+    local d t
+    d=$(orange_share "$2" 128) t=$(orange_share "$2" 186)
+    if [ "$1" = enabled ]; then
+        awk -v d="$d" -v t="$t" 'BEGIN { exit !(d > 0.05 && t > 0.05) }'
+    else
+        awk -v d="$d" -v t="$t" 'BEGIN { exit !(d == 0 && t == 0) }'
+    fi
+}
+sliders_look() { # enabled|disabled name: the window is pictured again until both bars look so
+    grab_until "$2" 60 0.3 bars_look "$1" "$2"
+}
+# How far an output is from another for the same probe: the residual's RMS over the first one's,
+# and the level difference in dB, over the probe's two seconds from the sample it went in.
+output_change() { # name-before name-after -> "ratio dB"
+    python3 - "$work/$1" "$(onset "$work/$1.in.raw")" "$work/$2" "$(onset "$work/$2.in.raw")" "$probe_length" <<'PY'
+import array, math, sys
+def take(stem, at, n):
+    a = array.array("i")
+    with open(stem + ".out.raw", "rb") as f:
+        f.seek(int(at) * 4)
+        a.frombytes(f.read(int(n) * 4))
+    return a
+n = int(sys.argv[5])
+a, b = take(sys.argv[1], sys.argv[2], n), take(sys.argv[3], sys.argv[4], n)
+ra = math.sqrt(sum(x * x for x in a) / n)
+rb = math.sqrt(sum(x * x for x in b) / n)
+rd = math.sqrt(sum((x - y) ** 2 for x, y in zip(a, b)) / n)
+print("%.4f %.2f" % (rd / ra if ra > 0 else 0.0, 20 * math.log10(rb / ra) if ra > 0 and rb > 0 else 0.0))
+PY
+}
+# A load that does nothing leaves the computed model playing the same samples: a real one changes
+# them by far more than a twentieth of their RMS (the file has its own input and output levels).
+output_changed() { # name-before name-after
+    local change
+    change=$(output_change "$1" "$2")
+    echo "     $2 against $1: residual ${change% *} of the RMS, level ${change#* } dB"
+    awk -v r="${change% *}" 'BEGIN { exit !(r > 0.05) }'
+}
+# A button's menu item, clicked once the menu covers the item's place (root coordinates).
+screen_pixel_is_not() { # x y r,g,b
+    DISPLAY=$display import -window root "$work/menu-screen.png" && [ "$(pixel "$work/menu-screen.png" "$1" "$2")" != "$3" ]
+}
+menu_item() { # button-x button-y item-x item-y
+    local before
+    DISPLAY=$display import -window root "$work/menu-screen.png"
+    before=$(pixel "$work/menu-screen.png" "$3" "$4")
+    DISPLAY=$display xdotool mousemove "$1" "$2" click 1
+    wait_until 60 0.2 screen_pixel_is_not "$3" "$4" "$before" || return 1
+    DISPLAY=$display xdotool mousemove "$3" "$4" click 1
+}
+# Options, at the left of the title bar, then an item of its menu, which opens at the pointer.
+options_item() { # offset of the item below the pointer: 44 save, 66 load
+    menu_item $((X + 37)) $((Y + 14)) $((X + 37 + 90)) $((Y + 14 + $1))
+}
+back_to_computed() { # the state saved while the computed model played, loaded again
+    options_item 66 || return 1
+    wait_for_window "Load a saved state" || return 1
+    choose_path "Load a saved state" "$work/computed.state"
+    window_gone "Load a saved state"
+}
+
+check "the computed model's sliders are enabled" sliders_look enabled sliders-computed
+check "Options opens its menu" options_item 44
+check "the state is saved through Options" wait_for_window "Save current state"
+choose_path "Save current state" "$work/computed.state"
+check "into the chosen file" wait_until 60 0.2 test -s "$work/computed.state"
+window_gone "Save current state"
+
+# By drop: the exported file on the window, against the computed model's output after the restart.
+check "an exported model file dropped on the window is delivered" drop_file "$work/before.krelo"
+check "the dropped model file disables Distortion and Detail" sliders_look disabled sliders-dropped
+# The editor loads a dropped model file while it takes the drop: any message about it is up by now.
+check "no class question and no error for it" bash -c \
+    "! DISPLAY=$display xdotool search --name 'Track Loaded!|error' >/dev/null 2>&1"
+check "the probe is recorded with the dropped file" record_probe dropped
+check "the dropped file changes the output" output_changed after dropped
+
+# By the export button's menu: from the computed model again, through the framework's chooser.
+check "the saved state brings the computed model back" back_to_computed
+check "with Distortion and Detail enabled" sliders_look enabled sliders-computed-again
+check "the probe is recorded with the computed model again" record_probe computed-again
+load_by_menu() { # file: the export button, its menu's second item (below the button), then the chooser
+    menu_item $((ox + 373)) $((oy + 248)) $((ox + 349)) $((oy + 307)) || return 1
+    wait_for_window "Load .krelo file" || return 1
+    choose_path "Load .krelo file" "$1"
+    window_gone "Load .krelo file"
+}
+check "Load model file... takes the exported file" load_by_menu "$work/before.krelo"
+check "the loaded model file disables Distortion and Detail" sliders_look disabled sliders-menu-loaded
+check "no error box for it" bash -c "! DISPLAY=$display xdotool search --name 'error' >/dev/null 2>&1"
+check "the probe is recorded with the loaded file" record_probe menu-loaded
+check "the loaded file changes the output" output_changed computed-again menu-loaded
+
+if [ -n "$copy_to" ]; then
+    cp "$work/state-sound-panel-menu.png" "$copy_to/sound-panel-menu.png"
+fi
 
 kill -INT $app_pid
 wait_until 60 0.2 gone $app_pid
