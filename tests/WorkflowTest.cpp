@@ -14,6 +14,9 @@
 #include "workflow/RegionSelection.h"
 #include "workflow/TrackImport.h"
 
+#include "ToneStateTestSupport.h"
+#include "engine/VolumeScale.h"
+#include "workflow/ModelLoad.h"
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -955,7 +958,59 @@ TEST_F (ThreadedWorkflow, SoundPanelMenuHoldsTheOptionsTicks)
         EXPECT_EQ (option.value.load(), option.startsTicked ? 1 : 0) << "ticked twice";
     }
     juce::PopupMenu menu = editor->soundPanelMenu();
-    EXPECT_EQ (menu.getNumItems(), 2);
+    EXPECT_EQ (menu.getNumItems(), 3);
+}
+
+// The level into a loaded model file from the sound panel's menu (the stand-alone shows no host
+// parameters): offered only while a file plays, each step a change of the "Input" parameter, the
+// tick on the level in use.
+TEST_F (ThreadedWorkflow, SoundPanelMenuSetsTheInputLevelOfALoadedFile)
+{
+    const auto inputLevelMenu = [this]
+    {
+        juce::PopupMenu menu = editor->soundPanelMenu();
+        juce::PopupMenu::MenuItemIterator items (menu);
+        while (items.next())
+            if (items.getItem().text == "Input level")
+                return items.getItem();
+        ADD_FAILURE() << "no Input level item";
+        return juce::PopupMenu::Item();
+    };
+    EXPECT_FALSE (inputLevelMenu().isEnabled) << "nothing loaded";
+
+    auto source = std::make_unique<ToneModelEngine>();
+    testsupport::installComputedLikeModel (*source, 4);
+    const std::vector<uint8_t> file = testsupport::exportedModel (*source);
+    ASSERT_TRUE (loadModelImage (engine(), file.data(), file.size(), "friend.krelo").loaded);
+    const juce::PopupMenu::Item item = inputLevelMenu();
+    ASSERT_TRUE (item.isEnabled);
+    ASSERT_NE (item.subMenu, nullptr);
+
+    const auto tickedText = [&]
+    {
+        juce::String ticked;
+        const juce::PopupMenu::Item menu = inputLevelMenu();
+        juce::PopupMenu::MenuItemIterator levels (*menu.subMenu);
+        while (levels.next())
+            if (levels.getItem().isTicked)
+                ticked += levels.getItem().text;
+        return ticked;
+    };
+    EXPECT_EQ (tickedText(), "0 dB");
+    juce::PopupMenu::MenuItemIterator levels (*item.subMenu);
+    bool clicked = false;
+    while (levels.next())
+        if (levels.getItem().text == "+12 dB")
+        {
+            levels.getItem().action();
+            clicked = true;
+        }
+    ASSERT_TRUE (clicked);
+    EXPECT_NEAR (20.0f * std::log10 (engine().inputTrim.load()), 12.0f, 1.0e-3f);
+    EXPECT_NEAR (processor->parameters.parameter (HostParameters::inputTrim).getValue(), inputTrimPositionOfDecibels (12.0f),
+                 1.0e-6f)
+        << "the host sees the change";
+    EXPECT_EQ (tickedText(), "+12 dB");
 }
 
 namespace

@@ -1,4 +1,5 @@
 #include "editor/ZentropAudioProcessorEditor.h"
+#include "engine/VolumeScale.h"
 
 #include "analysis/ModelSelection.h"
 #include "engine/ModelGrid.h"
@@ -309,6 +310,22 @@ juce::PopupMenu ZentropAudioProcessorEditor::soundPanelMenu()
         if (safe != nullptr)
             safe->audioProcessor.parameters.setFromEditor (HostParameters::matchLoudness, matched ? 0.0f : 1.0f);
     });
+
+    // The level into a loaded model file, which holds no playing gain of its own; the stand-alone
+    // has no host to show the parameter, so the steps a player needs are here.
+    juce::PopupMenu levels;
+    const float current = 20.0f * std::log10 (audioProcessor.engine.inputTrim.load());
+    for (const float decibels : INPUT_LEVEL_STEPS_DB)
+    {
+        const juce::String text = (decibels > 0.0f ? "+" : "") + juce::String ((int) decibels) + " dB";
+        levels.addItem (text, true, std::abs (current - decibels) < 0.05f,
+                        [safe = juce::Component::SafePointer<ZentropAudioProcessorEditor> (this), decibels]
+                        {
+            if (safe != nullptr)
+                safe->audioProcessor.parameters.setFromEditor (HostParameters::inputTrim, inputTrimPositionOfDecibels (decibels));
+        });
+    }
+    menu.addSubMenu ("Input level", levels, audioProcessor.engine.isModelLoaded());
     return menu;
 }
 

@@ -54,3 +54,7 @@ inline float inputTrimPositionOfGain (float gain)
         return 0.0f;
     return inputTrimPositionOfDecibels (20.0f * std::log10 (gain));
 }
+
+// The steps the window's "Input level" menu offers: 0 dB suits playing that peaks at -12 dBFS, each
+// 6 dB up a take that peaks 6 dB lower.
+constexpr float INPUT_LEVEL_STEPS_DB[] = { -12.0f, -6.0f, 0.0f, 6.0f, 12.0f, 18.0f, 24.0f, 30.0f, 36.0f };
