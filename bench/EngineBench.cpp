@@ -8,6 +8,7 @@
 #include "engine/ImpulseResponseFilter.h"
 #include "engine/PreFilterFit.h"
 #include "engine/SimdLanes.h"
+#include "engine/SplitImpulseResponse.h"
 #include "engine/ToneModelEngine.h"
 #include "modelfile/ModelFile.h"
 #include "processor/ZentropAudioProcessor.h"
@@ -208,9 +209,12 @@ static void BM_WaveshaperStdTanh (benchmark::State& state)
 }
 BENCHMARK (BM_WaveshaperStdTanh)->Unit (benchmark::kMillisecond);
 
+// The FIR: 0 plain (one chain of additions per lane), 1 pipelined (the chain's older terms summed in
+// the blocks before, beside other blocks' sums; the live chain's), 2 split (a loaded file's G1).
 static void BM_ImpulseResponse (benchmark::State& state)
 {
     auto f = std::make_unique<ImpulseResponseFilter>();
+    ImpulseResponsePipeline pipeline;
     const auto taps = noise (1024, 5, 0.05f);
     loadTaps (*f, taps.data());
     const auto in = noise (16 * 2756, 6, 0.3f);
@@ -218,13 +222,18 @@ static void BM_ImpulseResponse (benchmark::State& state)
     for (auto _ : state)
         for (size_t b = 0; b < in.size(); b += 16)
         {
-            processImpulseResponse16 (*f, in.data() + b, out);
+            if (state.range (0) == 0)
+                processImpulseResponse16 (*f, in.data() + b, out);
+            else if (state.range (0) == 1)
+                processImpulseResponse16Pipelined (*f, pipeline, in.data() + b, out);
+            else
+                processImpulseResponse16Split (*f, in.data() + b, out);
             benchmark::DoNotOptimize (out);
         }
     reportEngineRate (state, (double) in.size());
     reportFlops (state, (double) in.size() * 1024.0 * 2.0);
 }
-BENCHMARK (BM_ImpulseResponse)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ImpulseResponse)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 
 static void BM_ThreeBiquads (benchmark::State& state)
 {
