@@ -149,6 +149,22 @@ void processImpulseResponse16 (ImpulseResponseFilter& f, const float* input, flo
     f.writeIndex = (w + ENGINE_BLOCK) & (f.length - 1);
 }
 
+namespace
+{
+// The block into the full-length ring (and its mirror of positions 0..15), before any output is
+// written, since input and output may alias; returns the block's ring position.
+int writeFullLengthBlock (ImpulseResponseFilter& f, const float* input)
+{
+    float block[ENGINE_BLOCK];
+    std::memcpy (block, input, sizeof (block));
+    const int w = f.writeIndex;
+    std::memcpy (f.history + w, block, sizeof (block));
+    if (w == 0)
+        std::memcpy (f.history + IR_LENGTH, block, sizeof (block));
+    return w;
+}
+} // namespace
+
 void processImpulseResponse16Split (ImpulseResponseFilter& f, const float* input, float* output) noexcept
 {
     if (f.length != IR_LENGTH || f.indexBits != fullLengthIndexBits)
@@ -157,12 +173,7 @@ void processImpulseResponse16Split (ImpulseResponseFilter& f, const float* input
         return;
     }
 
-    float block[ENGINE_BLOCK];
-    std::memcpy (block, input, sizeof (block)); // input and output may alias
-    const int w = f.writeIndex;
-    std::memcpy (f.history + w, block, sizeof (block));
-    if (w == 0)
-        std::memcpy (f.history + IR_LENGTH, block, sizeof (block));
+    const int w = writeFullLengthBlock (f, input);
     if (widestInstructionSet() >= InstructionSet::avx2)
         dotProducts16SplitAvx2 (f.taps, f.history, w, output);
     else
@@ -259,12 +270,7 @@ void processImpulseResponse16Pipelined (ImpulseResponseFilter& f, ImpulseRespons
         return;
     }
 
-    float block[ENGINE_BLOCK];
-    std::memcpy (block, input, sizeof (block)); // input and output may alias
-    const int w = f.writeIndex;
-    std::memcpy (f.history + w, block, sizeof (block));
-    if (w == 0)
-        std::memcpy (f.history + IR_LENGTH, block, sizeof (block));
+    const int w = writeFullLengthBlock (f, input);
     if (! p.valid)
         refillPipeline (f, w, p);
     if (widestInstructionSet() >= InstructionSet::avx2)
