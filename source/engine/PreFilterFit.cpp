@@ -59,8 +59,8 @@ public:
         return c;
     }
 
-    // Pattern search on the logarithms of the corners, from a coarse grid down to below a float's
-    // resolution.
+    // Pattern search on the logarithms of the corners, from a coarse grid down to steps of 1e-5,
+    // where the Gauss-Newton steps take over.
     Candidate search()
     {
         constexpr int highSteps = 40, lowSteps = 16;

@@ -17,8 +17,8 @@ struct PreFilterFit
 };
 
 // Fits the corners and the drive to the IR_LENGTH samples of g1; `found` when the filters designed
-// from them reproduce g1 to float precision (relative error below 1e-5). A few tens of milliseconds
-// at most: never on the audio thread.
+// from them reproduce g1 to float precision (relative error below 1e-5; for the files the system
+// writes mostly exactly, else to some 1e-7). Some milliseconds: never on the audio thread.
 PreFilterFit fitPreFilters (const float* g1);
 
 // G1 as the model file's writer forms it from these filters and drive (IR_LENGTH samples).
