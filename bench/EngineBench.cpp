@@ -6,7 +6,9 @@
 #include "engine/FastTanh.h"
 #include "engine/HalfBandOversampler.h"
 #include "engine/ImpulseResponseFilter.h"
+#include "engine/PreFilterFit.h"
 #include "engine/SimdLanes.h"
+#include "engine/SplitImpulseResponse.h"
 #include "engine/ToneModelEngine.h"
 #include "modelfile/ModelFile.h"
 #include "processor/ZentropAudioProcessor.h"
@@ -74,24 +76,56 @@ BENCHMARK (BM_EngineBlock)->Unit (benchmark::kMillisecond);
 
 namespace
 {
-// The typical model exported and loaded back as a model file: G1 in place of the pre-filters.
-void loadTypicalModelFile (ToneModelEngine& e)
+// The typical model exported and loaded back as a model file. Its G1 is the pre-filters' response,
+// which the loader recognises; `foreign` changes one sample of it, as another writer's G1 would
+// differ, so that it plays as a FIR.
+void loadTypicalModelFile (ToneModelEngine& e, bool foreign = false)
 {
     testsupport::installTypicalModel (e);
     std::vector<uint8_t> image (MODEL_FILE_SIZE, 0);
     buildModelFile (e, image.data());
-    installModelFile (e, parseModelFile (image.data(), image.size()));
+    ModelFileContents contents = parseModelFile (image.data(), image.size());
+    if (foreign)
+        contents.g1[300] += 1.0e-3f * contents.g1[0];
+    installModelFile (e, contents);
 }
 } // namespace
 
-// The live chain playing a loaded model file: one more 1024-tap FIR than the computed model's.
+// The live chain playing a loaded model file the system wrote: its pre-filters, as the computed model.
 static void BM_EngineBlockLoadedFile (benchmark::State& state)
 {
     auto e = std::make_unique<ToneModelEngine>();
     loadTypicalModelFile (*e);
+    state.counters["preFilters"] = e->loadedPreFilters ? 1 : 0;
     runEngineBlocks (state, *e);
 }
 BENCHMARK (BM_EngineBlockLoadedFile)->Unit (benchmark::kMillisecond);
+
+// Another writer's file: G1 as a 1008-lag FIR, one more than the computed model's.
+static void BM_EngineBlockLoadedForeignFile (benchmark::State& state)
+{
+    auto e = std::make_unique<ToneModelEngine>();
+    loadTypicalModelFile (*e, true);
+    state.counters["preFilters"] = e->loadedPreFilters ? 1 : 0;
+    runEngineBlocks (state, *e);
+}
+BENCHMARK (BM_EngineBlockLoadedForeignFile)->Unit (benchmark::kMillisecond);
+
+// The loader's fit of a G1 to the pre-filters (message thread, once per load or state restore): a
+// file the system wrote, and another writer's, which the coarse search gives up on early.
+static void BM_PreFilterFit (benchmark::State& state)
+{
+    auto e = std::make_unique<ToneModelEngine>();
+    testsupport::installTypicalModel (*e);
+    std::vector<uint8_t> image (MODEL_FILE_SIZE, 0);
+    buildModelFile (*e, image.data());
+    ModelFileContents contents = parseModelFile (image.data(), image.size());
+    if (state.range (0) == 1)
+        contents.g1[300] += 1.0e-3f * contents.g1[0];
+    for (auto _ : state)
+        benchmark::DoNotOptimize (fitPreFilters (contents.g1.data()));
+}
+BENCHMARK (BM_PreFilterFit)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 
 // The oversampler alone, up and down, with ours in each instruction-set variant and the framework's.
 static void BM_Oversampler (benchmark::State& state)
@@ -175,9 +209,12 @@ static void BM_WaveshaperStdTanh (benchmark::State& state)
 }
 BENCHMARK (BM_WaveshaperStdTanh)->Unit (benchmark::kMillisecond);
 
+// The FIR: 0 plain (one chain of additions per lane), 1 pipelined (the chain's older terms summed in
+// the blocks before, beside other blocks' sums; the live chain's), 2 split (a loaded file's G1).
 static void BM_ImpulseResponse (benchmark::State& state)
 {
     auto f = std::make_unique<ImpulseResponseFilter>();
+    ImpulseResponsePipeline pipeline;
     const auto taps = noise (1024, 5, 0.05f);
     loadTaps (*f, taps.data());
     const auto in = noise (16 * 2756, 6, 0.3f);
@@ -185,13 +222,18 @@ static void BM_ImpulseResponse (benchmark::State& state)
     for (auto _ : state)
         for (size_t b = 0; b < in.size(); b += 16)
         {
-            processImpulseResponse16 (*f, in.data() + b, out);
+            if (state.range (0) == 0)
+                processImpulseResponse16 (*f, in.data() + b, out);
+            else if (state.range (0) == 1)
+                processImpulseResponse16Pipelined (*f, pipeline, in.data() + b, out);
+            else
+                processImpulseResponse16Split (*f, in.data() + b, out);
             benchmark::DoNotOptimize (out);
         }
     reportEngineRate (state, (double) in.size());
     reportFlops (state, (double) in.size() * 1024.0 * 2.0);
 }
-BENCHMARK (BM_ImpulseResponse)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ImpulseResponse)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 
 static void BM_ThreeBiquads (benchmark::State& state)
 {
@@ -247,15 +289,22 @@ BENCHMARK (BM_PeakArithmetic)->Unit (benchmark::kMillisecond);
 
 // The whole callback at a device rate and block size, each callback timed on its own: x real time
 // (by wall and by CPU time) and the mean, median and 99th percentile of one callback in microseconds.
-static void processBlockTimed (benchmark::State& state, bool loadedFile)
+enum class Played
+{
+    computedModel,
+    loadedFile,
+    foreignFile
+};
+
+static void processBlockTimed (benchmark::State& state, Played played)
 {
     const double rate = (double) state.range (0);
     const int block = (int) state.range (1);
     auto p = std::make_unique<ZentropAudioProcessor>();
     p->setRateAndBufferSizeDetails (rate, block);
     p->prepareToPlay (rate, block);
-    if (loadedFile)
-        loadTypicalModelFile (p->engine);
+    if (played != Played::computedModel)
+        loadTypicalModelFile (p->engine, played == Played::foreignFile);
     else
         testsupport::installTypicalModel (p->engine);
 
@@ -307,7 +356,7 @@ static void processBlockTimed (benchmark::State& state, bool loadedFile)
 
 static void BM_ProcessBlock (benchmark::State& state)
 {
-    processBlockTimed (state, false);
+    processBlockTimed (state, Played::computedModel);
 }
 BENCHMARK (BM_ProcessBlock)
     ->Args ({ 44100, 64 })
@@ -319,9 +368,15 @@ BENCHMARK (BM_ProcessBlock)
 // The same with a loaded model file playing.
 static void BM_ProcessBlockLoadedFile (benchmark::State& state)
 {
-    processBlockTimed (state, true);
+    processBlockTimed (state, Played::loadedFile);
 }
 BENCHMARK (BM_ProcessBlockLoadedFile)->Args ({ 48000, 64 })->UseManualTime()->Unit (benchmark::kMillisecond);
+
+static void BM_ProcessBlockLoadedForeignFile (benchmark::State& state)
+{
+    processBlockTimed (state, Played::foreignFile);
+}
+BENCHMARK (BM_ProcessBlockLoadedForeignFile)->Args ({ 48000, 64 })->UseManualTime()->Unit (benchmark::kMillisecond);
 
 // Input-to-output delay of the fresh model path at 44.1 kHz (rings, interpolators, oversampler,
 // filters, one-sample FIR): the sample where an impulse comes out strongest.

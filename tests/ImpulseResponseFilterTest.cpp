@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 using testsupport::noise;
@@ -81,6 +83,61 @@ TEST (ImpulseResponseFilter, SplitSumsEqualTheSequentialOnesUpToRounding)
     // a tap at the wrong lag would be off by the order of the sum itself.
     for (size_t n = 0; n < in.size(); ++n)
         ASSERT_NEAR (out[n], expected[n], 2.0e-4f) << "sample " << n;
+}
+
+// The pipelined sums are the plain filter's bit for bit: through the wrap of the ring, in place, and
+// after the taps change or the history restarts (the pipeline cleared each time), where sums carried
+// over from the old taps or history would show.
+TEST (ImpulseResponseFilter, PipelinedSumsEqualThePlainOnesBitForBit)
+{
+    struct Change
+    {
+        int block;
+        bool newTaps, restart;
+    };
+    const Change changes[] = { { 70, true, false }, { 141, false, true }, { 190, true, true }, { 191, true, false } };
+
+    auto taps = noise (1024, 3);
+    for (int i = 0; i < 16; ++i)
+        taps[(size_t) i] = 0.0f;
+    ImpulseResponseFilter plain, pipelined;
+    ImpulseResponsePipeline pipeline;
+    loadTaps (plain, taps.data());
+    loadTaps (pipelined, taps.data());
+
+    auto in = noise (16 * 260, 12);
+    const auto changeAt = [&] (int block) -> const Change*
+    {
+        for (const Change& c : changes)
+            if (c.block == block)
+                return &c;
+        return nullptr;
+    };
+    std::vector<float> expected (in.size());
+    for (int b = 0; b * 16 < (int) in.size(); ++b)
+    {
+        if (const Change* c = changeAt (b))
+        {
+            if (c->newTaps)
+            {
+                taps = noise (1024, (uint32_t) (100 + b));
+                loadTaps (plain, taps.data());
+                loadTaps (pipelined, taps.data());
+            }
+            if (c->restart)
+                for (ImpulseResponseFilter* f : { &plain, &pipelined })
+                {
+                    std::fill (std::begin (f->history), std::end (f->history), 0.0f);
+                    f->writeIndex = 0;
+                }
+            pipeline.valid = false;
+        }
+        float* x = in.data() + 16 * b;
+        processImpulseResponse16 (plain, x, expected.data() + 16 * b);
+        processImpulseResponse16Pipelined (pipelined, pipeline, x, x); // in place
+    }
+    for (size_t n = 0; n < in.size(); ++n)
+        ASSERT_EQ (in[n], expected[n]) << "sample " << n;
 }
 
 TEST (ImpulseResponseFilter, InPlaceMatchesSeparateArrays)

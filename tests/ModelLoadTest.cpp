@@ -7,6 +7,7 @@
 #include "support/Models.h"
 #include "support/Signals.h"
 
+#include "engine/ModelGrid.h"
 #include "engine/VolumeScale.h"
 #include "modelfile/ModelFile.h"
 #include "workflow/Capture.h"
@@ -103,6 +104,7 @@ TEST (ModelLoad, ExportedModelLoadedBackPlaysLikeTheOriginalAtEveryClassPreset)
         const ModelLoadReport report = loadModelFile (loaded->engine, file);
         ASSERT_TRUE (report.loaded) << report.error.text;
         EXPECT_EQ (loaded->engine.modelReady, 0) << "no grid";
+        EXPECT_TRUE (loaded->engine.loadedPreFilters) << "G1 recognised as the pre-filters";
         auto& trim = loaded->parameters.parameter (HostParameters::inputTrim);
         trim.setValueNotifyingHost (inputTrimPositionOfDecibels (20.0f * std::log10 (e.playingGain.load())));
 
@@ -125,6 +127,90 @@ TEST (ModelLoad, ExportedModelLoadedBackPlaysLikeTheOriginalAtEveryClassPreset)
         ASSERT_TRUE (file.loadFileAsData (written));
         const std::vector<uint8_t> again = modelFileImage (loaded->engine);
         EXPECT_TRUE (written == juce::MemoryBlock (again.data(), again.size())) << "exported again: the same bytes";
+    }
+}
+
+namespace
+{
+// The engine's output for a mono input, block by block.
+std::vector<float> playedBy (ToneModelEngine& e, const std::vector<float>& input)
+{
+    std::vector<float> out (input.size());
+    for (size_t b = 0; b + ENGINE_BLOCK <= input.size(); b += ENGINE_BLOCK)
+        processEngineBlock (e, input.data() + b, out.data() + b);
+    return out;
+}
+
+// The typical model at a point of the drive and detail ranges, its G2 carrying a reference level.
+void selectPoint (ToneModelEngine& e, float drivePosition, float detailPosition)
+{
+    testsupport::installTypicalModel (e);
+    const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
+    e.drive = driveAtPosition (drivePosition);
+    e.preHighPass = designedSection (BiquadType::highPass, highPassAtPosition (detailPosition));
+    e.preLowPass = designedSection (BiquadType::lowPass, lowPassCornerForDrive (e.drive));
+    e.playingGain = 0.8f;
+    e.trackRmsInverse = 3.5f;
+    publishModel (e, ModelStart::fromRest);
+}
+} // namespace
+
+// Files the system writes, across the detail range and the low-pass's three stretches (held at
+// 19,845 Hz, following the drive, held at 5000 Hz): the loader finds the corners and the drive they
+// were written with, and the loaded model, at the source's playing gain as its Input trim, plays what
+// the source plays (the file's G2 gain taken out), not G1 cut at 1024 samples. A G1 that no pair of
+// pre-filters gives (another writer's, here one sample changed) keeps the FIR and still plays like
+// the source up to that change.
+TEST (ModelLoad, AWrittenFilesPreFiltersAreRecoveredAndPlayAsTheSourceModel)
+{
+    struct Case
+    {
+        float drivePosition, detailPosition;
+        bool perturbed;
+    };
+    const Case cases[] = {
+        { 0.0f, 0.0f, false },  { 0.3f, 1.0f, false },  { 0.6f, 0.35f, false }, { 0.65f, 0.8f, false },
+        { 0.8f, 0.55f, false }, { 1.0f, 0.15f, false }, { 0.3f, 0.5f, true },   { 0.8f, 0.2f, true },
+    };
+    const std::vector<float> guitar = playingSignal (2 * (int) ENGINE_RATE, 5);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "drive " << c.drivePosition << ", detail " << c.detailPosition
+                                           << (c.perturbed ? ", perturbed" : ""));
+        auto source = makeEngine();
+        selectPoint (*source, c.drivePosition, c.detailPosition);
+        std::vector<uint8_t> image = modelFileImage (*source);
+        if (c.perturbed)
+            image = edited (image,
+                            [] (uint8_t* p)
+                            {
+                float first = 0.0f, v = 0.0f;
+                std::memcpy (&first, p + g1Payload, 4);
+                std::memcpy (&v, p + g1Payload + 4 * 300, 4);
+                putFloat (p + g1Payload + 4 * 300, v + 1.0e-3f * first);
+            });
+
+        auto loaded = makeEngine();
+        ASSERT_TRUE (loadModelImage (*loaded, image.data(), image.size(), "tone.krelo").loaded);
+        loaded->inputTrim = source->playingGain.load();
+        EXPECT_EQ (loaded->loadedPreFilters, ! c.perturbed);
+        if (! c.perturbed)
+        {
+            // Corners some floats apart design the same coefficients: G1 tells them apart no further.
+            EXPECT_NEAR (loaded->loadedDrive / source->drive, 1.0f, 1.0e-6f);
+            EXPECT_NEAR (loaded->loadedHighPass.frequency / source->preHighPass.frequency, 1.0f, 2.0e-5f);
+            EXPECT_NEAR (loaded->loadedLowPass.frequency / source->preLowPass.frequency, 1.0f, 2.0e-5f);
+        }
+
+        const std::vector<float> expected = playedBy (*source, guitar);
+        const std::vector<float> played = playedBy (*loaded, guitar);
+        const double db = differenceDb (expected, played, 1.0 / 3.5, 4096); // past the glide from the dry path
+        std::printf ("[ figure ] drive %.0f, high-pass %.0f Hz%s: loaded vs source %.1f dB\n", source->drive,
+                     source->preHighPass.frequency, c.perturbed ? " (G1 changed, FIR)" : "", db);
+        // Filters that reproduce G1 leave rounding (the coefficients' where they are some floats off);
+        // the FIR, G1's cut at 1024 samples and the change.
+        EXPECT_LT (db, c.perturbed ? -30.0 : -70.0);
+        EXPECT_EQ (modelFileImage (*loaded), image) << "exported again as it came";
     }
 }
 

@@ -5,6 +5,7 @@
 #include "engine/SimdLanes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 
@@ -148,6 +149,22 @@ void processImpulseResponse16 (ImpulseResponseFilter& f, const float* input, flo
     f.writeIndex = (w + ENGINE_BLOCK) & (f.length - 1);
 }
 
+namespace
+{
+// The block into the full-length ring (and its mirror of positions 0..15), before any output is
+// written, since input and output may alias; returns the block's ring position.
+int writeFullLengthBlock (ImpulseResponseFilter& f, const float* input)
+{
+    float block[ENGINE_BLOCK];
+    std::memcpy (block, input, sizeof (block));
+    const int w = f.writeIndex;
+    std::memcpy (f.history + w, block, sizeof (block));
+    if (w == 0)
+        std::memcpy (f.history + IR_LENGTH, block, sizeof (block));
+    return w;
+}
+} // namespace
+
 void processImpulseResponse16Split (ImpulseResponseFilter& f, const float* input, float* output) noexcept
 {
     if (f.length != IR_LENGTH || f.indexBits != fullLengthIndexBits)
@@ -156,15 +173,109 @@ void processImpulseResponse16Split (ImpulseResponseFilter& f, const float* input
         return;
     }
 
-    float block[ENGINE_BLOCK];
-    std::memcpy (block, input, sizeof (block)); // input and output may alias
-    const int w = f.writeIndex;
-    std::memcpy (f.history + w, block, sizeof (block));
-    if (w == 0)
-        std::memcpy (f.history + IR_LENGTH, block, sizeof (block));
+    const int w = writeFullLengthBlock (f, input);
     if (widestInstructionSet() >= InstructionSet::avx2)
         dotProducts16SplitAvx2 (f.taps, f.history, w, output);
     else
         dotProducts16SplitBaseline (f.taps, f.history, w, output);
+    f.writeIndex = (w + ENGINE_BLOCK) & (f.length - 1);
+}
+
+namespace
+{
+// Block n + s (s = 0..3) gains taps [1024 - 256 (s + 1), 1024 - 256 s) in block n: every one of
+// them meets input at least one sample old, and taps 0..15 (zero) are left out.
+constexpr int pipelineSpan = IR_LENGTH / ImpulseResponsePipeline::stages;
+
+TIMBRIX_ALWAYS_INLINE void addTap (const float* taps, const float* history, int writeIndex, int stage, int i, Float8& low,
+                                   Float8& high)
+{
+    const int tap = IR_LENGTH - pipelineSpan * (stage + 1) + i;
+    const float* h = history + ((writeIndex + ENGINE_BLOCK * stage + tap) & (IR_LENGTH - 1));
+    const Float8 tv = simd::splat<Float8> (taps[tap]);
+    low += tv * simd::load<Float8> (h);
+    high += tv * simd::load<Float8> (h + 8);
+}
+
+TIMBRIX_ALWAYS_INLINE void pipelinedBody (const float* taps, const float* history, int writeIndex, float (*sums)[ENGINE_BLOCK],
+                                          float* out)
+{
+    Float8 a0 = simd::load<Float8> (sums[0]), a1 = simd::load<Float8> (sums[0] + 8);
+    Float8 b0 = simd::load<Float8> (sums[1]), b1 = simd::load<Float8> (sums[1] + 8);
+    Float8 c0 = simd::load<Float8> (sums[2]), c1 = simd::load<Float8> (sums[2] + 8);
+    Float8 d0 = {}, d1 = {};
+    for (int i = 0; i < ENGINE_BLOCK; ++i)
+    {
+        addTap (taps, history, writeIndex, 0, i, a0, a1);
+        addTap (taps, history, writeIndex, 1, i, b0, b1);
+        addTap (taps, history, writeIndex, 2, i, c0, c1);
+    }
+    for (int i = ENGINE_BLOCK; i < pipelineSpan; ++i)
+    {
+        addTap (taps, history, writeIndex, 0, i, a0, a1);
+        addTap (taps, history, writeIndex, 1, i, b0, b1);
+        addTap (taps, history, writeIndex, 2, i, c0, c1);
+        addTap (taps, history, writeIndex, 3, i, d0, d1);
+    }
+    simd::store (out, a0);
+    simd::store (out + 8, a1);
+    simd::store (sums[0], b0);
+    simd::store (sums[0] + 8, b1);
+    simd::store (sums[1], c0);
+    simd::store (sums[1] + 8, c1);
+    simd::store (sums[2], d0);
+    simd::store (sums[2] + 8, d1);
+}
+
+TIMBRIX_TARGET_AVX2 void pipelinedAvx2 (const float* taps, const float* history, int writeIndex, float (*sums)[ENGINE_BLOCK],
+                                        float* out)
+{
+    pipelinedBody (taps, history, writeIndex, sums, out);
+}
+
+void pipelinedBaseline (const float* taps, const float* history, int writeIndex, float (*sums)[ENGINE_BLOCK], float* out)
+{
+    pipelinedBody (taps, history, writeIndex, sums, out);
+}
+
+// The sums the pipeline holds before block n's step, formed one tap at a time as the lanes form
+// them: block n + s over taps 16 .. 1024 - 256 (s + 1).
+void refillPipeline (const ImpulseResponseFilter& f, int writeIndex, ImpulseResponsePipeline& p)
+{
+    for (int s = 0; s < ImpulseResponsePipeline::stages - 1; ++s)
+    {
+        const int w = (writeIndex + ENGINE_BLOCK * s) & (IR_LENGTH - 1);
+        for (int j = 0; j < ENGINE_BLOCK; ++j)
+        {
+            float sum = 0.0f;
+            for (int i = ENGINE_BLOCK; i < IR_LENGTH - pipelineSpan * (s + 1); ++i)
+                sum += f.taps[i] * f.history[((w + i) & (IR_LENGTH - 1)) + j];
+            p.sums[s][j] = sum;
+        }
+    }
+    p.valid = true;
+}
+} // namespace
+
+void processImpulseResponse16Pipelined (ImpulseResponseFilter& f, ImpulseResponsePipeline& p, const float* input,
+                                        float* output) noexcept
+{
+    // Zero taps 0..15 add nothing to a sum that starts at zero (the ring holds finite values): the
+    // pipeline leaves them out, which keeps the plain filter's sums exactly.
+    const bool causal = std::all_of (f.taps, f.taps + ENGINE_BLOCK, [] (float t) { return std::fpclassify (t) == FP_ZERO; });
+    if (f.length != IR_LENGTH || f.indexBits != fullLengthIndexBits || ! causal)
+    {
+        p.valid = false;
+        processImpulseResponse16 (f, input, output);
+        return;
+    }
+
+    const int w = writeFullLengthBlock (f, input);
+    if (! p.valid)
+        refillPipeline (f, w, p);
+    if (widestInstructionSet() >= InstructionSet::avx2)
+        pipelinedAvx2 (f.taps, f.history, w, p.sums, output);
+    else
+        pipelinedBaseline (f.taps, f.history, w, p.sums, output);
     f.writeIndex = (w + ENGINE_BLOCK) & (f.length - 1);
 }

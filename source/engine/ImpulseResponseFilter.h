@@ -30,3 +30,20 @@ void loadTaps (ImpulseResponseFilter& filter, const float* source) noexcept;
 
 // Zeroes the taps and sets the last one to 1 (a one-sample delay).
 void resetTaps (ImpulseResponseFilter& filter);
+
+// What processImpulseResponse16Pipelined carries from one block to the next: the sums of the next
+// three blocks' outputs over the taps that meet input already in the ring. Whoever changes the
+// filter's taps or history clears `valid`, and the next block forms the sums afresh.
+struct ImpulseResponsePipeline
+{
+    static constexpr int stages = 4;
+    float sums[stages - 1][ENGINE_BLOCK] = {};
+    bool valid = false;
+};
+
+// processImpulseResponse16 bit for bit, in about half the time: each output is still summed in
+// increasing tap order, but the terms on older input are summed in the blocks before, interleaved
+// with other blocks' sums, so the additions no longer wait on one chain. Falls back to the plain
+// filter for a shorter ring or non-zero taps 0..15. Audio thread; input and output may alias.
+void processImpulseResponse16Pipelined (ImpulseResponseFilter& filter, ImpulseResponsePipeline& pipeline, const float* input,
+                                        float* output) noexcept;

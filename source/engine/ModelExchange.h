@@ -21,8 +21,10 @@ struct ModelSnapshot
 
     // A loaded model file plays instead of the pre-filters: its G1 as a direct weight and taps for
     // lags 1..1008 (the FIR's reverse order), and its waveshaper weight. The input level is the
-    // engine's inputTrim, not playingGain.
+    // engine's inputTrim, not playingGain. A G1 that is the writer's pre-filters (g1PreFilters)
+    // plays as those instead, through drive, highPass and lowPass above.
     bool loadedFile = false;
+    bool g1PreFilters = false;
     float g1Direct = 0.0f;
     float g1Taps[IR_LENGTH] = {};
     float nlmix = 0.5f;

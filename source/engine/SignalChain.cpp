@@ -54,6 +54,7 @@ void restFilterStates (ToneModelEngine& e)
         std::fill (std::begin (f->history), std::end (f->history), 0.0f);
         f->writeIndex = 0;
     }
+    e.realtime.irPipeline.valid = false;
     e.oversampling.reset();
 }
 
@@ -79,9 +80,11 @@ void applySnapshotIfNew (ToneModelEngine& e, const ModelSnapshot& model, bool ch
     setCoefficients (e.realtime.preHighPass, model.highPass);
     setCoefficients (e.realtime.preLowPass, model.lowPass);
     std::memcpy (e.realtime.irFilter.taps, model.taps, sizeof (model.taps));
+    e.realtime.irPipeline.valid = false;
     e.realtime.drive = model.drive;
     e.realtime.highPassHz = model.highPassHz;
     e.realtime.loadedFile = model.loadedFile;
+    e.realtime.g1PreFilters = model.g1PreFilters;
     e.realtime.g1Direct = model.g1Direct;
     e.realtime.nlmix = model.nlmix;
     if (model.loadedFile)
@@ -131,6 +134,7 @@ void applyRequestedSelection (ToneModelEngine& e) noexcept
     takeCoefficients (rt.preHighPass, rt.selection.highPass);
     takeCoefficients (rt.preLowPass, rt.selection.lowPass);
     loadTaps (rt.irFilter, rt.selection.taps);
+    rt.irPipeline.valid = false;
     rt.drive = rt.selection.drive;
     rt.highPassHz = rt.selection.highPassHz;
 }
@@ -271,7 +275,7 @@ void processEngineBlock (ToneModelEngine& e, const float* rawInput, float* outpu
     applyRequestedSelection (e);
 
     float s[ENGINE_BLOCK];
-    if (e.realtime.loadedFile)
+    if (e.realtime.loadedFile && ! e.realtime.g1PreFilters)
     {
         // G1 holds the pre-filters and the drive as one response: lag 0 here, lags 1..1008 in the
         // FIR (the rest of the file's 1024 samples is below hearing for any pre-filter it holds).
@@ -285,7 +289,8 @@ void processEngineBlock (ToneModelEngine& e, const float* rawInput, float* outpu
     }
     else
     {
-        const float playingGain = model.playingGain;
+        // A loaded file's G1 that is the writer's pre-filters plays as they do, at the Input trim.
+        const float playingGain = e.realtime.loadedFile ? e.inputTrim.load (std::memory_order_relaxed) : model.playingGain;
         const float drive = e.realtime.drive;
         for (int i = 0; i < ENGINE_BLOCK; ++i)
             s[i] = (input[i] * playingGain) * drive;
@@ -301,7 +306,7 @@ void processEngineBlock (ToneModelEngine& e, const float* rawInput, float* outpu
     processBiquad16 (s, e.postHighPass, s);
 
     float y[ENGINE_BLOCK];
-    processImpulseResponse16 (e.realtime.irFilter, s, y);
+    processImpulseResponse16Pipelined (e.realtime.irFilter, e.realtime.irPipeline, s, y);
     // A playing gain far beyond any the app computes overflows the filters, and a NaN would stay in
     // their states for good: such a block plays silence and the next one starts from rest.
     if (! allFinite (y, ENGINE_BLOCK))

@@ -71,6 +71,7 @@ void ToneModelEngine::initEngine()
     realtime.preHighPass = preHighPass;
     realtime.preLowPass = preLowPass;
     resetImpulseResponseFilter (realtime.irFilter);
+    realtime.irPipeline.valid = false;
     resetImpulseResponseFilter (realtime.g1Filter);
     restartOutputPaths (*this);
     publishModel (*this);
@@ -301,6 +302,14 @@ void publishModel (ToneModelEngine& e, ModelStart start)
         for (int lag = 1; lag <= IR_LENGTH - ENGINE_BLOCK; ++lag)
             s.g1Taps[IR_LENGTH - lag] = e.loadedG1[lag];
     s.nlmix = s.loadedFile ? e.loadedNlmix : 0.5f;
+    s.g1PreFilters = s.loadedFile && e.loadedPreFilters;
+    if (s.g1PreFilters)
+    {
+        s.drive = e.loadedDrive;
+        s.highPassHz = e.loadedHighPass.frequency;
+        copyCoefficients (e.loadedHighPass, s.highPass);
+        copyCoefficients (e.loadedLowPass, s.lowPass);
+    }
     e.liveModel.publish();
 }
 

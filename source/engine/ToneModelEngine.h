@@ -96,6 +96,12 @@ struct ToneModelEngine
     float loadedG1[IR_LENGTH] = {};
     float loadedG2[IR_LENGTH] = {};
     float loadedNlmix = 0.5f;
+    // The pre-filters and drive that reproduce loadedG1, when there are any (fitPreFilters): they
+    // play in its place. Derived from loadedG1 whenever it is installed, under modelWriteMutex.
+    bool loadedPreFilters = false;
+    float loadedDrive = 1.0f;
+    BiquadSection loadedHighPass;
+    BiquadSection loadedLowPass;
     // 0 while a writer changes the candidate table in place (GridWriteScope).
     std::atomic<int32_t> gridReadable { 1 };
 
@@ -212,9 +218,12 @@ struct ToneModelEngine
         BiquadSection preHighPass;
         BiquadSection preLowPass;
         ImpulseResponseFilter irFilter;
-        // A loaded model file's G1 beyond lag 0, and its mode as of the last snapshot.
+        ImpulseResponsePipeline irPipeline; // cleared whenever irFilter's taps or history change
+        // A loaded model file's G1 beyond lag 0, and its mode as of the last snapshot: with
+        // g1PreFilters its G1 plays as the pre-filters above instead.
         ImpulseResponseFilter g1Filter;
         bool loadedFile = false;
+        bool g1PreFilters = false;
         float g1Direct = 0.0f;
         float nlmix = 0.5f;
         OutputPaths paths;
@@ -249,7 +258,8 @@ enum class ModelStart
 };
 
 // Copies playingGain, drive, the pre-filter coefficients and the taps into the triple buffer, and
-// with modelLoaded the loaded file's G1 and nlmix. The caller holds modelWriteMutex (or is the only
+// with modelLoaded the loaded file's G1 and nlmix (its pre-filters and drive in place of the
+// installed ones when loadedPreFilters). The caller holds modelWriteMutex (or is the only
 // thread touching the engine).
 void publishModel (ToneModelEngine& engine, ModelStart start = ModelStart::continuing);
 

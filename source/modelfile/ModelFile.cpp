@@ -2,6 +2,8 @@
 
 #include "modelfile/ByteStream.h"
 
+#include "engine/PreFilterFit.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -298,10 +300,12 @@ ModelFileContents parseModelFile (const uint8_t* data, size_t size)
     return out;
 }
 
-void installModelFile (ToneModelEngine& e, const ModelFileContents& model)
+void installLoadedModel (ToneModelEngine& e, const float* g1, const float* g2, float nlmix)
 {
-    if (! model.valid || model.g1.size() != IR_LENGTH || model.g2.size() != IR_LENGTH)
+    if (g1 == nullptr || g2 == nullptr)
         return;
+    // Fitted before the lock: the search takes milliseconds, and nothing else waits on it.
+    const PreFilterFit fit = fitPreFilters (g1);
 
     const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
     {
@@ -310,16 +314,26 @@ void installModelFile (ToneModelEngine& e, const ModelFileContents& model)
         clearCandidateTable (e);
         e.modelReady.store (0);
     }
-    std::copy (model.g1.begin(), model.g1.end(), e.loadedG1);
-    std::copy (model.g2.begin(), model.g2.end(), e.loadedG2);
-    e.loadedNlmix = model.nlmix;
+    std::copy (g1, g1 + IR_LENGTH, e.loadedG1);
+    std::copy (g2, g2 + IR_LENGTH, e.loadedG2);
+    e.loadedNlmix = nlmix;
+    e.loadedPreFilters = fit.found;
+    e.loadedDrive = fit.drive;
+    e.loadedHighPass = fit.highPass;
+    e.loadedLowPass = fit.lowPass;
     // The FIR applies G2[i] at lag i + 1, as the file's layout says; it has no room for lags past
     // 1008, where the writer's G2 is zero.
     float taps[IR_LENGTH];
     for (int i = 0; i < IR_LENGTH; ++i)
-        taps[IR_LENGTH - 1 - i] = model.g2[(size_t) i];
+        taps[IR_LENGTH - 1 - i] = g2[i];
     loadTaps (e.irFilter, taps);
     e.trackRmsInverse.store (1.0f);
     e.modelLoaded.store (1);
     publishModel (e, ModelStart::fromRest);
+}
+
+void installModelFile (ToneModelEngine& e, const ModelFileContents& model)
+{
+    if (model.valid && model.g1.size() == IR_LENGTH && model.g2.size() == IR_LENGTH)
+        installLoadedModel (e, model.g1.data(), model.g2.data(), model.nlmix);
 }

@@ -77,7 +77,12 @@ struct ModelFileContents
 // which must be finite. Never reads outside `data`.
 ModelFileContents parseModelFile (const uint8_t* data, size_t size);
 
-// Installs a valid parsed file as the playing model, in place of the grid (modelReady 0,
-// modelLoaded 1), starting the chain from rest. Any thread but the audio thread, while no
-// computation runs.
+// Installs a model file's values (IR_LENGTH floats each for g1 and g2) as the playing model, in
+// place of the grid (modelReady 0, modelLoaded 1), starting the chain from rest. The values are
+// kept as they came, for export and saved states; a G1 that is the writer's pre-filter response
+// plays through those filters (fitPreFilters), any other through a FIR. Both the file loader and a
+// state restore install this way. Any thread but the audio thread, while no computation runs.
+void installLoadedModel (ToneModelEngine& engine, const float* g1, const float* g2, float nlmix);
+
+// installLoadedModel for a valid parsed file; an invalid one changes nothing.
 void installModelFile (ToneModelEngine& engine, const ModelFileContents& model);

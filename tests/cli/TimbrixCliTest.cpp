@@ -426,7 +426,8 @@ TEST_F (Cli, RenderThroughTheModelAtAnotherRate)
 
 // The model file match writes, rendered with the capture's playing gain as its input level, gives
 // what render gives from the track and the playing, apart from the constant gain of the file's G2
-// (the reference region's inverse RMS level) and G1 cut at 1024 samples.
+// (the reference region's inverse RMS level) and the rounding of the input level in decibels: the
+// reader plays the file's G1 as the pre-filters it was written from.
 TEST_F (Cli, RenderThroughAModelFileGivesWhatTheComputationRenders)
 {
     const ToolRun match = run (
