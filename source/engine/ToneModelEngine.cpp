@@ -1,5 +1,6 @@
 #include "engine/ToneModelEngine.h"
 
+#include "engine/PreFilterFit.h"
 #include "engine/VolumeScale.h"
 
 #include <algorithm>
@@ -268,6 +269,38 @@ void ToneModelEngine::installSavedModel (const SavedModel& m)
     designBiquad (preLowPass);
     loadTaps (irFilter, m.taps);
     modelLoaded.store (0);
+    publishModel (*this, ModelStart::fromRest);
+}
+
+void ToneModelEngine::installLoadedFile (const float* g1, const float* g2, float nlmix)
+{
+    if (g1 == nullptr || g2 == nullptr)
+        return;
+    // Fitted before the lock: the search takes milliseconds, and nothing else waits on it.
+    const PreFilterFit fit = fitPreFilters (g1);
+
+    const std::lock_guard<std::mutex> lock (modelWriteMutex);
+    {
+        // No grid goes with the file: nothing may select from the one that was there.
+        const GridWriteScope scope (*this);
+        clearCandidateTable (*this);
+        modelReady.store (0);
+    }
+    std::copy (g1, g1 + IR_LENGTH, loadedG1);
+    std::copy (g2, g2 + IR_LENGTH, loadedG2);
+    loadedNlmix = nlmix;
+    loadedPreFilters = fit.found;
+    loadedDrive = fit.drive;
+    loadedHighPass = fit.highPass;
+    loadedLowPass = fit.lowPass;
+    // The FIR applies G2[i] at lag i + 1, as the file's layout says; it has no room for lags past
+    // 1008, where the writer's G2 is zero.
+    float taps[IR_LENGTH];
+    for (int i = 0; i < IR_LENGTH; ++i)
+        taps[IR_LENGTH - 1 - i] = g2[i];
+    loadTaps (irFilter, taps);
+    trackRmsInverse.store (1.0f);
+    modelLoaded.store (1);
     publishModel (*this, ModelStart::fromRest);
 }
 

@@ -199,6 +199,12 @@ struct ToneModelEngine
     };
     void installSavedModel (const SavedModel& model);
 
+    // Installs a model file's values (1024 floats each of G1 and G2, time order) in place of the
+    // model, with no grid, and hands them to the audio thread from rest. G1's pre-filters are
+    // recovered when they are the engine's own (a file this system wrote), and then play as
+    // biquads. Message thread or a worker; not while a capture or a computation runs.
+    void installLoadedFile (const float* g1, const float* g2, float nlmix);
+
     // The file the track was imported from, for saved states; empty while an import runs and for
     // a track that came from anywhere else. Never read by the audio thread.
     void setTrackSourcePath (const std::string& path);

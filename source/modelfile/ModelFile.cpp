@@ -2,8 +2,6 @@
 
 #include "modelfile/ByteStream.h"
 
-#include "engine/PreFilterFit.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -302,34 +300,7 @@ ModelFileContents parseModelFile (const uint8_t* data, size_t size)
 
 void installLoadedModel (ToneModelEngine& e, const float* g1, const float* g2, float nlmix)
 {
-    if (g1 == nullptr || g2 == nullptr)
-        return;
-    // Fitted before the lock: the search takes milliseconds, and nothing else waits on it.
-    const PreFilterFit fit = fitPreFilters (g1);
-
-    const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
-    {
-        // No grid goes with the file: nothing may select from the one that was there.
-        const GridWriteScope scope (e);
-        clearCandidateTable (e);
-        e.modelReady.store (0);
-    }
-    std::copy (g1, g1 + IR_LENGTH, e.loadedG1);
-    std::copy (g2, g2 + IR_LENGTH, e.loadedG2);
-    e.loadedNlmix = nlmix;
-    e.loadedPreFilters = fit.found;
-    e.loadedDrive = fit.drive;
-    e.loadedHighPass = fit.highPass;
-    e.loadedLowPass = fit.lowPass;
-    // The FIR applies G2[i] at lag i + 1, as the file's layout says; it has no room for lags past
-    // 1008, where the writer's G2 is zero.
-    float taps[IR_LENGTH];
-    for (int i = 0; i < IR_LENGTH; ++i)
-        taps[IR_LENGTH - 1 - i] = g2[i];
-    loadTaps (e.irFilter, taps);
-    e.trackRmsInverse.store (1.0f);
-    e.modelLoaded.store (1);
-    publishModel (e, ModelStart::fromRest);
+    e.installLoadedFile (g1, g2, nlmix);
 }
 
 void installModelFile (ToneModelEngine& e, const ModelFileContents& model)

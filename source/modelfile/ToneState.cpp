@@ -580,12 +580,7 @@ void installToneState (ToneModelEngine& e, const ToneState& s)
     if (s.modelLoaded == 1)
     {
         // A loaded model file goes back in as a load of the same file does.
-        ModelFileContents file;
-        file.valid = true;
-        file.g1.assign (std::begin (s.loadedG1), std::end (s.loadedG1));
-        file.g2.assign (std::begin (s.loadedG2), std::end (s.loadedG2));
-        file.nlmix = s.loadedNlmix;
-        installModelFile (e, file);
+        installLoadedModel (e, s.loadedG1, s.loadedG2, s.loadedNlmix);
         e.playingGain.store (s.playingGain);
     }
     else
