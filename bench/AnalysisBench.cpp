@@ -194,7 +194,7 @@ void BM_ComputeModel (benchmark::State& state)
         ComputeOptions options;
         options.profile = &profile;
         const ComputeReport report = computeStep (*engine, options);
-        if (report.outcome != ComputationStepOutcome::complete)
+        if (report.outcome != ComputationOutcome::complete)
             state.SkipWithError ("computation did not complete");
         seconds = report.seconds;
     }

@@ -29,7 +29,7 @@ struct ComputedInstance
         session.importTrack (folder / "track.wav");
         session.capture (folder / "playing.wav");
         session.apply ({ 1, std::nullopt, std::nullopt, std::nullopt, std::nullopt });
-        ready = session.compute().outcome == ComputationStepOutcome::complete;
+        ready = session.compute().outcome == ComputationOutcome::complete;
     }
 };
 

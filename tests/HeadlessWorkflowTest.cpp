@@ -350,7 +350,7 @@ TEST (HeadlessWorkflow, FromATrackFileToARenderAndAModelFile)
     session.apply ({ 1 });
 
     const ComputeReport computed = session.compute();
-    ASSERT_EQ (computed.outcome, ComputationStepOutcome::complete) << computed.error.text;
+    ASSERT_EQ (computed.outcome, ComputationOutcome::complete) << computed.error.text;
     EXPECT_GT (computed.seconds, 0.0);
     EXPECT_NEAR (positionOfDrive (session.engine().installedDrive()), 0.4f, 1.0e-5f) << "the Crunch preset";
     EXPECT_NEAR (computationFraction (session.engine()), 1.0f, 1.0e-4f);
@@ -472,7 +472,7 @@ TEST (HeadlessWorkflow, AFailedOrCancelledComputationKeepsThePreviousModel)
         if (c.previousModel)
         {
             ASSERT_EQ (session.capture (folder / "playing.wav").status, CaptureStatus::capturing);
-            ASSERT_EQ (session.compute().outcome, ComputationStepOutcome::complete);
+            ASSERT_EQ (session.compute().outcome, ComputationOutcome::complete);
             session.apply ({ std::nullopt, 0.3f, 0.6f });
         }
         if (c.modelSwitchedOff)
@@ -481,7 +481,7 @@ TEST (HeadlessWorkflow, AFailedOrCancelledComputationKeepsThePreviousModel)
 
         ASSERT_EQ (session.capture (folder / (c.cancel ? "long.wav" : "short.wav")).status, CaptureStatus::capturing);
         const ComputeReport report = c.cancel ? computeAndCancel (session) : session.compute();
-        EXPECT_EQ (report.outcome, c.cancel ? ComputationStepOutcome::cancelled : ComputationStepOutcome::failed);
+        EXPECT_EQ (report.outcome, c.cancel ? ComputationOutcome::cancelled : ComputationOutcome::failed);
 
         ModelOutputs::of (session, folder, "probe.wav").expectSameAs (before);
         // Adjusting still works on the kept table.
@@ -544,7 +544,7 @@ TEST (HeadlessWorkflow, ARecordingWithoutPlayingIsRefusedAndKeepsThePreviousMode
     ASSERT_TRUE (session.importTrack (folder / "track.wav").imported);
     const auto playing = playingSignal (3 * ENGINE_RATE, 3);
     ASSERT_EQ (captureRecording (session.engine(), playing.data(), (uint32_t) playing.size()).status, CaptureStatus::capturing);
-    ASSERT_EQ (session.compute().outcome, ComputationStepOutcome::complete);
+    ASSERT_EQ (session.compute().outcome, ComputationOutcome::complete);
     session.apply ({ std::nullopt, 0.3f, 0.6f });
 
     for (const Case& c : cases)
@@ -561,11 +561,11 @@ TEST (HeadlessWorkflow, ARecordingWithoutPlayingIsRefusedAndKeepsThePreviousMode
         EXPECT_FALSE (session.engine().isCaptureActive());
         if (c.holdsPlaying)
         {
-            EXPECT_EQ (report.outcome, ComputationStepOutcome::complete) << report.error.reason;
+            EXPECT_EQ (report.outcome, ComputationOutcome::complete) << report.error.reason;
             EXPECT_LE (session.engine().playingGain.load(), MAX_PLAYING_GAIN);
             continue;
         }
-        EXPECT_EQ (report.outcome, ComputationStepOutcome::failed);
+        EXPECT_EQ (report.outcome, ComputationOutcome::failed);
         EXPECT_EQ (report.error.title, "Model computation error");
         EXPECT_EQ (report.error.text,
                    "Error in computing the Timbrix model. Try recording your playing at a higher volume and for more time.");

@@ -67,7 +67,7 @@ TEST (LoudnessMatch, ModelSwitchWithinOneDecibelOnTheCapture)
         for (auto& x : playing)
             x *= level;
         setCapture (*e, playing);
-        ASSERT_EQ (computeStep (*e).outcome, ComputationStepOutcome::complete);
+        ASSERT_EQ (computeStep (*e).outcome, ComputationOutcome::complete);
         for (const Case& c : cases)
         {
             ModelSettings settings;

@@ -311,7 +311,7 @@ Figures computeWith (const Pair& pair, bool fine, int32_t distortionClass)
     ComputeOptions options;
     options.fineMatch = fine;
     const ComputationStepResult step = runComputationStep (e, options);
-    EXPECT_EQ (step.outcome, ComputationStepOutcome::complete);
+    EXPECT_EQ (step.outcome, ComputationOutcome::complete);
     return { step.matchDistanceDb, step.dryDistanceDb };
 }
 } // namespace
@@ -341,7 +341,7 @@ TEST (MatchQuality, FigureFollowsTheSelectionAndLeavesTheLiveChainAlone)
 
     importSignal (e, distortedSignal (TRACK_SAMPLES, 2));
     setCapture (e, playingSignal (60000, 1));
-    ASSERT_EQ (runComputationStep (e).outcome, ComputationStepOutcome::complete);
+    ASSERT_EQ (runComputationStep (e).outcome, ComputationOutcome::complete);
 
     // Live filter states as a running audio thread leaves them.
     float block[16];

@@ -292,7 +292,7 @@ TEST (ComputeModel, FailuresLeaveThePreviousModelAlone)
 
             setCapture (e, playing);
             const ComputationStepResult again = runComputationStep (e);
-            EXPECT_EQ (again.outcome, ComputationStepOutcome::failed);
+            EXPECT_EQ (again.outcome, ComputationOutcome::failed);
             EXPECT_STREQ (again.errorText, MODEL_ERROR_AFTER_CAPTURE);
         }
     }
@@ -308,7 +308,7 @@ TEST (ComputeModel, WithoutATrackNothingStartsAndARunningCaptureStops)
     e.captureActive.store (1);
     e.modelReady.store (1);
     const ComputationStepResult step = runComputationStep (e);
-    EXPECT_EQ (step.outcome, ComputationStepOutcome::failed);
+    EXPECT_EQ (step.outcome, ComputationOutcome::failed);
     EXPECT_STREQ (step.errorText, MODEL_ERROR_AFTER_CAPTURE);
     EXPECT_EQ (e.captureActive.load(), 0);
     EXPECT_EQ (e.computing.load(), 0);
@@ -340,10 +340,10 @@ TEST (ComputationStep, PresetOfTheClassIsAppliedAfterAComputation)
 {
     TrackedEngine setup;
     ToneModelEngine& e = *setup.engine;
-    ASSERT_EQ (runComputationStep (e).outcome, ComputationStepOutcome::captureStarted);
+    ASSERT_EQ (runComputationStep (e).outcome, ComputationOutcome::captureStarted);
     setCapture (e, playingSignal (30000));
     e.setDistortionClass (1);
-    ASSERT_EQ (runComputationStep (e).outcome, ComputationStepOutcome::complete);
+    ASSERT_EQ (runComputationStep (e).outcome, ComputationOutcome::complete);
     EXPECT_NEAR (positionOfDrive (e.installedDrive()), 0.4f, 1.0e-5f);
     EXPECT_NEAR (positionOfHighPass (e.installedHighPassHz()), 0.4f, 1.0e-5f);
 }
@@ -371,11 +371,11 @@ TEST (ComputeModelThreaded, CancelDuringTheGridKeepsThePreviousModel)
                 std::this_thread::yield();
             e.requestCancel();
         });
-        const ComputationEnding ending = runModelComputation (e);
+        const ComputationOutcome ending = runModelComputation (e);
         done.store (true);
         canceller.join();
 
-        EXPECT_EQ (ending, ComputationEnding::cancelled);
+        EXPECT_EQ (ending, ComputationOutcome::cancelled);
         EXPECT_EQ (e.captureActive.load(), 0);
         EXPECT_EQ (e.computing.load(), 0);
         EXPECT_GT (e.progress.load(), 0.02f);
@@ -420,7 +420,7 @@ TEST (ComputeModelThreaded, AudioThreadCapturesThenFallsSilentWhileComputing)
     stop.store (true);
     audio.join();
 
-    EXPECT_EQ (step.outcome, ComputationStepOutcome::complete);
+    EXPECT_EQ (step.outcome, ComputationOutcome::complete);
     EXPECT_EQ (loudWhileComputing.load(), 0);
     // The capture holds the fed signal in order, from some block boundary on.
     const float* captured = e.captureBuffer.get();
@@ -444,8 +444,8 @@ struct StepOutput
 
     void expectSameAs (const StepOutput& alone) const
     {
-        ASSERT_EQ (step.outcome, ComputationStepOutcome::complete);
-        ASSERT_EQ (alone.step.outcome, ComputationStepOutcome::complete);
+        ASSERT_EQ (step.outcome, ComputationOutcome::complete);
+        ASSERT_EQ (alone.step.outcome, ComputationOutcome::complete);
         expectSameTable (table.data(), alone.table);
         EXPECT_EQ (trackSpectrum, alone.trackSpectrum);
         EXPECT_EQ (drive, alone.drive);

@@ -55,12 +55,12 @@ TEST (ModelFit, FineMatchTravelsWithTheComputationOfItsInstance)
         auto viaFit = engineWithCapture();
         viaFit->fineMatch = fine ? 1 : 0;
         const ComputeReport report = fit.computeStep (*viaFit);
-        ASSERT_EQ (report.outcome, ComputationStepOutcome::complete);
+        ASSERT_EQ (report.outcome, ComputationOutcome::complete);
 
         auto direct = engineWithCapture();
         ComputeOptions options;
         options.fineMatch = fine;
-        ASSERT_EQ (computeStep (*direct, options).outcome, ComputationStepOutcome::complete);
+        ASSERT_EQ (computeStep (*direct, options).outcome, ComputationOutcome::complete);
         for (int i = 0; i < GRID_DRIVES * GRID_FREQUENCIES; ++i)
             ASSERT_EQ (std::memcmp (viaFit->candidates[(size_t) i].taps, direct->candidates[(size_t) i].taps,
                                     sizeof (direct->candidates[(size_t) i].taps)),

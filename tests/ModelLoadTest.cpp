@@ -88,7 +88,7 @@ TEST (ModelLoad, ExportedModelLoadedBackPlaysLikeTheOriginalAtEveryClassPreset)
     ASSERT_TRUE (selectRegionSeconds (e, 0.5, 3.5).selected);
     setCapture (e, playingSignal (4 * (int) ENGINE_RATE, 3));
     const ComputeReport computed = computeStep (e);
-    ASSERT_EQ (computed.outcome, ComputationStepOutcome::complete) << computed.error.text;
+    ASSERT_EQ (computed.outcome, ComputationOutcome::complete) << computed.error.text;
     e.captureActive = 0;
 
     const std::vector<float> guitar = playingSignal (3 * (int) ENGINE_RATE, 11);

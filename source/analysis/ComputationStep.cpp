@@ -10,24 +10,24 @@ ComputationStepResult runComputationStep (ToneModelEngine& engine, const Compute
 
     switch (runModelComputation (engine, options))
     {
-        case ComputationEnding::captureStarted:
-            result.outcome = ComputationStepOutcome::captureStarted;
+        case ComputationOutcome::captureStarted:
+            result.outcome = ComputationOutcome::captureStarted;
             return result;
-        case ComputationEnding::cancelled:
-            result.outcome = ComputationStepOutcome::cancelled;
+        case ComputationOutcome::cancelled:
+            result.outcome = ComputationOutcome::cancelled;
             return result;
-        case ComputationEnding::failed:
-        case ComputationEnding::noTrack:
-            result.outcome = ComputationStepOutcome::failed;
+        case ComputationOutcome::failed:
+        case ComputationOutcome::noTrack:
+            result.outcome = ComputationOutcome::failed;
             result.errorTitle = MODEL_ERROR_TITLE;
             result.errorText = wasCapturing ? MODEL_ERROR_AFTER_CAPTURE : MODEL_ERROR_NO_CAPTURE;
             return result;
-        case ComputationEnding::complete:
+        case ComputationOutcome::complete:
             break;
     }
 
     applyDistortionPreset (engine, engine.distortionClass.load());
-    result.outcome = ComputationStepOutcome::complete;
+    result.outcome = ComputationOutcome::complete;
     result.matchDistanceDb = matchDistanceDb (engine);
     result.dryDistanceDb = dryDistanceDb (engine);
     return result;

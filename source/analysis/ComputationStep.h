@@ -9,17 +9,10 @@
 // after a complete computation. The worker thread posts `errorTitle`/`errorText` when the step
 // failed; the command-line tool prints them.
 
-enum class ComputationStepOutcome
-{
-    captureStarted,
-    complete,
-    cancelled,
-    failed
-};
-
+// A step never ends with noTrack: without a track it fails with the message that says so.
 struct ComputationStepResult
 {
-    ComputationStepOutcome outcome = ComputationStepOutcome::failed;
+    ComputationOutcome outcome = ComputationOutcome::failed;
     const char* errorTitle = "";
     const char* errorText = "";
 

@@ -22,14 +22,14 @@ struct PendingModel
     float postZ1 = 0.0f, postZ2 = 0.0f;
 };
 
-ComputationEnding analyseAndFit (ToneModelEngine& e, const ComputeOptions& options, PendingModel& pending)
+ComputationOutcome analyseAndFit (ToneModelEngine& e, const ComputeOptions& options, PendingModel& pending)
 {
     switch (analyseTrackRegion (e, pending.trackPowerSpectrum, pending.trackRmsInverse))
     {
         case AnalysisOutcome::failed:
-            return ComputationEnding::failed;
+            return ComputationOutcome::failed;
         case AnalysisOutcome::cancelled:
-            return ComputationEnding::cancelled;
+            return ComputationOutcome::cancelled;
         case AnalysisOutcome::done:
             break;
     }
@@ -46,7 +46,7 @@ ComputationEnding analyseAndFit (ToneModelEngine& e, const ComputeOptions& optio
             peak = magnitude;
     }
     if (! (peak > 0.0f))
-        return ComputationEnding::failed;
+        return ComputationOutcome::failed;
 
     const float playingGain = NORMALISED_PEAK / peak;
     pending.playingGain = playingGain;
@@ -55,11 +55,11 @@ ComputationEnding analyseAndFit (ToneModelEngine& e, const ComputeOptions& optio
     const FrameAverage playing = frameAveragedPower (capture, ANALYSIS_EDGE, (int64_t) captured - ANALYSIS_EDGE, playingGain,
                                                      playingPower, &e.cancelRequested);
     if (playing.cancelled)
-        return ComputationEnding::cancelled;
+        return ComputationOutcome::cancelled;
     if (playing.frames == 0)
-        return ComputationEnding::failed;
+        return ComputationOutcome::failed;
     if (std::all_of (std::begin (playingPower), std::end (playingPower), [] (float v) { return std::fpclassify (v) == FP_ZERO; }))
-        return ComputationEnding::failed;
+        return ComputationOutcome::failed;
 
     e.progress.store (PROGRESS_AFTER_PLAYING_ANALYSIS);
 
@@ -90,13 +90,13 @@ ComputationEnding analyseAndFit (ToneModelEngine& e, const ComputeOptions& optio
     switch (grid.outcome)
     {
         case GridOutcome::complete:
-            return ComputationEnding::complete;
+            return ComputationOutcome::complete;
         case GridOutcome::cancelled:
-            return ComputationEnding::cancelled;
+            return ComputationOutcome::cancelled;
         case GridOutcome::failed:
             break;
     }
-    return ComputationEnding::failed;
+    return ComputationOutcome::failed;
 }
 
 // Called while `computing` keeps the audio thread away from the post high-pass.
@@ -134,17 +134,17 @@ bool computeModel (ToneModelEngine& engine)
 
 bool computeModel (ToneModelEngine& engine, const ComputeOptions& options)
 {
-    const ComputationEnding ending = runModelComputation (engine, options);
-    return ending != ComputationEnding::failed && ending != ComputationEnding::noTrack;
+    const ComputationOutcome ending = runModelComputation (engine, options);
+    return ending != ComputationOutcome::failed && ending != ComputationOutcome::noTrack;
 }
 
-ComputationEnding runModelComputation (ToneModelEngine& e, const ComputeOptions& options)
+ComputationOutcome runModelComputation (ToneModelEngine& e, const ComputeOptions& options)
 {
     if (e.trackLength.load() <= 0)
     {
         e.captureActive.store (0);
         e.computing.store (0);
-        return ComputationEnding::noTrack;
+        return ComputationOutcome::noTrack;
     }
 
     if (e.captureActive.load() == 0)
@@ -155,7 +155,7 @@ ComputationEnding runModelComputation (ToneModelEngine& e, const ComputeOptions&
         touchPages (e.captureBuffer.get(), (size_t) CAPTURE_CAPACITY);
         e.capturedCount.store (0);
         e.captureActive.store (1);
-        return ComputationEnding::captureStarted;
+        return ComputationOutcome::captureStarted;
     }
 
     e.captureActive.store (0);
@@ -175,9 +175,9 @@ ComputationEnding runModelComputation (ToneModelEngine& e, const ComputeOptions&
     waitForAudioBlockBoundary (e);
 
     const std::unique_ptr<PendingModel> pending = makePendingModel();
-    const ComputationEnding ending = pending != nullptr ? analyseAndFit (e, options, *pending) : ComputationEnding::failed;
+    const ComputationOutcome ending = pending != nullptr ? analyseAndFit (e, options, *pending) : ComputationOutcome::failed;
 
-    if (ending == ComputationEnding::complete)
+    if (ending == ComputationOutcome::complete)
     {
         installModel (e, *pending);
     }

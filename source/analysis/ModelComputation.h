@@ -10,7 +10,7 @@
 // high-pass state it ran on (modelReady 1, modelEnabled 1). A failed or cancelled computation
 // leaves all of these, modelReady and modelEnabled as they were before it, so a previous model
 // keeps sounding, adjusting and exporting as before. With no track it stops any capture.
-enum class ComputationEnding
+enum class ComputationOutcome
 {
     captureStarted,
     complete,
@@ -36,7 +36,7 @@ struct ComputeOptions
     bool fineMatch = false;
 };
 
-ComputationEnding runModelComputation (ToneModelEngine& engine, const ComputeOptions& options = {});
+ComputationOutcome runModelComputation (ToneModelEngine& engine, const ComputeOptions& options = {});
 
 // runModelComputation as true for a started capture, a complete or a cancelled computation.
 bool computeModel (ToneModelEngine& engine);

@@ -88,7 +88,7 @@ void TimbrixInstance::computationStepJob (const std::atomic<bool>& cancelled)
     savedTone.computationStepStarts();
     const ComputeReport report = modelFit.computeStep (engine);
     savedTone.computationStepEnded();
-    if (report.outcome == ComputationStepOutcome::failed)
+    if (report.outcome == ComputationOutcome::failed)
         status.post (report.error.title, report.error.text, WorkflowStatus::warningIcon);
     // A state that arrived during the capture waited for this step.
     if (savedTone.installPending())

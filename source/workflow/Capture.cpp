@@ -39,7 +39,7 @@ CaptureReport captureRecording (ToneModelEngine& engine, const float* samples, u
     if (! engine.isCaptureActive())
     {
         const ComputationStepResult start = runComputationStep (engine);
-        if (start.outcome != ComputationStepOutcome::captureStarted)
+        if (start.outcome != ComputationOutcome::captureStarted)
         {
             report.error = { start.errorTitle, start.errorText, "no capture could be started" };
             return report;

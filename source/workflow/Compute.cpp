@@ -20,7 +20,7 @@ bool refuseSilentCapture (ToneModelEngine& engine, ComputeReport& report)
         return false;
 
     engine.captureActive.store (0);
-    report.outcome = ComputationStepOutcome::failed;
+    report.outcome = ComputationOutcome::failed;
     const bool tooShort = engine.capturedCount.load() < 2 * ANALYSIS_EDGE + PLAYING_LEVEL_WINDOW;
     std::string reason;
     if (std::isnan (level))
@@ -47,7 +47,7 @@ ComputeReport computeStep (ToneModelEngine& engine, const ComputeOptions& option
         report.outcome = step.outcome;
         report.matchDistanceDb = step.matchDistanceDb;
         report.dryDistanceDb = step.dryDistanceDb;
-        if (step.outcome == ComputationStepOutcome::failed)
+        if (step.outcome == ComputationOutcome::failed)
             report.error = { step.errorTitle, step.errorText, step.errorText };
     }
     report.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();

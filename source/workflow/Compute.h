@@ -14,7 +14,7 @@
 
 struct ComputeReport
 {
-    ComputationStepOutcome outcome = ComputationStepOutcome::failed;
+    ComputationOutcome outcome = ComputationOutcome::failed;
     double seconds = 0.0;
     WorkflowMessage error; // the computation error the worker posts
 

@@ -62,7 +62,7 @@ ComputeReport ModelFit::computeStep (ToneModelEngine& engine)
     options.fineMatch = engine.fineMatch.load() != 0;
 
     const ComputeReport report = ::computeStep (engine, options);
-    if (report.outcome == ComputationStepOutcome::complete)
+    if (report.outcome == ComputationOutcome::complete)
     {
         // The computation analysed the region into the engine itself.
         spectrumStale.store (false);

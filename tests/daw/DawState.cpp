@@ -41,7 +41,7 @@ int main (int argc, char** argv)
     if (! session.importTrack (reference).imported || session.capture (playing).status != CaptureStatus::capturing)
         return 1;
     const ComputeReport report = session.compute();
-    if (report.outcome != ComputationStepOutcome::complete)
+    if (report.outcome != ComputationOutcome::complete)
     {
         std::fprintf (stderr, "timbrix_daw_state: the computation did not complete: %s\n", report.error.text.c_str());
         return 1;

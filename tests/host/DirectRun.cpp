@@ -52,7 +52,7 @@ bool computeModel (ZentropAudioProcessor& processor, const juce::File& folder)
     if (captureRecordingFile (processor.engine, formats, playing).status != CaptureStatus::capturing)
         return false;
     const ComputeReport report = computeStep (processor.engine);
-    if (report.outcome != ComputationStepOutcome::complete)
+    if (report.outcome != ComputationOutcome::complete)
     {
         std::fprintf (stderr, "the computation did not complete: %s\n", report.error.reason.c_str());
         return false;

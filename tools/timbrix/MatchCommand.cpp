@@ -21,16 +21,17 @@
 
 namespace
 {
-const char* outcomeName (ComputationStepOutcome outcome)
+const char* outcomeName (ComputationOutcome outcome)
 {
     switch (outcome)
     {
-        case ComputationStepOutcome::complete:
+        case ComputationOutcome::complete:
             return "complete";
-        case ComputationStepOutcome::cancelled:
+        case ComputationOutcome::cancelled:
             return "cancelled";
-        case ComputationStepOutcome::failed:
-        case ComputationStepOutcome::captureStarted:
+        case ComputationOutcome::failed:
+        case ComputationOutcome::noTrack:
+        case ComputationOutcome::captureStarted:
             break;
     }
     return "failed";
@@ -48,9 +49,8 @@ void printMatchJson (ToneModelEngine& e, const ComputeReport& report, const std:
 {
     const float lowPassHz = e.installedLowPassHz();
     // Measured whether it is applied or not; none without a model.
-    const double makeUpDb = report.outcome == ComputationStepOutcome::complete
-                                ? 20.0 * std::log10 ((double) e.loudnessMakeUp.load())
-                                : std::numeric_limits<double>::quiet_NaN();
+    const double makeUpDb = report.outcome == ComputationOutcome::complete ? 20.0 * std::log10 ((double) e.loudnessMakeUp.load())
+                                                                           : std::numeric_limits<double>::quiet_NaN();
     std::printf ("{\"outcome\": %s, \"message\": %s, \"trackLength\": %d, \"regionStart\": %d, \"regionEnd\": %d, "
                  "\"capturedCount\": %d, \"playingGain\": %s, \"trackRmsInverse\": %s, \"drive\": %s, "
                  "\"highPassHz\": %s, \"lowPassHz\": %s, \"progress\": %s, \"seconds\": %s, "
@@ -132,13 +132,14 @@ int exitStatusOf (const ComputeReport& report)
 {
     switch (report.outcome)
     {
-        case ComputationStepOutcome::complete:
+        case ComputationOutcome::complete:
             return 0;
-        case ComputationStepOutcome::cancelled:
+        case ComputationOutcome::cancelled:
             std::fprintf (stderr, "timbrix: cancelled\n");
             return EXIT_CANCELLED;
-        case ComputationStepOutcome::failed:
-        case ComputationStepOutcome::captureStarted:
+        case ComputationOutcome::failed:
+        case ComputationOutcome::noTrack:
+        case ComputationOutcome::captureStarted:
             break;
     }
     printError (report.error);
@@ -184,7 +185,7 @@ int matchModel (HeadlessSession& session, const Options& o, RunSummary& summary)
     classOnly.distortionClass = o.distortionClass;
     session.apply (classOnly);
     ComputeReport report = computeWatched (session, o);
-    if (report.outcome == ComputationStepOutcome::complete && (o.drive || o.detail))
+    if (report.outcome == ComputationOutcome::complete && (o.drive || o.detail))
     {
         ModelSettings sliders;
         sliders.drive = o.drive;
@@ -193,7 +194,7 @@ int matchModel (HeadlessSession& session, const Options& o, RunSummary& summary)
         report.matchDistanceDb = matchDistanceDb (session.engine()); // of the moved sliders' model
     }
     // The make-up of the model as finally installed, as the app measures it at a slider release.
-    if (report.outcome == ComputationStepOutcome::complete)
+    if (report.outcome == ComputationOutcome::complete)
         ModelFit::measureLoudness (session.engine());
     session.engine().matchLoudness.store (o.matchLoudness ? 1 : 0);
 
