@@ -604,6 +604,29 @@ Stereo silenceThenTestSignal (double rate, int block)
     return input;
 }
 
+// `input` through a hosted instance given `ours` as a host hands a state over: our blob in the
+// format's own container, then a first block, the message loop (an LV2 host hands the restored
+// values over with a block) and the rest.
+Stereo restoredAndProcessed (juce::AudioPluginInstance& p, const juce::String& format, const juce::MemoryBlock& ours,
+                             const Stereo& input, int block)
+{
+    juce::MemoryBlock container;
+    p.getStateInformation (container);
+    const auto restored = withOurBlob (format, container, ours);
+    p.setStateInformation (restored.getData(), (int) restored.getSize());
+    const Stereo first = process (p,
+                                  { std::vector<float> (input.left.begin(), input.left.begin() + block),
+                                    std::vector<float> (input.right.begin(), input.right.begin() + block) },
+                                  block);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    const Stereo rest { std::vector<float> (input.left.begin() + block, input.left.end()),
+                        std::vector<float> (input.right.begin() + block, input.right.end()) };
+    Stereo hosted = process (p, rest, block);
+    hosted.left.insert (hosted.left.begin(), first.left.begin(), first.left.end());
+    hosted.right.insert (hosted.right.begin(), first.right.begin(), first.right.end());
+    return hosted;
+}
+
 TEST_P (PluginHost, ComputedModelRestoredIntoANewInstanceGivesTheOriginalsOutput)
 {
     const std::pair<double, int> settings[] = { { 48000.0, 256 }, { 44100.0, 64 } };
@@ -621,17 +644,8 @@ TEST_P (PluginHost, ComputedModelRestoredIntoANewInstanceGivesTheOriginalsOutput
         p->getStateInformation (container);
         ASSERT_EQ (std::string_view (static_cast<const char*> (ourBlob (GetParam().name, container).getData()), 8), "CTbxTone")
             << "our blob found in the hosted state";
-        const auto restored = withOurBlob (GetParam().name, container, original.state);
-        ASSERT_EQ (ourBlob (GetParam().name, restored), original.state);
-        p->setStateInformation (restored.getData(), (int) restored.getSize());
-        const Stereo silentBlock { std::vector<float> ((size_t) block), std::vector<float> ((size_t) block) };
-        const auto first = process (*p, silentBlock, block);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
-        const Stereo rest { std::vector<float> (input.left.begin() + block, input.left.end()),
-                            std::vector<float> (input.right.begin() + block, input.right.end()) };
-        auto hosted = process (*p, rest, block);
-        hosted.left.insert (hosted.left.begin(), first.left.begin(), first.left.end());
-        hosted.right.insert (hosted.right.begin(), first.right.begin(), first.right.end());
+        ASSERT_EQ (ourBlob (GetParam().name, withOurBlob (GetParam().name, container, original.state)), original.state);
+        const Stereo hosted = restoredAndProcessed (*p, GetParam().name, original.state, input, block);
 
         const auto lead = input.size() - (size_t) (1.5 * rate);
         EXPECT_EQ (rms (hosted.left.data(), lead), 0.0) << "a restored instance starts at rest";
@@ -698,18 +712,7 @@ TEST_P (PluginHost, LoadedModelFileRestoredIntoANewInstanceGivesTheOriginalsOutp
 
     auto p = load (rate, block);
     ASSERT_NE (p, nullptr);
-    juce::MemoryBlock container;
-    p->getStateInformation (container);
-    const auto restored = withOurBlob (GetParam().name, container, state);
-    p->setStateInformation (restored.getData(), (int) restored.getSize());
-    const Stereo silentBlock { std::vector<float> ((size_t) block), std::vector<float> ((size_t) block) };
-    const auto first = process (*p, silentBlock, block);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
-    const Stereo rest { std::vector<float> (input.left.begin() + block, input.left.end()),
-                        std::vector<float> (input.right.begin() + block, input.right.end()) };
-    auto hosted = process (*p, rest, block);
-    hosted.left.insert (hosted.left.begin(), first.left.begin(), first.left.end());
-    hosted.right.insert (hosted.right.begin(), first.right.begin(), first.right.end());
+    const Stereo hosted = restoredAndProcessed (*p, GetParam().name, state, input, block);
 
     EXPECT_EQ (firstDifference (hosted.left, original.left), -1);
     EXPECT_EQ (firstDifference (hosted.right, original.right), -1);
