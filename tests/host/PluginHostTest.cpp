@@ -72,6 +72,29 @@ Stereo process (juce::AudioProcessor& p, const Stereo& input, int block)
     return out;
 }
 
+// timbrix_direct_run on `input` with further arguments (a mode and its files); throws when it fails.
+Stereo directRunWith (const Stereo& input, double rate, int block, const juce::StringArray& mode)
+{
+    const juce::TemporaryFile in, out;
+    juce::MemoryBlock samples;
+    samples.append (input.left.data(), input.size() * sizeof (float));
+    samples.append (input.right.data(), input.size() * sizeof (float));
+    if (! in.getFile().replaceWithData (samples.getData(), samples.getSize()))
+        throw std::runtime_error ("cannot write the direct run's input");
+    juce::StringArray command { TIMBRIX_DIRECT_RUN, juce::String (rate), juce::String (block), in.getFile().getFullPathName(),
+                                out.getFile().getFullPathName() };
+    command.addArray (mode);
+    juce::ChildProcess child;
+    if (! child.start (command, 0) || ! child.waitForProcessToFinish (120000) || child.getExitCode() != 0)
+        throw std::runtime_error ("the direct run failed: " + command.joinIntoString (" ").toStdString());
+    juce::MemoryBlock result;
+    out.getFile().loadFileAsData (result);
+    if (result.getSize() != samples.getSize())
+        throw std::runtime_error ("the direct run's output has the wrong size");
+    const auto* f = static_cast<const float*> (result.getData());
+    return { std::vector<float> (f, f + input.size()), std::vector<float> (f + input.size(), f + 2 * input.size()) };
+}
+
 // The processor run directly (timbrix_direct_run on the shared library), once per input and setting.
 const Stereo& directRun (const Stereo& input, double rate, int block)
 {
@@ -682,31 +705,13 @@ TEST_P (PluginHost, LoadedModelFileRestoredIntoANewInstanceGivesTheOriginalsOutp
     const auto input = silenceThenTestSignal (rate, block);
     const auto& computed = computedModelRun (input, rate, block);
 
-    const juce::TemporaryFile in, out, computedState, loadedState;
-    juce::MemoryBlock samples;
-    samples.append (input.left.data(), input.size() * sizeof (float));
-    samples.append (input.right.data(), input.size() * sizeof (float));
-    ASSERT_TRUE (in.getFile().replaceWithData (samples.getData(), samples.getSize()));
+    const juce::TemporaryFile computedState, loadedState;
     ASSERT_TRUE (computedState.getFile().replaceWithData (computed.state.getData(), computed.state.getSize()));
-    juce::ChildProcess child;
-    const juce::StringArray command { TIMBRIX_DIRECT_RUN,
-                                      juce::String (rate),
-                                      juce::String (block),
-                                      in.getFile().getFullPathName(),
-                                      out.getFile().getFullPathName(),
-                                      "--loaded-file",
-                                      computedState.getFile().getFullPathName(),
-                                      loadedState.getFile().getFullPathName() };
-    ASSERT_TRUE (child.start (command));
-    ASSERT_TRUE (child.waitForProcessToFinish (120000));
-    ASSERT_EQ (child.getExitCode(), 0u) << child.readAllProcessOutput();
-    juce::MemoryBlock result, state;
-    ASSERT_TRUE (out.getFile().loadFileAsData (result));
+    const Stereo original =
+        directRunWith (input, rate, block,
+                       { "--loaded-file", computedState.getFile().getFullPathName(), loadedState.getFile().getFullPathName() });
+    juce::MemoryBlock state;
     ASSERT_TRUE (loadedState.getFile().loadFileAsData (state));
-    ASSERT_EQ (result.getSize(), samples.getSize());
-    const auto* f = static_cast<const float*> (result.getData());
-    const Stereo original { std::vector<float> (f, f + input.size()),
-                            std::vector<float> (f + input.size(), f + 2 * input.size()) };
     constexpr size_t withoutGrid = 100000; // a loaded file has no grid: its state is about 16 kB
     EXPECT_LT (state.getSize(), withoutGrid);
 
@@ -742,24 +747,10 @@ TEST_P (PluginHost, AutomatedDriveAndDetailFollowTheBlocksAndRepeat)
     const auto input = testSignal (rate, 10.0);
     const auto& model = computedModelRun (silenceThenTestSignal (rate, block), rate, block);
 
-    const juce::TemporaryFile in, out, stateFile;
-    juce::MemoryBlock samples;
-    samples.append (input.left.data(), input.size() * sizeof (float));
-    samples.append (input.right.data(), input.size() * sizeof (float));
-    ASSERT_TRUE (in.getFile().replaceWithData (samples.getData(), samples.getSize()));
+    const juce::TemporaryFile stateFile;
     ASSERT_TRUE (stateFile.getFile().replaceWithData (model.state.getData(), model.state.getSize()));
-    juce::ChildProcess child;
-    ASSERT_TRUE (child.start (juce::StringArray { TIMBRIX_DIRECT_RUN, juce::String (rate), juce::String (block),
-                                                  in.getFile().getFullPathName(), out.getFile().getFullPathName(), "--automated",
-                                                  stateFile.getFile().getFullPathName() },
-                              0));
-    ASSERT_TRUE (child.waitForProcessToFinish (120000));
-    ASSERT_EQ (child.getExitCode(), 0);
-    juce::MemoryBlock result;
-    ASSERT_TRUE (out.getFile().loadFileAsData (result));
-    ASSERT_EQ (result.getSize(), samples.getSize());
-    const auto* f = static_cast<const float*> (result.getData());
-    const std::vector<float> direct (f, f + input.size());
+    const std::vector<float> direct =
+        directRunWith (input, rate, block, { "--automated", stateFile.getFile().getFullPathName() }).left;
 
     auto render = [&] (bool automate)
     {
