@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ToneModelEngine.h"
+#include "support/Models.h"
 #include "support/Signals.h"
 
 #include <memory>
@@ -29,9 +30,11 @@ inline void loadRampTrack (ToneModelEngine& e, int32_t length)
 
 inline void installTaps (ToneModelEngine& e, const float* taps)
 {
-    const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
-    loadTaps (e.irFilter, taps);
-    e.modelReady = 1; // the model path plays only once there is a model
-    publishModel (e);
+    changeInstalledModel (e,
+                          [taps] (ToneModelEngine::InstalledModel& m)
+                          {
+        std::copy (taps, taps + IR_LENGTH, m.taps);
+        m.modelReady = true; // the model path plays only once there is a model
+    });
 }
 } // namespace testsupport

@@ -110,8 +110,7 @@ TEST (ModelLoad, ExportedModelLoadedBackPlaysLikeTheOriginalAtEveryClassPreset)
 
         {
             // Both chains from rest, as the loaded one starts.
-            const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
-            publishModel (e, ModelStart::fromRest);
+            e.restartModelFromRest();
         }
         prepare (*original, ENGINE_RATE, 256);
         prepare (*loaded, ENGINE_RATE, 256);
@@ -145,13 +144,17 @@ std::vector<float> playedBy (ToneModelEngine& e, const std::vector<float>& input
 void selectPoint (ToneModelEngine& e, float drivePosition, float detailPosition)
 {
     testsupport::installTypicalModel (e);
-    const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
-    e.drive = driveAtPosition (drivePosition);
-    e.preHighPass = designedSection (BiquadType::highPass, highPassAtPosition (detailPosition));
-    e.preLowPass = designedSection (BiquadType::lowPass, lowPassCornerForDrive (e.drive));
-    e.playingGain = 0.8f;
-    e.trackRmsInverse = 3.5f;
-    publishModel (e, ModelStart::fromRest);
+    testsupport::changeInstalledModel (
+        e,
+        [&] (ToneModelEngine::InstalledModel& m)
+        {
+        m.drive = driveAtPosition (drivePosition);
+        m.preHighPass = designedSection (BiquadType::highPass, highPassAtPosition (detailPosition));
+        m.preLowPass = designedSection (BiquadType::lowPass, lowPassCornerForDrive (m.drive));
+        m.playingGain = 0.8f;
+        m.trackRmsInverse = 3.5f;
+        },
+        ModelStart::fromRest);
 }
 } // namespace
 

@@ -137,10 +137,7 @@ TEST (ModelStart, ADriveChangeKeepsTheRunningStates)
 
     setDriveNormalised (*a, 0.83f);
     setDriveNormalised (*b, 0.83f);
-    {
-        const std::lock_guard<std::mutex> lock (b->modelWriteMutex);
-        publishModel (*b, ModelStart::fromRest);
-    }
+    b->restartModelFromRest();
     const auto continuing = runEngine (*a, second), fromRest = runEngine (*b, second);
     // The impulse response has no taps below 16 samples: from rest, its first outputs are silent.
     EXPECT_EQ (fromRest[0], 0.0f);

@@ -1,4 +1,5 @@
 #include "ProcessorTestSupport.h"
+#include "support/Models.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -79,13 +80,13 @@ double burstDelay (ZentropAudioProcessor& p, Mode mode, double rate, int block, 
 // waveshaper, which at this level bends the burst without moving it).
 void installAllPassModel (ZentropAudioProcessor& p)
 {
-    {
-        const std::lock_guard<std::mutex> lock (p.engine.modelWriteMutex);
-        p.engine.preHighPass = BiquadSection();
-        p.engine.preLowPass = BiquadSection();
-        p.engine.modelReady = 1; // the model's path plays only once there is a model
-        publishModel (p.engine);
-    }
+    testsupport::changeInstalledModel (p.engine,
+                                       [] (ToneModelEngine::InstalledModel& m)
+                                       {
+        m.preHighPass = BiquadSection();
+        m.preLowPass = BiquadSection();
+        m.modelReady = true; // the model's path plays only once there is a model
+    });
     p.engine.postHighPass = BiquadSection();
 }
 } // namespace

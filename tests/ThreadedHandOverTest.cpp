@@ -103,15 +103,15 @@ TEST (ThreadedHandOver, EngineUnderLoadFromAllThreads)
         auto taps = noise (1024, 8, 0.02f);
         for (int i = 0; i < 400; ++i)
         {
-            {
-                const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
-                e.drive = 1.0f + (float) (i % 50);
-                e.preHighPass.frequency = 60.0f + (float) (i % 100) * 10.0f;
-                designBiquad (e.preHighPass);
-                taps[100] = (float) i * 0.001f;
-                loadTaps (e.irFilter, taps.data());
-                publishModel (e);
-            }
+            taps[100] = (float) i * 0.001f;
+            testsupport::changeInstalledModel (e,
+                                               [&] (ToneModelEngine::InstalledModel& m)
+                                               {
+                m.drive = 1.0f + (float) (i % 50);
+                m.preHighPass.frequency = 60.0f + (float) (i % 100) * 10.0f;
+                designBiquad (m.preHighPass);
+                std::copy (taps.begin(), taps.end(), m.taps);
+            });
             e.setModelEnabled (i % 3 != 0 ? 1 : 0);
             e.setOutputGainNormalised ((float) (i % 10) / 10.0f);
             e.setTrackGainNormalised (0.4f);

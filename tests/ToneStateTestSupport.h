@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace testsupport
@@ -17,21 +18,31 @@ namespace testsupport
 inline void installComputedLikeModel (ToneModelEngine& e, unsigned seed, int32_t distortionClass = 1)
 {
     {
-        const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
         const auto taps = noise ((size_t) GRID_DRIVES * GRID_FREQUENCIES * IR_LENGTH, seed, 0.2f);
+        const std::unique_ptr<ModelCandidate[]> grid (new ModelCandidate[(size_t) GRID_DRIVES * GRID_FREQUENCIES]);
         size_t k = 0;
         for (int n = 0; n < GRID_DRIVES; ++n)
             for (int p = 0; p < GRID_FREQUENCIES; ++p)
             {
-                ModelCandidate& c = e.candidate (n, p);
+                ModelCandidate& c = grid[(size_t) (n * GRID_FREQUENCIES + p)];
                 c.drive = gridDrive (n);
                 c.highPassHz = gridHighPass (p);
                 for (int j = 0; j < IR_LENGTH; ++j)
                     c.taps[j] = j < ENGINE_BLOCK ? 0.0f : taps[k++] * std::exp (-(1023.0f - (float) j) / 120.0f);
             }
-        e.playingGain = 1.75f + 0.01f * (float) seed;
-        e.trackRmsInverse = 6.5f + 0.1f * (float) seed;
-        e.modelReady = 1;
+        // The grid with the installed model as it was; the class's preset below selects from it.
+        const auto installed = std::make_unique<ToneModelEngine::InstalledModel>();
+        e.readInstalledModel (*installed);
+        ToneModelEngine::SavedModel model;
+        model.modelReady = true;
+        model.grid = grid.get();
+        model.playingGain = 1.75f + 0.01f * (float) seed;
+        model.trackRmsInverse = 6.5f + 0.1f * (float) seed;
+        model.drive = installed->drive;
+        model.highPassHz = installed->preHighPass.frequency;
+        model.lowPassHz = installed->preLowPass.frequency;
+        model.taps = installed->taps;
+        e.installSavedModel (model);
     }
     e.setDistortionClass (distortionClass);
     applyDistortionPreset (e, distortionClass);

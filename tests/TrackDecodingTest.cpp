@@ -1,4 +1,5 @@
 #include "AnalysisTestSupport.h"
+#include "support/Models.h"
 
 #include "analysis/TrackDecoding.h"
 #include "instance/TimbrixInstance.h"
@@ -187,16 +188,13 @@ struct LoadedState
 
     static LoadedState of (ToneModelEngine& e)
     {
-        const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
-        return { e.trackLength.load(),
-                 e.regionStart.load(),
-                 e.regionEnd.load(),
-                 e.modelReady.load(),
-                 e.trackName,
-                 std::vector<float> (e.trackSamples.get(), e.trackSamples.get() + 60000),
-                 e.drive,
-                 e.irFilter.taps[100],
-                 e.candidate (3, 4).taps[5] };
+        const auto installed = std::make_unique<ToneModelEngine::InstalledModel>();
+        e.readInstalledModel (*installed);
+        return {
+            e.trackLength.load(), e.regionStart.load(), e.regionEnd.load(),
+            e.modelReady.load(),  e.trackName,          std::vector<float> (e.trackSamples.get(), e.trackSamples.get() + 60000),
+            installed->drive,     installed->taps[100], e.candidate (3, 4).taps[5]
+        };
     }
 
     bool operator== (const LoadedState& o) const
@@ -238,12 +236,13 @@ void loadTrackAndModel (ToneModelEngine& e, const juce::File& folder)
     e.setRegionStartFraction (0.25f);
     e.setRegionEndFraction (0.75f);
     e.candidate (3, 4).taps[5] = 0.5f;
-    {
-        const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
-        e.drive = 7.0f;
-        e.irFilter.taps[100] = 0.25f;
-    }
-    e.modelReady.store (1);
+    testsupport::changeInstalledModel (e,
+                                       [] (ToneModelEngine::InstalledModel& m)
+                                       {
+        m.drive = 7.0f;
+        m.taps[100] = 0.25f;
+        m.modelReady = true;
+    });
 }
 } // namespace
 

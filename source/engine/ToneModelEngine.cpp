@@ -272,6 +272,26 @@ void ToneModelEngine::installSavedModel (const SavedModel& m)
     publishModel (*this, ModelStart::fromRest);
 }
 
+void ToneModelEngine::installModelSet (const InstalledModel& m, ModelStart start)
+{
+    const std::lock_guard<std::mutex> lock (modelWriteMutex);
+    drive = m.drive;
+    preHighPass = m.preHighPass;
+    preLowPass = m.preLowPass;
+    loadTaps (irFilter, m.taps);
+    playingGain.store (m.playingGain);
+    trackRmsInverse.store (m.trackRmsInverse);
+    modelLoaded.store (0);
+    modelReady.store (m.modelReady ? 1 : 0);
+    publishModel (*this, start);
+}
+
+void ToneModelEngine::restartModelFromRest()
+{
+    const std::lock_guard<std::mutex> lock (modelWriteMutex);
+    publishModel (*this, ModelStart::fromRest);
+}
+
 void ToneModelEngine::installLoadedFile (const float* g1, const float* g2, float nlmix)
 {
     if (g1 == nullptr || g2 == nullptr)

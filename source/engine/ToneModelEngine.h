@@ -16,6 +16,15 @@
 #include <mutex>
 #include <string>
 
+// How the audio thread takes up a published model: a change of the installed one (drive, detail)
+// goes on from the running filter states; a new model (computed, restored) starts them from rest,
+// so that nothing the previous model or a capture left in them plays through the new taps.
+enum class ModelStart
+{
+    continuing,
+    fromRest
+};
+
 // The single engine record shared by the audio thread, the message thread and the instance's worker.
 //
 // Hand-over rules:
@@ -199,6 +208,15 @@ struct ToneModelEngine
     };
     void installSavedModel (const SavedModel& model);
 
+    // Installs a model set as given, without a grid: the drive, both pre-filter sections as
+    // designed, the taps and the two gains, with modelReady as `into.modelReady` says, and hands it
+    // to the audio thread. A model made by hand (the tool's seeds, the tests' fixtures) goes in
+    // through here as any other. Message thread or a worker; not during a computation.
+    void installModelSet (const InstalledModel& model, ModelStart start);
+
+    // Hands the installed model to the audio thread again, its filters from rest.
+    void restartModelFromRest();
+
     // Installs a model file's values (1024 floats each of G1 and G2, time order) in place of the
     // model, with no grid, and hands them to the audio thread from rest. G1's pre-filters are
     // recovered when they are the engine's own (a file this system wrote), and then play as
@@ -252,15 +270,6 @@ struct ToneModelEngine
 
     // Odd while the audio thread is inside processEngineBlock.
     std::atomic<uint32_t> audioBlockEpoch { 0 };
-};
-
-// How the audio thread takes up a published model: a change of the installed one (drive, detail)
-// goes on from the running filter states; a new model (computed, restored) starts them from rest,
-// so that nothing the previous model or a capture left in them plays through the new taps.
-enum class ModelStart
-{
-    continuing,
-    fromRest
 };
 
 // Copies playingGain, drive, the pre-filter coefficients and the taps into the triple buffer, and

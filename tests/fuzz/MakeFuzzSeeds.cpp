@@ -88,10 +88,12 @@ bool writeModelSeeds (const juce::File& folder)
     {
         if (variant == 1)
         {
-            const std::lock_guard<std::mutex> lock (engine->modelWriteMutex);
-            engine->drive = 37.5f;
+            const auto model = std::make_unique<ToneModelEngine::InstalledModel>();
+            engine->readInstalledModel (*model);
+            model->drive = 37.5f;
             for (int i = 0; i < IR_LENGTH; ++i)
-                engine->irFilter.taps[i] = (float) std::sin (0.01 * i) * std::exp (-0.004f * (float) i);
+                model->taps[i] = (float) std::sin (0.01 * i) * std::exp (-0.004f * (float) i);
+            engine->installModelSet (*model, ModelStart::continuing);
         }
         std::vector<uint8_t> image (MODEL_FILE_SIZE, 0);
         buildModelFile (*engine, image.data());

@@ -2,8 +2,9 @@
 
 #include "support/Signals.h"
 
+#include <algorithm>
 #include <cmath>
-#include <mutex>
+#include <memory>
 
 namespace testsupport
 {
@@ -13,15 +14,26 @@ void installTypicalModel (ToneModelEngine& e)
     // About the length of a computed response's tail: 150 samples to fall by 1/e.
     for (int i = 0; i < IR_LENGTH; ++i)
         taps[(size_t) i] *= 0.2f * std::exp (-((float) IR_LENGTH - 1.0f - (float) i) / 150.0f);
-    const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
-    e.drive = 57.0f;
-    e.preHighPass.frequency = 199.0f;
-    designBiquad (e.preHighPass);
-    e.preLowPass.frequency = 19845.0f;
-    designBiquad (e.preLowPass);
-    loadTaps (e.irFilter, taps.data());
-    e.playingGain = 2.0f;
-    e.modelReady = 1;
-    publishModel (e);
+    changeInstalledModel (e,
+                          [&] (ToneModelEngine::InstalledModel& m)
+                          {
+        m.drive = 57.0f;
+        m.preHighPass.frequency = 199.0f;
+        designBiquad (m.preHighPass);
+        m.preLowPass.frequency = 19845.0f;
+        designBiquad (m.preLowPass);
+        std::copy (taps.begin(), taps.end(), m.taps);
+        m.playingGain = 2.0f;
+        m.modelReady = true;
+    });
+}
+
+void changeInstalledModel (ToneModelEngine& e, const std::function<void (ToneModelEngine::InstalledModel&)>& change,
+                           ModelStart start)
+{
+    const auto model = std::make_unique<ToneModelEngine::InstalledModel>();
+    e.readInstalledModel (*model);
+    change (*model);
+    e.installModelSet (*model, start);
 }
 } // namespace testsupport

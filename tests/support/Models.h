@@ -2,9 +2,16 @@
 
 #include "engine/ToneModelEngine.h"
 
+#include <functional>
+
 namespace testsupport
 {
 // Installs a model like a computed one (a decaying random response, a high drive) through the
 // ordinary hand-over, for measuring and checking the live chain without a computation.
 void installTypicalModel (ToneModelEngine& e);
+
+// The installed model as it is, changed by `change` and installed again through the engine's own
+// operation (a model made by hand, without a grid).
+void changeInstalledModel (ToneModelEngine& e, const std::function<void (ToneModelEngine::InstalledModel&)>& change,
+                           ModelStart start = ModelStart::continuing);
 } // namespace testsupport
