@@ -209,7 +209,7 @@ struct ToneModelEngine
     void installSavedModel (const SavedModel& model);
 
     // Installs a model set as given, without a grid: the drive, both pre-filter sections as
-    // designed, the taps and the two gains, with modelReady as `into.modelReady` says, and hands it
+    // designed, the taps and the two gains, with modelReady as `model.modelReady` says, and hands it
     // to the audio thread. A model made by hand (the tool's seeds, the tests' fixtures) goes in
     // through here as any other. Message thread or a worker; not during a computation.
     void installModelSet (const InstalledModel& model, ModelStart start);
