@@ -348,3 +348,46 @@ TEST (DeviceRateBridge, RatesOutsideTheRangePassThroughAndItsEdgesConvert)
     rig.bridge->process (none, 2, 2, 0);
     EXPECT_EQ (rig.bridge->engineSamplesConverted(), 0u);
 }
+
+// Sound after enough silence comes out as from a fresh bridge, whatever the silence's length or the
+// device's setting: the converters restart at its first sample instead of carrying their phase over.
+// The engine here has state (a low-pass), so a block run twice or dropped would show too.
+TEST (DeviceRateBridge, SoundAfterSilenceDoesNotDependOnTheSilencesLength)
+{
+    const RateAndBlock configs[] = { { 48000.0, 1024 }, { 48000.0, 64 }, { 96000.0, 128 },
+                                     { 192000.0, 16 },  { 22050.0, 7 },  { 44100.0, 333 } };
+    for (const auto& c : configs)
+    {
+        auto sound = sine ((size_t) (0.05 * c.rate), 1000.0, c.rate, 0.3f);
+        sound[0] = 0.5f; // a click, and where the sound starts
+        Rig fresh (c.rate);
+        fresh.engine.lowPass = true;
+        const auto reference = fresh.run (sound, { c.block });
+        for (const size_t silence : { 300u, 1040u, 1056u, 4099u })
+        {
+            SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << c.block << " samples, " << silence << " of silence");
+            Rig rig (c.rate);
+            rig.engine.lowPass = true;
+            std::vector<float> input (silence, 0.0f);
+            input.insert (input.end(), sound.begin(), sound.end());
+            const auto output = rig.run (input, { c.block });
+            EXPECT_TRUE (std::all_of (output.begin(), output.begin() + (long) silence, [] (float y) { return y == 0.0f; }));
+            EXPECT_TRUE (std::equal (reference.begin(), reference.end(), output.begin() + (long) silence));
+        }
+    }
+}
+
+// Silence too short to empty the bridge, between sounds or after a fresh start, restarts nothing:
+// every engine sample converted is run, none dropped.
+TEST (DeviceRateBridge, AShortGapRestartsNothing)
+{
+    for (const auto& c : commonConfigs)
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << c.block << " samples");
+        Rig rig (c.rate);
+        auto input = sine ((size_t) (0.2 * c.rate), 220.0, c.rate, 0.5f);
+        std::fill (input.begin() + 1000, input.begin() + 1060, 0.0f);
+        const auto output = rig.run (input, { c.block });
+        EXPECT_EQ (rig.engine.blocks, (rig.bridge->engineSamplesConverted() - rig.bridge->engineSamplesWaiting()) / 16);
+    }
+}

@@ -1,5 +1,6 @@
 #include "EngineTestSupport.h"
 #include "ProcessorTestSupport.h"
+#include "support/Models.h"
 
 #include <gtest/gtest.h>
 
@@ -449,5 +450,32 @@ TEST (ZentropAudioProcessor, NonFiniteInputLeavesTheMetersFinite)
         EXPECT_TRUE (std::isfinite (p->inputPeak.load()));
         EXPECT_TRUE (std::isfinite (p->outputPeak.load()));
         EXPECT_LT (p->inputPeak, 0.6f);
+    }
+}
+
+// A host's pre-roll before a render varies with its timing (Ardour's by 16 samples now and then). The
+// converters' phase would carry that over into every later sample; the same session must render the
+// same samples whatever the silence before its sound, through the model's whole path.
+TEST (ZentropAudioProcessor, TheSameSoundAfterAnyLengthOfSilenceComesOutTheSame)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 1024;
+    auto sound = sine (9600, 1000.0, rate, 0.3f);
+    sound[2400] += 0.5f; // a click: every frequency at once
+
+    std::vector<float> first;
+    for (const size_t silence : { 24000u, 23984u, 24016u, 1000u, 30001u })
+    {
+        SCOPED_TRACE (testing::Message() << silence << " samples of silence");
+        auto p = preparedProcessor (rate, block);
+        testsupport::changeInstalledModel (p->engine, [] (ToneModelEngine::InstalledModel& m) { m.modelReady = true; });
+        std::vector<float> input (silence, 0.0f);
+        input.insert (input.end(), sound.begin(), sound.end());
+        const auto output = runStream (*p, input, { block });
+        const std::vector<float> heard (output.begin() + (long) silence, output.end());
+        ASSERT_GT (rms (heard.data(), heard.size()), 0.01);
+        if (first.empty())
+            first = heard;
+        EXPECT_TRUE (heard == first);
     }
 }

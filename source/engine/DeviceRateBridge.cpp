@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -55,6 +56,15 @@ int inputsTakenBy (int outputs, double speed, double& position) noexcept
     }
     return taken;
 }
+
+// Counts the zeros at the end of x, added to `run` when x is all zeros.
+void countSilence (const float* x, int n, int& run) noexcept
+{
+    int tail = 0;
+    while (tail < n && std::equal_to<float>() (x[n - 1 - tail], 0.0f))
+        ++tail;
+    run = tail == n ? std::min (run + n, 1 << 30) : tail;
+}
 } // namespace
 
 DeviceRateBridge::DeviceRateBridge (ToneModelEngine& engine) noexcept : DeviceRateBridge (runEngineBlock, &engine) {}
@@ -68,6 +78,9 @@ void DeviceRateBridge::prepare (double deviceRate) noexcept
     // samples that speed gives, and the fraction carries over in the converters' positions.
     toEngineSpeed = rate / (double) ENGINE_RATE;
     fromEngineSpeed = (double) ENGINE_RATE / rate;
+    // The input converter's history and waiting samples, and the device samples behind the engine
+    // samples in the input ring (at most two blocks), with room to spare.
+    inputHeld = maxPendingInput + 8 + (int) std::ceil ((2 * ENGINE_BLOCK + 8) * toEngineSpeed);
     mix.prepare (rate);
     reset();
 }
@@ -87,7 +100,32 @@ void DeviceRateBridge::reset() noexcept
     outputFifoRead = fifoSize - ENGINE_BLOCK;
     samplesPushed = 0;
     samplesProcessed = 0;
+    // Fresh, it holds only silence, but nothing has been heard yet that a restart would change.
+    silentInput = silentOutput = 0;
     mix.reset();
+}
+
+bool DeviceRateBridge::holdsOnlySilence() const noexcept
+{
+    return silentInput >= inputHeld && silentOutput >= outputHeld;
+}
+
+void DeviceRateBridge::restartAtSound() noexcept
+{
+    toEngineRate.reset();
+    fromEngineRate.reset();
+    toEnginePosition = 1.0;
+    fromEnginePosition = 1.0;
+    pendingInput = 0;
+    // The silence waiting for a whole engine block is dropped; each ring again queues 16 zeros.
+    samplesProcessed = samplesPushed;
+    inputFifoRead = (inputFifoWrite - ENGINE_BLOCK) & fifoMask;
+    outputFifoRead = (outputFifoWrite - ENGINE_BLOCK) & fifoMask;
+    for (uint32_t i = 0; i < ENGINE_BLOCK; ++i)
+    {
+        inputFifo[(inputFifoRead + i) & fifoMask] = 0.0f;
+        outputFifo[(outputFifoRead + i) & fifoMask] = 0.0f;
+    }
 }
 
 void DeviceRateBridge::process (float* const* channels, int numChannels, int numInputs, int n) noexcept
@@ -103,15 +141,33 @@ void DeviceRateBridge::process (float* const* channels, int numChannels, int num
     if (numInputs >= 2 && numChannels >= 2)
         mix.process (channel, channels[1], n);
 
-    for (int offset = 0; offset < n; offset += maxDeviceSamplesPerPass)
-        processPiece (channel + offset, std::min (maxDeviceSamplesPerPass, n - offset));
+    // A NaN counts as sound here: it is not silence the bridge may restart on.
+    const int sound =
+        (int) (std::find_if (channel, channel + n, [] (float x) { return ! std::equal_to<float>() (x, 0.0f); }) - channel);
+    int start = 0;
+    if (sound < n)
+    {
+        processPieces (channel, sound);
+        if (holdsOnlySilence())
+            restartAtSound();
+        start = sound;
+    }
+    processPieces (channel + start, n - start);
 
     for (int ch = 1; ch < numChannels; ++ch)
         std::copy (channel, channel + n, channels[ch]);
 }
 
+void DeviceRateBridge::processPieces (float* channel, int n) noexcept
+{
+    for (int offset = 0; offset < n; offset += maxDeviceSamplesPerPass)
+        processPiece (channel + offset, std::min (maxDeviceSamplesPerPass, n - offset));
+}
+
 void DeviceRateBridge::processPiece (float* channel, int n) noexcept
 {
+    countSilence (channel, n, silentInput);
+
     // Device input the converter cannot use yet (less than one engine sample's worth, or all of a
     // block too short to make one) waits for the next pass; the converter keeps its state.
     std::copy (channel, channel + n, deviceScratch + pendingInput);
@@ -152,6 +208,7 @@ void DeviceRateBridge::processPiece (float* channel, int n) noexcept
 
         float* out = rateScratch + block * ENGINE_BLOCK;
         engineBlock (engineContext, in, out);
+        countSilence (out, ENGINE_BLOCK, silentOutput);
 
         for (int i = 0; i < ENGINE_BLOCK; ++i)
         {

@@ -53,6 +53,13 @@ public:
     // One device block, in place. Channel 0, and channel 1 when numInputs is 2, are the input; the
     // engine's mono result is written to every one of the numChannels channels. At a rate the
     // bridge does not convert the channels are left as they are.
+    //
+    // The converters' sub-sample phase would otherwise carry over from every sample since prepare,
+    // so the same sound after a different length of silence (a host's pre-roll varies with its
+    // timing) would come out slightly different. When sound starts after the bridge has held nothing
+    // but silence, the converters and rings restart at its first sample, as after reset: the result
+    // depends on the sound alone. Nothing audible is dropped; the engine's time may skip up to 15
+    // samples of that silence.
     void process (float* const* channels, int numChannels, int numInputs, int numSamples) noexcept;
 
     // Peak-hold levels of the samples entering and leaving the engine, for the meters. Written only
@@ -69,8 +76,13 @@ public:
     uint32_t engineOutputQueued() const noexcept { return (outputFifoWrite - outputFifoRead) & fifoMask; }
 
 private:
-    // Rate conversion, engine blocks and conversion back for one piece of a device block.
+    // Rate conversion, engine blocks and conversion back for a stretch of a device block.
+    void processPieces (float* channel, int numSamples) noexcept;
     void processPiece (float* channel, int numSamples) noexcept;
+    // Whether every sample in the converters, the rings and waiting in front of them is silence.
+    bool holdsOnlySilence() const noexcept;
+    // The converters and rings as reset leaves them, with the counters carrying on.
+    void restartAtSound() noexcept;
 
     EngineBlock engineBlock;
     void* engineContext;
@@ -97,6 +109,13 @@ private:
     // pass knows beforehand how many samples the converters will take.
     double toEnginePosition = 1.0;
     double fromEnginePosition = 1.0;
+
+    // Exact zeros in a row: device samples into the input converter, engine samples out of the
+    // engine; and how many of each the bridge can hold at this rate.
+    int silentInput = 0;
+    int silentOutput = 0;
+    int inputHeld = 0;
+    static constexpr int outputHeld = 3 * ENGINE_BLOCK;
 
     InputMix mix;
 

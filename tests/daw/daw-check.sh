@@ -26,9 +26,10 @@ started=$(date +%s)
 
 source "$root/tests/e2e/harness.sh"
 
-# Every control takes effect at the block it arrives with and a state holds the host's values, so two
-# renders of one saved session come out bit-identical; DAW_REPEATABLE_RENDER_CHECKS=0 relaxes that to
-# -30 dB (the same model and values) for looking into a difference.
+# Every control takes effect at the block it arrives with, a state holds the host's values and sound
+# after silence does not depend on how long the host's pre-roll was, so two renders of one saved
+# session come out bit-identical; DAW_REPEATABLE_RENDER_CHECKS=0 relaxes that to -30 dB (the same
+# model and values) for looking into a difference.
 repeatable_render_checks=${DAW_REPEATABLE_RENDER_CHECKS:-1}
 step_limit=${DAW_STEP_SECONDS:-240}
 attempts=3
@@ -252,14 +253,18 @@ for format in VST3 LV2; do
     check "$case: the model changes the sound" awk -v d="${fresh:-0}" 'BEGIN { exit !(d > 0.01) }'
 done
 # The two formats were given the same state and the same changes: after reopening they must render
-# alike, which shows the LV2 restored the values Ardour cannot show. Not to the sample: on a mono
-# Strict-I/O track Ardour hands the VST3 two input channels and the LV2 one, and the input mix
-# meets a copy only in the first (measured: -44 dB between the two).
+# alike, which shows the LV2 restored the values Ardour cannot show. To the sample: Ardour hands the
+# VST3 two input channels (a copy) and the LV2 one, the input mix takes a copy once, and the bridge
+# starts the sound after silence at the same phase whatever pre-roll each format got.
 formats=$(python3 "$here/audio.py" difference "$work/VST3-model-again.wav" "$work/LV2-model-again.wav")
 formats_apart=$(python3 "$here/audio.py" apart "$work/VST3-model-again.wav" "$work/LV2-model-again.wav")
 echo "     the VST3's and the LV2's renders after reopening: largest difference ${formats:-?}, ${formats_apart:-?} dB apart"
-check "the LV2 restores the same model and values as the VST3 (within -30 dB)" \
-    awk -v d="${formats_apart:-0}" 'BEGIN { exit !(d == "-inf" || d < -30) }'
+if [ "$repeatable_render_checks" = 1 ]; then
+    check "the LV2 restores the same model and values as the VST3 (the same samples)" test "${formats:-x}" = 0
+else
+    check "the LV2 restores the same model and values as the VST3 (within -30 dB)" \
+        awk -v d="${formats_apart:-0}" 'BEGIN { exit !(d == "-inf" || d < -30) }'
+fi
 
 echo "     Ardour's own failures retried: $retried; the stage took $(($(date +%s) - started)) s"
 summary "DAW check: "
