@@ -7,6 +7,7 @@
 #include "instance/HeadlessSession.h"
 #include "modelfile/ModelFile.h"
 #include "workflow/TrackPreview.h"
+#include "workflow/UserMessages.h"
 
 #include <gtest/gtest.h>
 

@@ -293,7 +293,7 @@ TEST (ComputeModel, FailuresLeaveThePreviousModelAlone)
             setCapture (e, playing);
             const ComputationStepResult again = runComputationStep (e);
             EXPECT_EQ (again.outcome, ComputationOutcome::failed);
-            EXPECT_STREQ (again.errorText, MODEL_ERROR_AFTER_CAPTURE);
+            EXPECT_TRUE (again.failedAfterCapture);
         }
     }
 }
@@ -309,14 +309,14 @@ TEST (ComputeModel, WithoutATrackNothingStartsAndARunningCaptureStops)
     e.modelReady.store (1);
     const ComputationStepResult step = runComputationStep (e);
     EXPECT_EQ (step.outcome, ComputationOutcome::failed);
-    EXPECT_STREQ (step.errorText, MODEL_ERROR_AFTER_CAPTURE);
+    EXPECT_TRUE (step.failedAfterCapture);
     EXPECT_EQ (e.captureActive.load(), 0);
     EXPECT_EQ (e.computing.load(), 0);
     EXPECT_EQ (e.modelReady.load(), 1); // unchanged
 
     const ComputationStepResult idle = runComputationStep (e);
-    EXPECT_STREQ (idle.errorTitle, MODEL_ERROR_TITLE);
-    EXPECT_STREQ (idle.errorText, MODEL_ERROR_NO_CAPTURE);
+    EXPECT_EQ (idle.outcome, ComputationOutcome::failed);
+    EXPECT_FALSE (idle.failedAfterCapture);
 }
 
 TEST (ComputeModel, PlayingPeakStartsFromTheFirstStoredSample)

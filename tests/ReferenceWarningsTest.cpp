@@ -4,6 +4,7 @@
 #include "instance/HeadlessSession.h"
 #include "support/AudioFiles.h"
 #include "support/Signals.h"
+#include "workflow/UserMessages.h"
 
 #include <gtest/gtest.h>
 

@@ -17,6 +17,7 @@
 #include "ToneStateTestSupport.h"
 #include "engine/VolumeScale.h"
 #include "workflow/ModelLoad.h"
+#include "workflow/UserMessages.h"
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -19,8 +19,7 @@ ComputationStepResult runComputationStep (ToneModelEngine& engine, const Compute
         case ComputationOutcome::failed:
         case ComputationOutcome::noTrack:
             result.outcome = ComputationOutcome::failed;
-            result.errorTitle = MODEL_ERROR_TITLE;
-            result.errorText = wasCapturing ? MODEL_ERROR_AFTER_CAPTURE : MODEL_ERROR_NO_CAPTURE;
+            result.failedAfterCapture = wasCapturing;
             return result;
         case ComputationOutcome::complete:
             break;

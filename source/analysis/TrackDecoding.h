@@ -104,8 +104,3 @@ struct TrackLoadResult
 TrackLoadResult loadTrackFile (ToneModelEngine& engine, juce::AudioFormatManager& formats, const juce::File& file,
                                std::atomic<float>* progress = nullptr, int32_t capacity = TRACK_CAPACITY,
                                const std::atomic<bool>* cancel = nullptr);
-
-// The worker's message when a track could not be imported.
-constexpr const char* TRACK_IMPORT_ERROR_TITLE = "Track import error";
-constexpr const char* TRACK_IMPORT_ERROR_TEXT =
-    "Error in importing the selected track. Format must be wav or mp3 and lenght must be at least 5 seconds.";

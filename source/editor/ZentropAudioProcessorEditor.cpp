@@ -13,6 +13,7 @@
 #include "workflow/RegionSelection.h"
 #include "workflow/TrackImport.h"
 #include "workflow/TrackPreview.h"
+#include "workflow/UserMessages.h"
 
 #include <algorithm>
 

@@ -3,6 +3,7 @@
 #include "workflow/Capture.h"
 #include "workflow/ModelSettings.h"
 #include "workflow/TrackImport.h"
+#include "workflow/UserMessages.h"
 
 #include <algorithm>
 

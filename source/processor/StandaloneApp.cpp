@@ -7,6 +7,7 @@
 // Ours first: the framework's plug-in client headers define Component as a macro.
 #include "editor/ZentropAudioProcessorEditor.h"
 #include "workflow/ModelExport.h"
+#include "workflow/UserMessages.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_plugin_client/detail/juce_CheckSettingMacros.h>
@@ -130,7 +131,7 @@ private:
             juce::MemoryBlock data;
             if (! file.loadFileAsData (data))
             {
-                showWarning (TRANS ("Error whilst loading"), TRANS ("Couldn't read from the specified file!"));
+                showWarning (TRANS (STATE_FILE_ERROR_TITLE), TRANS (STATE_FILE_ERROR_TEXT));
                 return;
             }
             const WorkflowMessage notAState = modelFileChosenAsState (file, data.getData(), data.getSize());

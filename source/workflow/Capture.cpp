@@ -2,6 +2,7 @@
 
 #include "analysis/ComputationStep.h"
 #include "analysis/TrackDecoding.h"
+#include "workflow/UserMessages.h"
 
 #include <algorithm>
 
@@ -41,7 +42,7 @@ CaptureReport captureRecording (ToneModelEngine& engine, const float* samples, u
         const ComputationStepResult start = runComputationStep (engine);
         if (start.outcome != ComputationOutcome::captureStarted)
         {
-            report.error = { start.errorTitle, start.errorText, "no capture could be started" };
+            report.error = { MODEL_ERROR_TITLE, modelErrorText (start.failedAfterCapture), "no capture could be started" };
             return report;
         }
     }
@@ -63,7 +64,7 @@ CaptureReport captureRecordingFile (ToneModelEngine& engine, juce::AudioFormatMa
     {
         CaptureReport report;
         report.status = CaptureStatus::unreadable;
-        report.error = { "Recording error", "The recording could not be read.", decoded.reason };
+        report.error = { RECORDING_ERROR_TITLE, RECORDING_ERROR_TEXT, decoded.reason };
         return report;
     }
     return captureRecording (engine, playing.samples.get(), std::min (playing.count, playing.stored));

@@ -33,13 +33,6 @@ enum class RecordPress
 // cancel the computation. Starting a capture stops the track preview; ending one leaves it.
 RecordPress pressRecord (ToneModelEngine& engine, RecordAction shown);
 
-// What "Start Recording" says instead of recording when the stand-alone app's input is muted.
-constexpr const char* INPUT_MUTED_TITLE = "Input is muted";
-constexpr const char* INPUT_MUTED_TEXT =
-    "The audio input is muted, so a recording would hold only silence. Click \"Settings...\" in the yellow bar above "
-    "(or Options > Audio/MIDI Settings...), untick \"Mute audio input\", then start recording again. Play through "
-    "headphones so that the speakers do not feed back into the input.";
-
 // A capture that has counted more samples than it can hold ends by itself.
 bool captureIsFull (const ToneModelEngine& engine);
 

@@ -1,6 +1,7 @@
 #include "workflow/Compute.h"
 
 #include "analysis/PlayingLevel.h"
+#include "workflow/UserMessages.h"
 
 #include <algorithm>
 #include <chrono>
@@ -48,7 +49,8 @@ ComputeReport computeStep (ToneModelEngine& engine, const ComputeOptions& option
         report.matchDistanceDb = step.matchDistanceDb;
         report.dryDistanceDb = step.dryDistanceDb;
         if (step.outcome == ComputationOutcome::failed)
-            report.error = { step.errorTitle, step.errorText, step.errorText };
+            report.error = { MODEL_ERROR_TITLE, modelErrorText (step.failedAfterCapture),
+                             modelErrorText (step.failedAfterCapture) };
     }
     report.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     return report;

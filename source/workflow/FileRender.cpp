@@ -4,6 +4,7 @@
 #include "engine/DeviceRateBridge.h"
 #include "engine/ToneModelEngine.h"
 #include "workflow/CheckedFile.h"
+#include "workflow/UserMessages.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,7 +16,7 @@ RenderReport failure (RenderStatus status, const std::string& reason)
 {
     RenderReport report;
     report.status = status;
-    report.error = { "Render error", "The file could not be rendered: " + reason + ".", reason };
+    report.error = { RENDER_ERROR_TITLE, renderErrorText (reason), reason };
     return report;
 }
 

@@ -2,6 +2,7 @@
 
 #include "modelfile/ModelFile.h"
 #include "workflow/CheckedFile.h"
+#include "workflow/UserMessages.h"
 
 std::vector<uint8_t> modelFileImage (const ToneModelEngine& engine)
 {
@@ -24,10 +25,7 @@ ExportReport writeModelFile (const std::vector<uint8_t>& image, const juce::File
     if (! report.written)
     {
         const std::string path = report.target.getFullPathName().toStdString();
-        report.error = { "Model export error",
-                         "The model file could not be written to " + path
-                             + ". Check that the folder exists, that you may write to it and that the disk has room.",
-                         failure };
+        report.error = { MODEL_EXPORT_ERROR_TITLE, modelExportErrorText (path), failure };
     }
     return report;
 }
@@ -43,9 +41,5 @@ WorkflowMessage modelFileChosenAsState (const juce::File& file, const void* data
     if (! byName && ! parseModelFile (static_cast<const uint8_t*> (data), size).valid)
         return {};
     const std::string name = file.getFileName().toStdString();
-    return { "State load error",
-             "\"" + name
-                 + "\" is a model file, as Export writes, not a saved state: nothing was loaded. A saved state is a file "
-                   "written by Options > Save current state...",
-             "a model file, not a saved state" };
+    return { STATE_LOAD_ERROR_TITLE, modelFileIsNotAStateText (name), "a model file, not a saved state" };
 }

@@ -1,16 +1,15 @@
 #include "workflow/ModelLoad.h"
 
 #include "modelfile/ModelFile.h"
+#include "workflow/UserMessages.h"
 
 #include <cstring>
 
 namespace
 {
-const char* const loadErrorTitle = "Model load error";
-
 ModelLoadReport refused (const std::string& text, const std::string& reason)
 {
-    return { false, { loadErrorTitle, text + " Nothing was loaded.", reason } };
+    return { false, { MODEL_LOAD_ERROR_TITLE, text, reason } };
 }
 
 // The first bytes of every model file: the outer chunk's length, reserved field and name.
@@ -39,11 +38,10 @@ ModelLoadReport loadModelImage (ToneModelEngine& e, const void* data, size_t siz
 {
     const ModelFileContents model = parseModelFile (static_cast<const uint8_t*> (data), size);
     if (! model.valid)
-        return refused ("\"" + name + "\" is not a model file as Export writes: " + model.error + ".", model.error);
+        return refused (notAModelFileText (name, model.error), model.error);
 
     if (e.isCaptureActive() || e.isComputing())
-        return refused ("A model file cannot be loaded while the playing is recorded or a model is computed.",
-                        "a capture or computation runs");
+        return refused (MODEL_LOAD_WHILE_BUSY_TEXT, "a capture or computation runs");
 
     installModelFile (e, model);
     return { true, {} };
@@ -53,18 +51,18 @@ ModelLoadReport loadModelFile (ToneModelEngine& e, const juce::File& file)
 {
     const std::string name = file.getFileName().toStdString();
     if (! file.existsAsFile())
-        return refused ("\"" + file.getFullPathName().toStdString() + "\" does not exist.", "no such file");
+        return refused (noSuchModelFileText (file.getFullPathName().toStdString()), "no such file");
 
     const juce::int64 size = file.getSize();
     if (size != (juce::int64) MODEL_FILE_SIZE)
     {
         const std::string why =
             "size is " + std::to_string (size) + " bytes, a model file has " + std::to_string (MODEL_FILE_SIZE);
-        return refused ("\"" + name + "\" is not a model file as Export writes: " + why + ".", why);
+        return refused (notAModelFileText (name, why), why);
     }
 
     juce::MemoryBlock bytes;
     if (! file.loadFileAsData (bytes))
-        return refused ("\"" + name + "\" could not be read.", "the file could not be read");
+        return refused (unreadableModelFileText (name), "the file could not be read");
     return loadModelImage (e, bytes.getData(), bytes.getSize(), name);
 }

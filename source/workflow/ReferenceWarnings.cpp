@@ -1,10 +1,10 @@
 #include "workflow/ReferenceWarnings.h"
 
 #include "analysis/TrackAnalysis.h"
+#include "workflow/UserMessages.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace
 {
@@ -39,9 +39,9 @@ std::vector<std::string> sourceWarnings (const TrackSourceTraits& source)
 {
     std::vector<std::string> warnings;
     if (source.fullScaleRuns > 0)
-        warnings.emplace_back ("The track is clipped in places: its harshness may end up in your tone.");
+        warnings.emplace_back (CLIPPED_TRACK_WARNING);
     if (isLossyFormat (source.format))
-        warnings.emplace_back ("The track is a compressed (MP3 or Ogg) file: a WAV or FLAC copy gives a truer match.");
+        warnings.emplace_back (LOSSY_TRACK_WARNING);
     return warnings;
 }
 
@@ -56,15 +56,9 @@ std::vector<std::string> regionWarnings (const ToneModelEngine& engine)
 
     const double seconds = (double) (end - start) / (double) ENGINE_RATE;
     if (seconds < SHORT_REGION_SECONDS)
-    {
-        char text[160];
-        std::snprintf (text, sizeof (text),
-                       "The selected part is only %.1f s long: choose at least %.0f s of guitar for a good match.", seconds,
-                       SHORT_REGION_SECONDS);
-        warnings.emplace_back (text);
-    }
+        warnings.push_back (shortRegionWarning (seconds, SHORT_REGION_SECONDS));
     if (mostlySilent (engine.trackSamples.get(), start, end))
-        warnings.emplace_back ("The selected part is mostly silence: choose a part where the guitar plays.");
+        warnings.emplace_back (SILENT_REGION_WARNING);
     return warnings;
 }
 

@@ -1,6 +1,7 @@
 #include "workflow/RegionSelection.h"
 
 #include "workflow/TrackPreview.h"
+#include "workflow/UserMessages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +27,7 @@ RegionReport selectRegionSeconds (ToneModelEngine& engine, std::optional<double>
 
     if (report.endSample <= report.startSample)
     {
-        report.error = { "Region error", "The region must end after it starts.",
+        report.error = { REGION_ERROR_TITLE, REGION_ERROR_TEXT,
                          "the region must end after it starts (samples " + std::to_string (report.startSample) + " to "
                              + std::to_string (report.endSample) + ")" };
         return report;

@@ -1,6 +1,7 @@
 #include "workflow/TrackImport.h"
 
 #include "workflow/ReferenceWarnings.h"
+#include "workflow/UserMessages.h"
 
 TrackImportReport importTrackFile (ToneModelEngine& engine, juce::AudioFormatManager& formats, const juce::File& file,
                                    std::atomic<float>* progress, const std::atomic<bool>* cancel)

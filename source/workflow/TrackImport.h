@@ -25,11 +25,5 @@ struct TrackImportReport
 TrackImportReport importTrackFile (ToneModelEngine& engine, juce::AudioFormatManager& formats, const juce::File& file,
                                    std::atomic<float>* progress = nullptr, const std::atomic<bool>* cancel = nullptr);
 
-// The question asked after every successful import; its buttons are the distortion classes in
-// order (DISTORTION_CLASS_NAMES).
-constexpr const char* TRACK_LOADED_TITLE = "Track Loaded!";
-constexpr const char* TRACK_LOADED_TEXT = "Provide a rough estimate of the track's level of distortion for Timbrix. "
-                                          "This is just a suggestion to help the model, but it won't restrict its range.";
-
 // The question's text, with the warnings as one more line when there are any.
 std::string trackLoadedText (const std::vector<std::string>& warnings);
