@@ -87,19 +87,12 @@ void DeviceRateBridge::prepare (double deviceRate) noexcept
 
 void DeviceRateBridge::reset() noexcept
 {
-    toEngineRate.reset();
-    fromEngineRate.reset();
-    toEnginePosition = 1.0;
-    fromEnginePosition = 1.0;
-    pendingInput = 0;
     std::fill (std::begin (inputFifo), std::end (inputFifo), 0.0f);
     std::fill (std::begin (outputFifo), std::end (outputFifo), 0.0f);
     inputFifoWrite = 0;
-    inputFifoRead = fifoSize - ENGINE_BLOCK;
     outputFifoWrite = 0;
-    outputFifoRead = fifoSize - ENGINE_BLOCK;
     samplesPushed = 0;
-    samplesProcessed = 0;
+    restartConversion();
     // Fresh, it holds only silence, but nothing has been heard yet that a restart would change.
     silentInput = silentOutput = 0;
     mix.reset();
@@ -110,7 +103,7 @@ bool DeviceRateBridge::holdsOnlySilence() const noexcept
     return silentInput >= inputHeld && silentOutput >= outputHeld;
 }
 
-void DeviceRateBridge::restartAtSound() noexcept
+void DeviceRateBridge::restartConversion() noexcept
 {
     toEngineRate.reset();
     fromEngineRate.reset();
@@ -149,7 +142,7 @@ void DeviceRateBridge::process (float* const* channels, int numChannels, int num
     {
         processPieces (channel, sound);
         if (holdsOnlySilence())
-            restartAtSound();
+            restartConversion();
         start = sound;
     }
     processPieces (channel + start, n - start);

@@ -81,8 +81,9 @@ private:
     void processPiece (float* channel, int numSamples) noexcept;
     // Whether every sample in the converters, the rings and waiting in front of them is silence.
     bool holdsOnlySilence() const noexcept;
-    // The converters and rings as reset leaves them, with the counters carrying on.
-    void restartAtSound() noexcept;
+    // Both converters from rest and each ring queueing 16 zeros; what waited is dropped and the
+    // counters carry on. Part of reset, and where sound starts after silence.
+    void restartConversion() noexcept;
 
     EngineBlock engineBlock;
     void* engineContext;
