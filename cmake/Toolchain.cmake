@@ -16,8 +16,16 @@ add_compile_options(-ffp-contract=off -Wno-psabi)
 set(TIMBRIX_SANITIZER "" CACHE STRING "Build with a sanitizer: address or thread (empty for none)")
 # Undefined behaviour stays recoverable so that tests/ubsan-suppressions.txt can name the framework's
 # known harmless cases; the runs halt on any other report (UBSAN_OPTIONS=halt_on_error=1).
+# In the address tree the framework's code (its modules in the shared library, the plug-in wrappers)
+# compiles exactly as in the release tree (configure both as Release), so the compiler cache hands
+# this tree the release tree's objects instead of compiling the framework again. Our own code, the
+# tests and the tools are instrumented, at -O1 -g1 (TIMBRIX_OWN_CODE_FLAGS, put on by
+# cmake/Warnings.cmake). The framework's own loops then go unchecked; its copies, allocations and
+# frees still pass through the sanitizer's interceptors. The thread tree instruments everything: a
+# framework object freed or synchronised out of the sanitizer's sight would read as a race.
+set(TIMBRIX_OWN_CODE_FLAGS "")
 if(TIMBRIX_SANITIZER STREQUAL "address")
-    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+    set(TIMBRIX_OWN_CODE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -O1 -g1)
     add_link_options(-fsanitize=address,undefined)
 elseif(TIMBRIX_SANITIZER STREQUAL "thread")
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)

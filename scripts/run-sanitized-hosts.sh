@@ -10,11 +10,9 @@ jobs=$(nproc)
 prefix=${JUCE_PREFIX:-/opt/juce-8.0.6}
 
 cmake --build "$build/release" -j"$jobs" --target timbrix_plugin_host_tests timbrix_direct_run
+source "$root/scripts/sanitizer-tree.sh"
 for kind in address thread; do
-    cmake -S "$root" -B "$build/$kind" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-        -DTIMBRIX_SANITIZER="$kind" -DTIMBRIX_BUILD_BENCH=OFF >/dev/null
-    cmake --build "$build/$kind" -j"$jobs" --target CorvaneTimbrix_VST3 CorvaneTimbrix_LV2
+    sanitizer_build "$kind" CorvaneTimbrix_VST3 CorvaneTimbrix_LV2
 done
 
 echo "== the plug-in bundles under the sanitizers: instance lifetimes, hosted through the framework"

@@ -39,15 +39,7 @@ echo "== a real DAW: both bundles in Ardour, on a mono Strict-I/O track and a st
 cmake --build "$build/release" -j"$jobs" --target timbrix_daw_state
 bash "$root/tests/daw/daw-check.sh" "$build/release" "$build/daw"
 
-sanitizer_build() {
-    local kind=$1 dir=$build/$1
-    shift
-    # -O1 -g1: fast enough to compile JUCE under the sanitizer, still with line numbers in reports.
-    cmake -S "$root" -B "$dir" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-        -DTIMBRIX_SANITIZER="$kind" -DTIMBRIX_BUILD_BENCH=OFF >/dev/null
-    cmake --build "$dir" -j"$jobs" --target "$@"
-}
+source "$root/scripts/sanitizer-tree.sh"
 
 echo "== address and undefined-behaviour sanitizers"
 # The tool's tests run the tool built in the same tree, so the tool runs under the sanitizers too.
@@ -58,9 +50,9 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktra
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 echo "== thread sanitizer (threaded tests)"
-sanitizer_build thread timbrix_tests
+sanitizer_build thread timbrix_threaded_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    "$build/thread/tests/timbrix_tests" --gtest_filter='*Threaded*' --gtest_brief=1
+    "$build/thread/tests/timbrix_threaded_tests" --gtest_filter='*Threaded*' --gtest_brief=1
 
 if [ "${TIMBRIX_SANITIZED_HOSTS:-0}" = 1 ]; then
     bash "$root/scripts/run-sanitized-hosts.sh" "$build"

@@ -16,7 +16,7 @@ work=$4
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 host=$release/tests/host/timbrix_plugin_host_tests_artefacts/Release/timbrix_plugin_host_tests
-bundles=$sanitized/CorvaneTimbrix_artefacts/RelWithDebInfo
+bundles=$sanitized/CorvaneTimbrix_artefacts/$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$sanitized/CMakeCache.txt")
 lifetimes=${TIMBRIX_HOST_LIFETIMES:-500}
 
 source "$root/tests/e2e/harness.sh"
