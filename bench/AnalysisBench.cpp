@@ -22,6 +22,8 @@
 #include <random>
 #include <vector>
 
+namespace timbrix
+{
 namespace
 {
 std::vector<float> syntheticPlaying (int samples)
@@ -295,3 +297,5 @@ void BM_DecodeAndImport900s (benchmark::State& state)
 }
 BENCHMARK (BM_DecodeAndImport900s)->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();
 } // namespace
+
+} // namespace timbrix

@@ -26,6 +26,8 @@
 #include <memory>
 #include <vector>
 
+namespace timbrix
+{
 namespace
 {
 using testsupport::noise;
@@ -70,7 +72,7 @@ static void BM_EngineBlock (benchmark::State& state)
     auto e = std::make_unique<ToneModelEngine>();
     testsupport::installTypicalModel (*e);
     runEngineBlocks (state, *e);
-    state.counters["oversamplerLatency"] = (double) e->oversampling.getLatencyInSamples();
+    state.counters["oversamplerLatency"] = (double) e->oversamplerLatency();
 }
 BENCHMARK (BM_EngineBlock)->Unit (benchmark::kMillisecond);
 
@@ -96,7 +98,7 @@ static void BM_EngineBlockLoadedFile (benchmark::State& state)
 {
     auto e = std::make_unique<ToneModelEngine>();
     loadTypicalModelFile (*e);
-    state.counters["preFilters"] = e->loadedPreFilters ? 1 : 0;
+    state.counters["preFilters"] = e->loadedFileFit().preFilters ? 1 : 0;
     runEngineBlocks (state, *e);
 }
 BENCHMARK (BM_EngineBlockLoadedFile)->Unit (benchmark::kMillisecond);
@@ -106,7 +108,7 @@ static void BM_EngineBlockLoadedForeignFile (benchmark::State& state)
 {
     auto e = std::make_unique<ToneModelEngine>();
     loadTypicalModelFile (*e, true);
-    state.counters["preFilters"] = e->loadedPreFilters ? 1 : 0;
+    state.counters["preFilters"] = e->loadedFileFit().preFilters ? 1 : 0;
     runEngineBlocks (state, *e);
 }
 BENCHMARK (BM_EngineBlockLoadedForeignFile)->Unit (benchmark::kMillisecond);
@@ -410,3 +412,5 @@ static void BM_PathLatency (benchmark::State& state)
     state.counters["modelPathPeakSample"] = peakAt;
 }
 BENCHMARK (BM_PathLatency)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+} // namespace timbrix

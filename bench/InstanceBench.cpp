@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+namespace timbrix
+{
 namespace
 {
 double residentMb()
@@ -232,3 +234,5 @@ static void BM_DestroyWhileWorking (benchmark::State& state)
     state.counters["max_ms"] = slowest;
 }
 BENCHMARK (BM_DestroyWhileWorking)->Arg (0)->Arg (1)->Arg (2)->Iterations (10)->UseManualTime()->Unit (benchmark::kMillisecond);
+
+} // namespace timbrix

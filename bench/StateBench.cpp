@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace timbrix
+{
 namespace
 {
 struct ComputedInstance
@@ -81,3 +83,5 @@ static void BM_StateRestore (benchmark::State& state)
     state.counters["bytes"] = (double) withoutTrack.size();
 }
 BENCHMARK (BM_StateRestore)->Unit (benchmark::kMillisecond);
+
+} // namespace timbrix

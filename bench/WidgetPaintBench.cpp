@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace timbrix
+{
 namespace
 {
 void paintInto (juce::Image& image, juce::Component& c)
@@ -148,3 +150,5 @@ BENCHMARK (volumeWidgetPaint)->Unit (benchmark::kMicrosecond);
 BENCHMARK (recordPanelPaint)->Unit (benchmark::kMicrosecond);
 BENCHMARK (meterPaint)->Unit (benchmark::kMicrosecond);
 BENCHMARK (allWidgetsOneFrame)->Unit (benchmark::kMicrosecond);
+
+} // namespace timbrix

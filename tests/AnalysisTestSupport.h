@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+namespace timbrix
+{
 namespace testsupport
 {
 inline std::unique_ptr<ToneModelEngine> makeEngine()
@@ -49,3 +51,5 @@ inline void setCapture (ToneModelEngine& e, const std::vector<float>& x)
     setCapture (e, x.data(), (int) x.size());
 }
 } // namespace testsupport
+
+} // namespace timbrix

@@ -9,6 +9,8 @@
 #include <complex>
 #include <vector>
 
+namespace timbrix
+{
 using testsupport::noise;
 
 namespace
@@ -183,3 +185,5 @@ TEST (BiquadSection, MatchesADoublePrecisionDifferenceEquation)
         EXPECT_LT (largestError, c.tolerance) << c.what;
     }
 }
+
+} // namespace timbrix

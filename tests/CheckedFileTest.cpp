@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace timbrix
+{
 namespace
 {
 class CheckedFileTest : public ::testing::Test
@@ -159,3 +161,5 @@ TEST_F (CheckedFileTest, UnfinishedFilesAreRemovedOnRequest)
     EXPECT_FALSE (first.commit()) << "nothing is left to move into place";
 }
 } // namespace
+
+} // namespace timbrix

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+namespace timbrix
+{
 using namespace testsupport;
 
 namespace
@@ -391,3 +393,5 @@ TEST (DeviceRateBridge, AShortGapRestartsNothing)
         EXPECT_EQ (rig.engine.blocks, (rig.bridge->engineSamplesConverted() - rig.bridge->engineSamplesWaiting()) / 16);
     }
 }
+
+} // namespace timbrix

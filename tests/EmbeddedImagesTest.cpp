@@ -2,6 +2,8 @@
 
 #include "widgets/EmbeddedImages.h"
 
+namespace timbrix
+{
 using namespace widgettest;
 
 namespace
@@ -102,3 +104,5 @@ TEST (EmbeddedImages, iconCacheHandsOutOneDecodedImagePerAddress)
     EXPECT_TRUE (a.isValid());
     EXPECT_EQ (a, b);
 }
+
+} // namespace timbrix

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+namespace timbrix
+{
 namespace testsupport
 {
 // Runs whole blocks of 16 through the engine.
@@ -38,3 +40,5 @@ inline void installTaps (ToneModelEngine& e, const float* taps)
     });
 }
 } // namespace testsupport
+
+} // namespace timbrix

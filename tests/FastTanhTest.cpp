@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+namespace timbrix
+{
 namespace
 {
 int64_t ulpDistance (float a, float b)
@@ -88,3 +90,5 @@ TEST (FastTanh, WaveshaperIsTanhPlusHalfItsSquare)
         EXPECT_LE (shaped[i], 1.5f);
     }
 }
+
+} // namespace timbrix

@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+namespace timbrix
+{
 using namespace testsupport;
 
 namespace
@@ -303,7 +305,7 @@ TEST (HalfBandOversampler, EnginePathBitIdenticalToTheFrameworkPath)
     for (auto set : sets)
     {
         engines.push_back (std::make_unique<ToneModelEngine>());
-        engines.back()->oversampling = HalfBandOversampler (set);
+        engines.back()->useOversampler (HalfBandOversampler (set));
         installTypicalModelAtThreeQuarters (*engines.back());
     }
     ReferenceModelPath reference (*engines.front());
@@ -329,3 +331,5 @@ TEST (HalfBandOversampler, EnginePathBitIdenticalToTheFrameworkPath)
             EXPECT_EQ (mismatch[v].count, 0) << nameOf (sets[v]) << ": " << mismatch[v];
     }
 }
+
+} // namespace timbrix

@@ -16,6 +16,8 @@
 #include <sys/resource.h>
 #include <thread>
 
+namespace timbrix
+{
 using namespace testsupport;
 
 namespace
@@ -575,3 +577,5 @@ TEST (HeadlessWorkflow, ARecordingWithoutPlayingIsRefusedAndKeepsThePreviousMode
         ModelOutputs::of (session, folder, "probe.wav").expectSameAs (before);
     }
 }
+
+} // namespace timbrix

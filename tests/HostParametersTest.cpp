@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace timbrix
+{
 using namespace testsupport;
 
 namespace
@@ -392,3 +394,5 @@ TEST (ThreadedHostParameters, AutomationWhileAudioRuns)
     EXPECT_FLOAT_EQ (e.outputGainNormalised(), 0.6f);
     EXPECT_TRUE (e.isModelEnabled());
 }
+
+} // namespace timbrix

@@ -4,6 +4,8 @@
 #include "widgets/IconButton.h"
 #include "widgets/WidgetLook.h"
 
+namespace timbrix
+{
 using namespace widgettest;
 
 TEST (IconButtonInput, clickFiresOnReleaseOverAnEnabledButton)
@@ -177,3 +179,5 @@ TEST (IconButtonPaint, textEndsAtTheIconSquare)
         EXPECT_TRUE (colourNear (brightestIn (image, { 0, 0, 61, 48 }), c.colour));
     }
 }
+
+} // namespace timbrix

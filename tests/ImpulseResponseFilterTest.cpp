@@ -9,6 +9,8 @@
 #include <iterator>
 #include <vector>
 
+namespace timbrix
+{
 using testsupport::noise;
 
 namespace
@@ -182,3 +184,5 @@ TEST (ImpulseResponseFilter, LoadAndResetTaps)
     for (size_t n = 1; n < more.size(); ++n)
         EXPECT_EQ (out[n], more[n - 1]);
 }
+
+} // namespace timbrix

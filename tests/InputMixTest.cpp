@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+namespace timbrix
+{
 using namespace testsupport;
 
 namespace
@@ -177,3 +179,5 @@ TEST (InputMix, SilenceAndNonFiniteSamplesDecideNothing)
     for (size_t i = 0; i < a.size(); ++i)
         ASSERT_NEAR (a[i], x[i], 1.0e-3f * std::abs (x[i]) + 1.0e-7f) << i;
 }
+
+} // namespace timbrix

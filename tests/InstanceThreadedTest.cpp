@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+namespace timbrix
+{
 using namespace testsupport;
 
 namespace
@@ -179,3 +181,5 @@ TEST (ThreadedInstanceLifetime, HostThreadRestoresAndDeletesWhileTheMessageThrea
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_EQ (failures.load(), 0);
 }
+
+} // namespace timbrix

@@ -16,6 +16,8 @@
 #include <limits>
 #include <vector>
 
+namespace timbrix
+{
 using namespace testsupport;
 
 namespace
@@ -233,3 +235,5 @@ TEST (LoudnessMatch, MakeUpStopsAtThirtyDecibels)
         EXPECT_FLOAT_EQ (e->loudnessMakeUp.load(), c.measured ? std::pow (10.0f, 1.5f) : 0.5f);
     }
 }
+
+} // namespace timbrix

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <random>
 
+namespace timbrix
+{
 using namespace testsupport;
 
 namespace
@@ -349,14 +351,14 @@ TEST (MatchQuality, FigureFollowsTheSelectionAndLeavesTheLiveChainAlone)
     for (size_t b = 0; b < live.size(); b += 16)
         processEngineBlock (e, &live[b], block);
     const BiquadSection post = e.postHighPass;
-    std::vector<char> realtime (sizeof (e.realtime));
-    std::memcpy (realtime.data(), &e.realtime, sizeof (e.realtime));
+    std::vector<char> realtime (sizeof (e.audioSide()));
+    std::memcpy (realtime.data(), &e.audioSide(), sizeof (e.audioSide()));
     ASSERT_NE (post.z1, 0.0f);
 
     const float first = matchDistanceDb (e);
     EXPECT_TRUE (std::isfinite (first));
     EXPECT_EQ (std::memcmp (&post, &e.postHighPass, sizeof (post)), 0);
-    EXPECT_EQ (std::memcmp (realtime.data(), &e.realtime, sizeof (e.realtime)), 0);
+    EXPECT_EQ (std::memcmp (realtime.data(), &e.audioSide(), sizeof (e.audioSide())), 0);
 
     setDriveNormalised (e, 0.5f);
     const float other = matchDistanceDb (e);
@@ -373,3 +375,5 @@ TEST (MatchQuality, FigureFollowsTheSelectionAndLeavesTheLiveChainAlone)
     e.computing.store (0);
     EXPECT_TRUE (std::isfinite (dryDistanceDb (e)));
 }
+
+} // namespace timbrix

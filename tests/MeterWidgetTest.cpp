@@ -3,6 +3,8 @@
 #include "widgets/WidgetLook.h"
 #include "widgets/vuMeter.h"
 
+namespace timbrix
+{
 using namespace widgettest;
 
 namespace
@@ -119,3 +121,5 @@ TEST (LevelMeterPaint, overFullScaleCutsTheRoundedTopOff)
     EXPECT_LT (render (full).getPixelAt (0, 0).getAlpha(), 128);
     EXPECT_TRUE (pixelIs (render (over), 0, 0, WidgetLook::red));
 }
+
+} // namespace timbrix

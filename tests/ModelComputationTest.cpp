@@ -13,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+namespace timbrix
+{
 using namespace testsupport;
 
 namespace
@@ -205,7 +207,7 @@ TEST (ComputeModel, FirstCallStartsTheCaptureAndTheGridCoversItsAxes)
     for (int p = 1; p < GRID_FREQUENCIES; ++p)
         EXPECT_GT (e.candidate (0, p).highPassHz, e.candidate (0, p - 1).highPassHz);
     for (int i = 0; i < 512; ++i)
-        for (float t : e.candidates[(size_t) i].taps)
+        for (float t : e.candidateTable()[i].taps)
             ASSERT_TRUE (std::isfinite (t));
 }
 
@@ -220,7 +222,7 @@ struct ModelFields
     int32_t modelReady, modelEnabled;
 
     explicit ModelFields (const ToneModelEngine& e)
-        : table (e.candidates.get(), e.candidates.get() + GRID_DRIVES * GRID_FREQUENCIES),
+        : table (e.candidateTable(), e.candidateTable() + GRID_DRIVES * GRID_FREQUENCIES),
           trackPower (std::begin (e.trackPowerSpectrum), std::end (e.trackPowerSpectrum)),
           playingGain (e.playingGain.load()),
           trackRmsInverse (e.trackRmsInverse.load()),
@@ -233,7 +235,7 @@ struct ModelFields
 
     void expectUnchangedIn (const ToneModelEngine& e) const
     {
-        expectSameTable (e.candidates.get(), table);
+        expectSameTable (e.candidateTable(), table);
         EXPECT_TRUE (std::equal (trackPower.begin(), trackPower.end(), e.trackPowerSpectrum));
         EXPECT_EQ (e.playingGain.load(), playingGain);
         EXPECT_EQ (e.trackRmsInverse.load(), trackRmsInverse);
@@ -465,7 +467,7 @@ StepOutput computeStepOn (TrackedEngine& setup, const std::vector<float>& captur
     options.threads = 1;
     StepOutput out;
     out.step = runComputationStep (e, options);
-    out.table.assign (e.candidates.get(), e.candidates.get() + GRID_DRIVES * GRID_FREQUENCIES);
+    out.table.assign (e.candidateTable(), e.candidateTable() + GRID_DRIVES * GRID_FREQUENCIES);
     out.trackSpectrum.assign (std::begin (e.trackPowerSpectrum), std::end (e.trackPowerSpectrum));
     out.drive = e.installedDrive();
     out.playingGain = e.playingGain.load();
@@ -563,12 +565,14 @@ TEST (ComputeModel, FineMatchOnlySmoothsTheTrackSpectrumItCorrectsTowards)
         job.playingGain = e.playingGain.load();
         job.trackPower = target.data();
         ASSERT_EQ (computeCandidateGrid (job).outcome, GridOutcome::complete);
-        expectSameTable (e.candidates.get(), expected);
+        expectSameTable (e.candidateTable(), expected);
 
-        tables[fine] = std::vector<ModelCandidate> (e.candidates.get(), e.candidates.get() + expected.size());
+        tables[fine] = std::vector<ModelCandidate> (e.candidateTable(), e.candidateTable() + expected.size());
         trackSpectra[fine] = std::vector<float> (e.trackPowerSpectrum, e.trackPowerSpectrum + SPECTRUM_BINS);
     }
 
     EXPECT_EQ (trackSpectra[0], trackSpectra[1]); // the engine keeps the measured spectrum
     EXPECT_NE (std::memcmp (tables[0][100].taps, tables[1][100].taps, sizeof (tables[0][100].taps)), 0);
 }
+
+} // namespace timbrix

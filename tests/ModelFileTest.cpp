@@ -10,6 +10,8 @@
 #include <cstring>
 #include <random>
 
+namespace timbrix
+{
 using namespace testsupport;
 
 namespace
@@ -116,7 +118,7 @@ TEST (ModelFile, SlidersChangeG1AndG2ButNotNlmix)
     auto engine = makeEngine();
     for (int i = 0; i < GRID_DRIVES * GRID_FREQUENCIES; ++i)
     {
-        ModelCandidate& c = engine->candidates[(size_t) i];
+        ModelCandidate& c = engine->candidate (i / GRID_FREQUENCIES, i % GRID_FREQUENCIES);
         c.drive = gridDrive (i / 16);
         c.highPassHz = gridHighPass (i % 16);
         for (int j = 0; j < 1024; ++j)
@@ -211,3 +213,5 @@ TEST (ModelFileReader, RejectsDamagedFilesWithoutReadingOutside)
         EXPECT_FALSE (parseModelFile (noise.data(), noise.size()).valid);
     }
 }
+
+} // namespace timbrix

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <thread>
 
+namespace timbrix
+{
 using namespace testsupport;
 
 namespace
@@ -62,8 +64,8 @@ TEST (ModelFit, FineMatchTravelsWithTheComputationOfItsInstance)
         options.fineMatch = fine;
         ASSERT_EQ (computeStep (*direct, options).outcome, ComputationOutcome::complete);
         for (int i = 0; i < GRID_DRIVES * GRID_FREQUENCIES; ++i)
-            ASSERT_EQ (std::memcmp (viaFit->candidates[(size_t) i].taps, direct->candidates[(size_t) i].taps,
-                                    sizeof (direct->candidates[(size_t) i].taps)),
+            ASSERT_EQ (std::memcmp (viaFit->candidateTable()[i].taps, direct->candidateTable()[i].taps,
+                                    sizeof (direct->candidateTable()[i].taps)),
                        0)
                 << i;
 
@@ -126,3 +128,5 @@ TEST (ModelFitThreaded, MeasurementWaitsForARunningComputation)
     ASSERT_TRUE (e.isModelReady());
     EXPECT_EQ (instance->figures().matchDb, matchDistanceDb (e));
 }
+
+} // namespace timbrix

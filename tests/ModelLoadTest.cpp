@@ -25,6 +25,8 @@
 #include <functional>
 #include <limits>
 
+namespace timbrix
+{
 using namespace testsupport;
 
 namespace
@@ -104,7 +106,7 @@ TEST (ModelLoad, ExportedModelLoadedBackPlaysLikeTheOriginalAtEveryClassPreset)
         const ModelLoadReport report = loadModelFile (loaded->engine, file);
         ASSERT_TRUE (report.loaded) << report.error.text;
         EXPECT_EQ (loaded->engine.modelReady, 0) << "no grid";
-        EXPECT_TRUE (loaded->engine.loadedPreFilters) << "G1 recognised as the pre-filters";
+        EXPECT_TRUE (loaded->engine.loadedFileFit().preFilters) << "G1 recognised as the pre-filters";
         auto& trim = loaded->parameters.parameter (HostParameters::inputTrim);
         trim.setValueNotifyingHost (inputTrimPositionOfDecibels (20.0f * std::log10 (e.playingGain.load())));
 
@@ -196,13 +198,14 @@ TEST (ModelLoad, AWrittenFilesPreFiltersAreRecoveredAndPlayAsTheSourceModel)
         auto loaded = makeEngine();
         ASSERT_TRUE (loadModelImage (*loaded, image.data(), image.size(), "tone.krelo").loaded);
         loaded->inputTrim = source->playingGain.load();
-        EXPECT_EQ (loaded->loadedPreFilters, ! c.perturbed);
+        const auto fit = loaded->loadedFileFit();
+        EXPECT_EQ (fit.preFilters, ! c.perturbed);
         if (! c.perturbed)
         {
             // Corners some floats apart design the same coefficients: G1 tells them apart no further.
-            EXPECT_NEAR (loaded->loadedDrive / source->drive, 1.0f, 1.0e-6f);
-            EXPECT_NEAR (loaded->loadedHighPass.frequency / source->preHighPass.frequency, 1.0f, 2.0e-5f);
-            EXPECT_NEAR (loaded->loadedLowPass.frequency / source->preLowPass.frequency, 1.0f, 2.0e-5f);
+            EXPECT_NEAR (fit.drive / source->drive, 1.0f, 1.0e-6f);
+            EXPECT_NEAR (fit.highPassHz / source->preHighPass.frequency, 1.0f, 2.0e-5f);
+            EXPECT_NEAR (fit.lowPassHz / source->preLowPass.frequency, 1.0f, 2.0e-5f);
         }
 
         const std::vector<float> expected = playedBy (*source, guitar);
@@ -314,3 +317,5 @@ TEST (ModelLoad, ADropTellsAModelFileFromATrackByContent)
         EXPECT_EQ (isModelFileDrop (folder / c.name), c.modelFile) << c.name;
     }
 }
+
+} // namespace timbrix

@@ -8,6 +8,8 @@
 
 #include <thread>
 
+namespace timbrix
+{
 using namespace testsupport;
 
 namespace
@@ -155,9 +157,9 @@ TEST (SelectModel, TheAudioThreadSwitchesToTheSelectionAtItsNextBlock)
     applyDistortionPreset (*engine, 1);
     float in[16] = {}, out[16];
     processEngineBlock (*engine, in, out);
-    EXPECT_EQ (std::memcmp (engine->realtime.irFilter.taps, engine->irFilter.taps, sizeof (engine->irFilter.taps)), 0);
-    EXPECT_EQ (engine->realtime.preHighPass.b0, engine->preHighPass.b0);
-    EXPECT_EQ (engine->realtime.preLowPass.a1, engine->preLowPass.a1);
+    EXPECT_EQ (std::memcmp (engine->audioSide().irFilter.taps, engine->irFilter.taps, sizeof (engine->irFilter.taps)), 0);
+    EXPECT_EQ (engine->audioSide().preHighPass.b0, engine->preHighPass.b0);
+    EXPECT_EQ (engine->audioSide().preLowPass.a1, engine->preLowPass.a1);
 }
 
 // Sliders move while the audio thread runs and a computation replaces the table.
@@ -205,3 +207,5 @@ TEST (SelectModelThreaded, SlidersDuringAudioAndAComputation)
     for (float t : e.irFilter.taps)
         ASSERT_TRUE (std::isfinite (t));
 }
+
+} // namespace timbrix

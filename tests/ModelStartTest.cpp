@@ -16,6 +16,8 @@
 #include <cmath>
 #include <functional>
 
+namespace timbrix
+{
 using namespace testsupport;
 
 namespace
@@ -143,3 +145,5 @@ TEST (ModelStart, ADriveChangeKeepsTheRunningStates)
     EXPECT_EQ (fromRest[0], 0.0f);
     EXPECT_NE (continuing[0], 0.0f) << "the first sample after the change still carries the earlier playing";
 }
+
+} // namespace timbrix

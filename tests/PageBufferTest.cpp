@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace timbrix
+{
 // zeroFloats hands whole pages back and writes the partial ones at the ends: exactly the range
 // reads as zero afterwards, and nothing beside it changes, wherever the range starts and ends.
 TEST (PageBuffer, ZeroFloatsClearsExactlyTheRange)
@@ -57,3 +59,5 @@ TEST (PageBuffer, TouchingPagesKeepsTheirValues)
     EXPECT_EQ (buffer[count - 1], -2.0f);
     EXPECT_EQ (std::count (buffer.get(), buffer.get() + count, 0.0f), (long) count - 2);
 }
+
+} // namespace timbrix

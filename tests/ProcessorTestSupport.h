@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace timbrix
+{
 namespace testsupport
 {
 // A device (re)start at this setting. The engine carries on, as it does in the app; tables reuse one
@@ -21,3 +23,5 @@ inline std::unique_ptr<ZentropAudioProcessor> preparedProcessor (double rate, in
     return p;
 }
 } // namespace testsupport
+
+} // namespace timbrix

@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace timbrix
+{
 using namespace testsupport;
 
 namespace
@@ -110,7 +112,7 @@ TEST (RealtimeAllocation, ProcessBlockNeverAllocates)
         // A loaded model file, taken up inside the callback; the host's drive and detail meet no grid.
         e.setModelEnabled (1);
         installModelFile (e, parseModelFile (image.data(), image.size()));
-        EXPECT_TRUE (e.loadedPreFilters);
+        EXPECT_TRUE (e.loadedFileFit().preFilters);
         EXPECT_EQ (allocationsDuring (*p, buffer, 20), 0) << "loaded model file";
         requestSelection (e, 0.7f, 0.2f);
         EXPECT_EQ (allocationsDuring (*p, buffer, 5), 0) << "selection with a loaded model file";
@@ -118,10 +120,12 @@ TEST (RealtimeAllocation, ProcessBlockNeverAllocates)
         ModelFileContents foreign = parseModelFile (image.data(), image.size());
         foreign.g1[300] += 1.0e-3f * foreign.g1[0];
         installModelFile (e, foreign);
-        EXPECT_FALSE (e.loadedPreFilters);
+        EXPECT_FALSE (e.loadedFileFit().preFilters);
         EXPECT_EQ (allocationsDuring (*p, buffer, 20), 0) << "loaded model file played as a FIR";
         e.modelLoaded = 0;
         e.modelReady = 1;
         publishModel (e, ModelStart::fromRest);
     }
 }
+
+} // namespace timbrix

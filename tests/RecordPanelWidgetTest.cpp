@@ -3,6 +3,8 @@
 #include "widgets/ReraZizRecordUI.h"
 #include "widgets/WidgetLook.h"
 
+namespace timbrix
+{
 using namespace widgettest;
 
 namespace
@@ -233,3 +235,5 @@ TEST (RecordPanel, recordedLengthInTheRightColumnInBothViews)
         }
     }
 }
+
+} // namespace timbrix

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <functional>
 
+namespace timbrix
+{
 using namespace testsupport;
 
 namespace
@@ -144,3 +146,5 @@ TEST (ReferenceWarnings, TheQuestionGainsOneLineOnlyWhenThereIsSomethingToSay)
     EXPECT_EQ (trackLoadedText ({}), TRACK_LOADED_TEXT);
     EXPECT_EQ (trackLoadedText ({ "A.", "B." }), std::string (TRACK_LOADED_TEXT) + "\n\nA. B.");
 }
+
+} // namespace timbrix

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <vector>
 
+namespace timbrix
+{
 using namespace testsupport;
 
 namespace
@@ -315,3 +317,5 @@ TEST (OutputPathSwitch, GlidesWithoutAStepLargerThanTheSine)
         EXPECT_LE (steps.atSwitch, steps.steady);
     }
 }
+
+} // namespace timbrix

@@ -3,6 +3,8 @@
 #include "widgets/Sliders.h"
 #include "widgets/WidgetLook.h"
 
+namespace timbrix
+{
 using namespace widgettest;
 
 namespace
@@ -308,3 +310,5 @@ TEST (WidgetFont, boldArialOrItsMetricCompatibleStandIn)
     EXPECT_EQ (typeface->getName(), WidgetLook::fontFamily());
     EXPECT_FLOAT_EQ (font.getHeight(), 16.0f);
 }
+
+} // namespace timbrix

@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+namespace timbrix
+{
 namespace
 {
 std::vector<float> randomComplex (int n, uint32_t seed)
@@ -346,3 +348,5 @@ TEST (MinimumPhaseResponse, ZeroBinIsFiniteAndNaNPropagates)
     ASSERT_TRUE (minimumPhaseResponse (magnitude.data(), h.data()));
     EXPECT_TRUE (std::isnan (h[0]));
 }
+
+} // namespace timbrix

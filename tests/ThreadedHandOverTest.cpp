@@ -7,6 +7,8 @@
 #include <cmath>
 #include <thread>
 
+namespace timbrix
+{
 using namespace testsupport;
 
 // The reader must only ever see whole snapshots, never older than one it has already seen.
@@ -177,3 +179,5 @@ TEST (ThreadedHandOver, EngineUnderLoadFromAllThreads)
     EXPECT_GT (callbacks.load(), 10);
     EXPECT_FALSE (nonFinite.load());
 }
+
+} // namespace timbrix

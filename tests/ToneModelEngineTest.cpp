@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+namespace timbrix
+{
 using namespace testsupport;
 
 TEST (ToneModelEngine, FreshEngineHasTheInitialState)
@@ -273,7 +275,7 @@ TEST (ToneModelEngine, SilentWhileComputingAndNothingMoves)
     for (float y : out)
         ASSERT_EQ (y, 0.0f);
     EXPECT_EQ (e->trackPlayPosition, 500);
-    EXPECT_EQ (e->realtime.irFilter.writeIndex, 0) << "filters untouched";
+    EXPECT_EQ (e->audioSide().irFilter.writeIndex, 0) << "filters untouched";
     EXPECT_EQ (e->postHighPass.z1, 0.0f);
 }
 
@@ -366,7 +368,7 @@ TEST (ToneModelEngine, TrackGainScalesPlayback)
 TEST (ToneModelEngine, DryPathIsTheInputAtTheModelPathsDelay)
 {
     auto e = std::make_unique<ToneModelEngine>();
-    EXPECT_EQ (e->oversampling.getLatencyInSamples() + 1.0f, (float) DRY_PATH_DELAY);
+    EXPECT_EQ (e->oversamplerLatency() + 1.0f, (float) DRY_PATH_DELAY);
     e->setModelEnabled (0);
     e->setOutputGainNormalised (0.9f);
     const auto in = noise (16 * 500, 12, 0.8f);
@@ -469,3 +471,5 @@ TEST (ToneModelEngine, APreviewWithoutATrackReadsNoTrackSamples)
     e->startTrackPlayback();
     EXPECT_FALSE (e->isTrackPlaying());
 }
+
+} // namespace timbrix

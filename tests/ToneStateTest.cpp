@@ -20,6 +20,8 @@
 #include <thread>
 #include <utility>
 
+namespace timbrix
+{
 using namespace testsupport;
 
 namespace
@@ -237,7 +239,7 @@ TEST (ToneState, RoundTripInstallsTheSameModelAndGrid)
     installToneState (*b, decoded);
 
     EXPECT_EQ (exportedModel (*b), exportedModel (*a)) << "a re-export gives the same bytes";
-    EXPECT_EQ (std::memcmp (b->candidates.get(), a->candidates.get(), sizeof (ModelCandidate) * GRID_DRIVES * GRID_FREQUENCIES),
+    EXPECT_EQ (std::memcmp (b->candidateTable(), a->candidateTable(), sizeof (ModelCandidate) * GRID_DRIVES * GRID_FREQUENCIES),
                0);
     EXPECT_EQ (b->playingGain.load(), a->playingGain.load());
     EXPECT_EQ (b->outputGain.load(), a->outputGain.load());
@@ -632,7 +634,7 @@ TEST (ThreadedSavedState, RestoreWhileAudioRunsNeverMixesTwoModels)
             buffer.clear();
             buffer.setSample (0, 0, 0.5f);
             p->processBlock (buffer, midi);
-            const auto& rt = p->engine.realtime;
+            const auto& rt = p->engine.audioSide();
             const int byTap = juce::exactlyEqual (rt.irFilter.taps[900], tap[0]) ? 0 : 1;
             const int byFilter = juce::exactlyEqual (rt.preHighPass.b0, highPassB0[0]) ? 0 : 1;
             mixed += byTap != byFilter || ! juce::exactlyEqual (rt.irFilter.taps[900], tap[byTap]);
@@ -901,3 +903,5 @@ TEST (ThreadedSavedState, ANewerStateIsKeptUntilTheUserChangesTheTone)
         }
     }
 }
+
+} // namespace timbrix

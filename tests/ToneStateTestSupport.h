@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+namespace timbrix
+{
 namespace testsupport
 {
 // A grid like a computed one (decaying random responses on the real axes), its gains, and the
@@ -55,3 +57,5 @@ inline std::vector<uint8_t> exportedModel (const ToneModelEngine& e)
     return image;
 }
 } // namespace testsupport
+
+} // namespace timbrix

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <thread>
 
+namespace timbrix
+{
 using namespace testsupport;
 
 namespace
@@ -52,7 +54,7 @@ TEST (ImportTrack, LengthLimitsAndSilence)
         EXPECT_EQ (e.trackPlayPosition.load(), c.imported ? 0 : 77);
         EXPECT_EQ (e.trackLength.load(), c.imported ? (int32_t) c.count : 0);
         EXPECT_EQ (e.regionEnd.load(), c.imported ? (int32_t) c.count : 1);
-        EXPECT_STREQ (e.trackName, c.imported ? "riff" : "");
+        EXPECT_STREQ (e.getTrackName(), c.imported ? "riff" : "");
         EXPECT_EQ (e.trackSamples[0], 0.0f);
         EXPECT_EQ (e.trackSamples[100] != 0.0f, c.imported);
     }
@@ -109,13 +111,13 @@ TEST (ImportTrack, NameIsCutAt47BytesOnACharacterBoundary)
     const auto x = tone (20000);
     const std::string ascii (60, 'a');
     ASSERT_TRUE (importTrack (*engine, x.data(), 20000, ascii.c_str()));
-    EXPECT_EQ (std::string (engine->trackName), std::string (47, 'a'));
+    EXPECT_EQ (std::string (engine->getTrackName()), std::string (47, 'a'));
 
     // 46 ASCII bytes and then a two-byte character: the character would end at byte 48.
     const std::string accented = std::string (46, 'b') + "\xC3\xA9" + "c";
     ASSERT_TRUE (importTrack (*engine, x.data(), 20000, accented.c_str()));
-    EXPECT_EQ (std::string (engine->trackName), std::string (46, 'b'));
-    EXPECT_EQ (engine->trackName[47], 0);
+    EXPECT_EQ (std::string (engine->getTrackName()), std::string (46, 'b'));
+    EXPECT_EQ (engine->getTrackName()[47], 0);
 }
 
 TEST (AnalyseTrackRegion, OutcomesByRegion)
@@ -211,3 +213,5 @@ TEST (AnalyseTrackRegion, ProgressMovesThroughTheFirstHundredth)
     EXPECT_EQ (analyseTrackRegion (e), AnalysisOutcome::cancelled);
     EXPECT_EQ (e.progress.load(), 0.0f);
 }
+
+} // namespace timbrix

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <random>
 
+namespace timbrix
+{
 using namespace testsupport;
 
 namespace
@@ -190,11 +192,11 @@ struct LoadedState
     {
         const auto installed = std::make_unique<ToneModelEngine::InstalledModel>();
         e.readInstalledModel (*installed);
-        return {
-            e.trackLength.load(), e.regionStart.load(), e.regionEnd.load(),
-            e.modelReady.load(),  e.trackName,          std::vector<float> (e.trackSamples.get(), e.trackSamples.get() + 60000),
-            installed->drive,     installed->taps[100], e.candidate (3, 4).taps[5]
-        };
+        return { e.trackLength.load(),      e.regionStart.load(),
+                 e.regionEnd.load(),        e.modelReady.load(),
+                 e.getTrackName(),          std::vector<float> (e.trackSamples.get(), e.trackSamples.get() + 60000),
+                 installed->drive,          installed->taps[100],
+                 e.candidate (3, 4).taps[5] };
     }
 
     bool operator== (const LoadedState& o) const
@@ -326,7 +328,7 @@ TEST (TrackDecoding, OnlyTheLeftChannelCounts)
     const TrackLoadResult loaded = loadTrackFile (*engine, formats(), file);
     EXPECT_TRUE (loaded.imported);
     EXPECT_EQ (engine->trackLength.load(), (int32_t) std::floor (50000.0f / (float) (48000.0 / 44100.0)));
-    EXPECT_STREQ (engine->trackName, "silent left");
+    EXPECT_STREQ (engine->getTrackName(), "silent left");
 }
 
 // Reading stops once the kept samples are there: what lies past them (here a louder peak) is never
@@ -691,3 +693,5 @@ TEST (TrackDecoding, AnMp3FrameWithIntensityStereoPastTheLastBandLoadsSafely)
     EXPECT_FALSE (result.reason.empty());
     EXPECT_TRUE (LoadedState::of (*engine) == before);
 }
+
+} // namespace timbrix

@@ -4,6 +4,8 @@
 #include "widgets/WidgetLook.h"
 #include "widgets/trackViewer.h"
 
+namespace timbrix
+{
 using namespace widgettest;
 
 namespace
@@ -525,3 +527,5 @@ TEST (TrackViewerTimes, aLongTitleStopsShortOfTheTimes)
     const int timesLeft = 320 - juce::GlyphArrangement::getStringWidthInt (WidgetLook::font (14.0f), viewer.getTimesText());
     EXPECT_EQ (paintedPixelsIn (image, { timesLeft - 4, 4, 3, 17 }), 0);
 }
+
+} // namespace timbrix

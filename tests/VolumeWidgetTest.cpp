@@ -5,6 +5,8 @@
 #include "widgets/VolumeWidget.h"
 #include "widgets/WidgetLook.h"
 
+namespace timbrix
+{
 using namespace widgettest;
 
 namespace
@@ -167,3 +169,5 @@ TEST (VolumeWidgetInput, disabledWidgetDimsAndIgnoresEverything)
     EXPECT_TRUE (pixelIs (enabledImage, 10, 45, WidgetLook::orange));
     EXPECT_TRUE (pixelIs (image, 10, 45, WidgetLook::track));
 }
+
+} // namespace timbrix

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace timbrix
+{
 namespace widgettest
 {
 // Paints the component and its children into a transparent image of its own size, the way the
@@ -150,3 +152,5 @@ struct Holder : juce::Component
     }
 };
 } // namespace widgettest
+
+} // namespace timbrix

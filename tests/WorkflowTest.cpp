@@ -28,6 +28,8 @@
 #include <memory>
 #include <thread>
 
+namespace timbrix
+{
 using namespace testsupport;
 
 namespace
@@ -1265,3 +1267,5 @@ TEST_F (ThreadedWorkflow, AModelFileChosenAsASavedStateIsNamed)
         }
     }
 }
+
+} // namespace timbrix

@@ -10,6 +10,8 @@
 #include <limits>
 #include <vector>
 
+namespace timbrix
+{
 using namespace testsupport;
 
 namespace
@@ -222,7 +224,7 @@ TEST (ZentropAudioProcessor, ExactDryDelayAt44100)
         output.insert (output.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + 64);
     }
 
-    EXPECT_EQ (p->engine.audioBlockEpoch / 2, 400u) << "four engine blocks per callback";
+    EXPECT_EQ (p->engine.engineBlocksProcessed(), 400u) << "four engine blocks per callback";
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ (p->engine.captureBuffer[(size_t) i], 0.0f) << "queued zero " << i;
     EXPECT_EQ (p->engine.captureBuffer[18], input[0]) << "then the input behind the interpolator's history";
@@ -479,3 +481,5 @@ TEST (ZentropAudioProcessor, TheSameSoundAfterAnyLengthOfSilenceComesOutTheSame)
         EXPECT_TRUE (heard == first);
     }
 }
+
+} // namespace timbrix

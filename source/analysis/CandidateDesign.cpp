@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace timbrix
+{
 bool designCandidateTaps (const float* candidatePower, const float* trackPower, const FractionalOctaveSmoother& smoother,
                           CandidateScratch& s, float* taps)
 {
@@ -29,3 +31,5 @@ bool designCandidateTaps (const float* candidatePower, const float* trackPower, 
         taps[IR_LENGTH - 1 - i] = s.response[i];
     return true;
 }
+
+} // namespace timbrix

@@ -3,6 +3,8 @@
 #include "analysis/MatchQuality.h"
 #include "analysis/ModelSelection.h"
 
+namespace timbrix
+{
 ComputationStepResult runComputationStep (ToneModelEngine& engine, const ComputeOptions& options)
 {
     ComputationStepResult result;
@@ -31,3 +33,5 @@ ComputationStepResult runComputationStep (ToneModelEngine& engine, const Compute
     result.dryDistanceDb = dryDistanceDb (engine);
     return result;
 }
+
+} // namespace timbrix

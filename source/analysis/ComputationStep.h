@@ -5,6 +5,8 @@
 
 #include <limits>
 
+namespace timbrix
+{
 // One run of the computation worker: computeModel, then the preset of the user's distortion class
 // after a complete computation. The workflow words a failure for the user (modelErrorText).
 
@@ -23,3 +25,5 @@ struct ComputationStepResult
 };
 
 ComputationStepResult runComputationStep (ToneModelEngine& engine, const ComputeOptions& options = {});
+
+} // namespace timbrix

@@ -2,6 +2,8 @@
 
 #include "engine/SimdLanes.h"
 
+namespace timbrix
+{
 // The radix-4 decimation-in-frequency kernel shared by the plain transforms and the grid's
 // lane-parallel transforms. T is float or a GCC vector of floats; with a vector every lane runs
 // exactly the operations of the scalar transform, so lane results equal scalar results bit for
@@ -187,3 +189,5 @@ TIMBRIX_ALWAYS_INLINE void transform (T* re, T* im, int stride, int n, const flo
     finalStage<T> (re, im, stride, n, radix, sink);
 }
 } // namespace fftkernel
+
+} // namespace timbrix

@@ -16,6 +16,8 @@
 #include <time.h>
 #include <vector>
 
+namespace timbrix
+{
 static_assert (GRID_LANES == GRID_FREQUENCIES, "one grid row per lane group");
 
 namespace
@@ -348,3 +350,5 @@ GridResult computeCandidateGrid (const GridJob& job)
     Grid grid (job, smoother);
     return grid.run();
 }
+
+} // namespace timbrix

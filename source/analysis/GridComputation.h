@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace timbrix
+{
 // The 32 x 16 candidate grid of a model computation. For every candidate (drive-major order) the
 // chain is simulated on the captured playing, the mean power of the result is measured and the
 // minimum-phase equaliser towards the track spectrum is designed.
@@ -67,3 +69,5 @@ struct GridResult
 int candidateFrameCount (int32_t samples);
 
 GridResult computeCandidateGrid (const GridJob& job);
+
+} // namespace timbrix

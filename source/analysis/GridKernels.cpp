@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+namespace timbrix
+{
 namespace
 {
 using Lanes = simd::Float16;
@@ -159,3 +161,5 @@ void accumulateRowFramePower (const float* ring, int ringStart, float* re, float
             break;
     }
 }
+
+} // namespace timbrix

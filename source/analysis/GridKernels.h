@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace timbrix
+{
 // Lane-parallel kernels of the candidate grid: one row of the grid (the 16 high-pass corners of
 // one drive) is simulated and analysed at once, lane P holding candidate P. Each lane performs
 // exactly the float operations of the single-candidate computation, in the same order, so every
@@ -35,3 +37,5 @@ void simulateRowBlocks (RowSimulationState& state, const float* capture, int64_t
 // |X[k]|^2 of bins 0..4095 is added to accumulator[k * 16 + lane]. re and im are scratch of
 // 8192 * 16 floats each; all arrays 64-byte aligned.
 void accumulateRowFramePower (const float* ring, int ringStart, float* re, float* im, float* accumulator);
+
+} // namespace timbrix

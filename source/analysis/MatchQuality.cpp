@@ -16,6 +16,8 @@
 #include <mutex>
 #include <vector>
 
+namespace timbrix
+{
 namespace
 {
 // The work is spread over 32 stretches of the capture: 16 vector lanes, each carrying two
@@ -551,3 +553,5 @@ float loudnessMakeUpGain (const ToneModelEngine& e)
 {
     return installedFigures (e).makeUpGain;
 }
+
+} // namespace timbrix

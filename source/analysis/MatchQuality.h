@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace timbrix
+{
 // How far the long-term spectrum of the modelled playing is from the track's: the captured playing
 // run through the analysis's simulation of the installed chain, both spectra summed into the
 // 1/3-octave bands from 100 Hz to 8 kHz and brought to the same overall level, and the RMS of
@@ -75,3 +77,5 @@ struct InstalledFigures
     float makeUpGain = std::numeric_limits<float>::quiet_NaN();
 };
 InstalledFigures installedFigures (const ToneModelEngine& engine);
+
+} // namespace timbrix

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <new>
 
+namespace timbrix
+{
 namespace
 {
 // What a computation produces, kept away from the engine until it is complete.
@@ -102,8 +104,8 @@ ComputationOutcome analyseAndFit (ToneModelEngine& e, const ComputeOptions& opti
 // Called while `computing` keeps the audio thread away from the post high-pass.
 void installModel (ToneModelEngine& e, PendingModel& pending)
 {
-    const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
-    std::swap (e.candidates, pending.table);
+    const ToneModelEngine::ModelWriteLock lock (e);
+    e.swapCandidateTable (pending.table);
     std::copy (std::begin (pending.trackPowerSpectrum), std::end (pending.trackPowerSpectrum), e.trackPowerSpectrum);
     e.trackRmsInverse.store (pending.trackRmsInverse);
     e.playingGain.store (pending.playingGain);
@@ -163,7 +165,7 @@ ComputationOutcome runModelComputation (ToneModelEngine& e, const ComputeOptions
     {
         // The controls leave the table alone while it may be replaced; a selection in progress
         // finishes first.
-        const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
+        const ToneModelEngine::ModelWriteLock lock (e);
         readyBefore = e.modelReady.load();
         e.modelReady.store (0);
     }
@@ -183,7 +185,7 @@ ComputationOutcome runModelComputation (ToneModelEngine& e, const ComputeOptions
     }
     else
     {
-        const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
+        const ToneModelEngine::ModelWriteLock lock (e);
         e.modelReady.store (readyBefore);
     }
 
@@ -191,3 +193,5 @@ ComputationOutcome runModelComputation (ToneModelEngine& e, const ComputeOptions
     e.computing.store (0);
     return ending;
 }
+
+} // namespace timbrix

@@ -3,6 +3,8 @@
 #include "analysis/GridComputation.h"
 #include "engine/ToneModelEngine.h"
 
+namespace timbrix
+{
 // The model computation, called twice by the computation worker. With no capture running it
 // starts one (capturedCount 0, captureActive 1). With a capture running it ends it, analyses the
 // track region and the playing and computes a new candidate grid aside. Only a complete grid is
@@ -41,3 +43,5 @@ ComputationOutcome runModelComputation (ToneModelEngine& engine, const ComputeOp
 // runModelComputation as true for a started capture, a complete or a cancelled computation.
 bool computeModel (ToneModelEngine& engine);
 bool computeModel (ToneModelEngine& engine, const ComputeOptions& options);
+
+} // namespace timbrix

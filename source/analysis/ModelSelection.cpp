@@ -5,6 +5,8 @@
 #include <cmath>
 #include <mutex>
 
+namespace timbrix
+{
 namespace
 {
 // The caller holds modelWriteMutex.
@@ -14,7 +16,7 @@ void selectLocked (ToneModelEngine& e, float drive, float highPassHz, bool publi
         return;
 
     GridSelection selection;
-    selectFromGrid (e.candidates.get(), drive, highPassHz, selection);
+    selectFromGrid (e.candidateTable(), drive, highPassHz, selection);
     e.drive = selection.drive;
     e.preHighPass.frequency = selection.highPassHz;
     e.preLowPass.frequency = selection.lowPass.frequency;
@@ -28,13 +30,13 @@ void selectLocked (ToneModelEngine& e, float drive, float highPassHz, bool publi
 
 void selectModel (ToneModelEngine& e, float drive, float highPassHz)
 {
-    const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
+    const ToneModelEngine::ModelWriteLock lock (e);
     selectLocked (e, drive, highPassHz, true);
 }
 
 void mirrorSelection (ToneModelEngine& e, float drivePosition, float detailPosition)
 {
-    const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
+    const ToneModelEngine::ModelWriteLock lock (e);
     const float drive = std::isnan (drivePosition) ? e.drive : driveAtPosition (drivePosition);
     const float highPassHz = std::isnan (detailPosition) ? e.preHighPass.frequency : highPassAtPosition (detailPosition);
     selectLocked (e, drive, highPassHz, false);
@@ -42,13 +44,13 @@ void mirrorSelection (ToneModelEngine& e, float drivePosition, float detailPosit
 
 void setDriveNormalised (ToneModelEngine& e, float x)
 {
-    const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
+    const ToneModelEngine::ModelWriteLock lock (e);
     selectLocked (e, driveAtPosition (x), e.preHighPass.frequency, true);
 }
 
 void setFrequencyNormalised (ToneModelEngine& e, float x)
 {
-    const std::lock_guard<std::mutex> lock (e.modelWriteMutex);
+    const ToneModelEngine::ModelWriteLock lock (e);
     selectLocked (e, e.drive, highPassAtPosition (x), true);
 }
 
@@ -71,3 +73,5 @@ void applyDistortionPreset (ToneModelEngine& e, int32_t distortionClass)
     setDriveNormalised (e, preset.drivePosition);
     setFrequencyNormalised (e, preset.frequencyPosition);
 }
+
+} // namespace timbrix

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace timbrix
+{
 // Installs one point of the candidate grid in the real-time chain: the four surrounding
 // candidates' taps interpolated bilinearly, the drive, and the two pre-filters. Does nothing
 // while no model is ready. Drives are limited to 0.5..70,000 and frequencies to 60..1200 Hz (an
@@ -31,3 +33,5 @@ DistortionPreset distortionPreset (int32_t distortionClass);
 
 // Drive position first, then frequency position, as after every complete computation.
 void applyDistortionPreset (ToneModelEngine& engine, int32_t distortionClass);
+
+} // namespace timbrix

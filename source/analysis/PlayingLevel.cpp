@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+namespace timbrix
+{
 double loudestPlayingLevelDbfs (const float* capture, int32_t captured)
 {
     double loudest = -std::numeric_limits<double>::infinity();
@@ -26,3 +28,5 @@ double capturedPlayingLevelDbfs (const ToneModelEngine& engine)
     const int32_t captured = std::clamp (engine.capturedCount.load (std::memory_order_acquire), 0, CAPTURE_CAPACITY);
     return loudestPlayingLevelDbfs (engine.captureBuffer.get(), captured);
 }
+
+} // namespace timbrix

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace timbrix
+{
 // Whether a capture holds playing at all. An interface's instrument input with the guitar's volume
 // down sits around -90 to -100 dBFS RMS (hum and hiss included, some -85 dBFS); a guitar played
 // softly into a low input gain still has note onsets far above -60 dBFS. A capture whose loudest
@@ -32,3 +34,5 @@ inline bool holdsPlaying (double levelDbfs)
 {
     return levelDbfs >= (double) LEAST_PLAYING_LEVEL_DBFS;
 }
+
+} // namespace timbrix

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+namespace timbrix
+{
 namespace
 {
 constexpr double twiddleC1 = 6.283185308;
@@ -330,3 +332,5 @@ bool minimumPhaseResponse (const float* magnitude, float* out)
         out[k] = response[2 * k];
     return true;
 }
+
+} // namespace timbrix

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace timbrix
+{
 // Single-precision spectral routines of the analysis: FFTs, Hann window, frame-averaged power
 // spectra, fractional-octave smoothing and minimum-phase design. Complex arrays are interleaved
 // (real, imaginary). Everything runs on the model-computation worker; nothing here is real-time.
@@ -100,3 +102,5 @@ bool minimumPhaseResponse (const float* magnitude, float* out);
 // A twiddle table for 8192 points built once per process and never changed afterwards; the
 // routines that would otherwise build an identical private table on every call read it instead.
 const float* sharedTwiddles8192();
+
+} // namespace timbrix

@@ -7,29 +7,8 @@
 #include <cstring>
 #include <limits>
 
-namespace
+namespace timbrix
 {
-// Copies at most 47 bytes of UTF-8 (the field less its NUL), never ending inside a multi-byte
-// character.
-void copyTrackName (char (&destination)[48], const char* name)
-{
-    std::memset (destination, 0, sizeof (destination));
-    if (name == nullptr)
-        return;
-
-    constexpr size_t maxLength = sizeof (destination) - 1;
-    size_t length = std::strlen (name);
-    if (length > maxLength)
-    {
-        length = maxLength;
-        // Step back over continuation bytes (10xxxxxx) to the start of the cut character.
-        while (length > 0 && (static_cast<unsigned char> (name[length]) & 0xC0) == 0x80)
-            --length;
-    }
-    std::memcpy (destination, name, length);
-}
-} // namespace
-
 float trackPeak (const float* samples, uint32_t count)
 {
     float peak = 0.0f;
@@ -61,7 +40,7 @@ bool importTrackWithPeak (ToneModelEngine& e, const float* samples, uint32_t cou
     e.setTrackSourcePath ({});
     e.trackLength.store (0);
     e.trackPlaying.store (0);
-    std::memset (e.trackName, 0, sizeof (e.trackName));
+    e.setTrackName (nullptr);
     e.trackPlayPosition.store (0);
 
     // Playback has been stopped; let a block that is still reading the buffer finish.
@@ -89,7 +68,7 @@ bool importTrackWithPeak (ToneModelEngine& e, const float* samples, uint32_t cou
     e.regionEnd.store ((int32_t) stored);
 
     // The name first, the length last: whoever sees a track also sees its name.
-    copyTrackName (e.trackName, name);
+    e.setTrackName (name);
     e.trackLength.store ((int32_t) stored, std::memory_order_release);
     return true;
 }
@@ -143,3 +122,5 @@ AnalysisOutcome analyseTrackRegion (ToneModelEngine& e)
     e.trackRmsInverse.store (rmsInverse);
     return outcome;
 }
+
+} // namespace timbrix

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace timbrix
+{
 enum class AnalysisOutcome
 {
     done,
@@ -47,3 +49,5 @@ AnalysisOutcome analyseTrackRegion (ToneModelEngine& engine, float* powerSpectru
 
 // The same into the engine's trackRmsInverse and trackPowerSpectrum.
 AnalysisOutcome analyseTrackRegion (ToneModelEngine& engine);
+
+} // namespace timbrix

@@ -9,6 +9,8 @@
 #include <new>
 #include <vector>
 
+namespace timbrix
+{
 namespace
 {
 constexpr int INPUT_PIECE = 65536;  // source samples decoded per read
@@ -334,3 +336,5 @@ TrackLoadResult loadTrackFile (ToneModelEngine& engine, juce::AudioFormatManager
             track.count < MIN_TRACK_SAMPLES ? "the track is shorter than 16,384 samples at 44,100 Hz" : "the track is silent";
     return result;
 }
+
+} // namespace timbrix

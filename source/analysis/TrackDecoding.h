@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+namespace timbrix
+{
 // Decoding of a track file as the track-loading worker does it: the framework's readers, channel 0
 // only, resampled to 44.1 kHz with a fresh Lagrange interpolator at speed ratio
 // r = (float)(rate / 44100) into m = (int)floor((float)length / r) samples (a file at exactly
@@ -104,3 +106,5 @@ struct TrackLoadResult
 TrackLoadResult loadTrackFile (ToneModelEngine& engine, juce::AudioFormatManager& formats, const juce::File& file,
                                std::atomic<float>* progress = nullptr, int32_t capacity = TRACK_CAPACITY,
                                const std::atomic<bool>* cancel = nullptr);
+
+} // namespace timbrix

@@ -2,6 +2,8 @@
 
 #include "modelfile/ModelFile.h"
 
+namespace timbrix
+{
 void FrameworkDialogs::chooseTrackFile (std::function<void (const juce::File&)> onChosen)
 {
     const juce::File start = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
@@ -58,3 +60,5 @@ void FrameworkDialogs::showMessage (int icon, const juce::String& title, const j
 {
     juce::AlertWindow::showAsync (juce::MessageBoxOptions::makeOptionsOk ((juce::MessageBoxIconType) icon, title, text), nullptr);
 }
+
+} // namespace timbrix

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+namespace timbrix
+{
 // The editor's conversations with the user: the two file choosers and the message boxes. The app
 // uses the framework's own; tests put in their answers.
 class EditorDialogs
@@ -54,3 +56,5 @@ public:
     std::unique_ptr<juce::FileChooser> trackChooser;
     std::unique_ptr<juce::FileChooser> modelChooser;
 };
+
+} // namespace timbrix

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 
+namespace timbrix
+{
 namespace
 {
 constexpr float panelCorner = 19.0f;
@@ -501,3 +503,5 @@ void ZentropAudioProcessorEditor::refreshRecordPanel (bool capturing, bool compu
         recordPanel.setFraction (e.captureProgress());
     }
 }
+
+} // namespace timbrix

@@ -15,8 +15,10 @@
 #include <functional>
 #include <memory>
 
+namespace timbrix
+{
 class ZentropAudioProcessor;
-struct ToneModelEngine;
+class ToneModelEngine;
 
 // The window: four panels, the widgets, and every control's action. It keeps no state of its own:
 // each timer tick copies the engine's state into the widgets (refresh), and the work it starts runs
@@ -115,3 +117,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZentropAudioProcessorEditor)
 };
+
+} // namespace timbrix

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace timbrix
+{
 namespace
 {
 constexpr float twoPi = 6.2831855f; // 2 pi rounded to float
@@ -113,3 +115,5 @@ void processBiquad16 (const float* input, BiquadSection& s, float* output) noexc
     s.z1 = z1;
     s.z2 = z2;
 }
+
+} // namespace timbrix

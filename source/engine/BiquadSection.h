@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace timbrix
+{
 // Stored as 32 bits; a value outside the list designs to the identity.
 enum class BiquadType : int32_t
 {
@@ -37,3 +39,5 @@ BiquadSection designedSection (BiquadType type, float frequency, float q = BUTTE
 
 // Filters 16 samples; input and output may be the same array.
 void processBiquad16 (const float* input, BiquadSection& section, float* output) noexcept;
+
+} // namespace timbrix

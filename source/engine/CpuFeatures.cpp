@@ -1,5 +1,7 @@
 #include "engine/CpuFeatures.h"
 
+namespace timbrix
+{
 namespace
 {
 InstructionSet detectWidestInstructionSet() noexcept
@@ -23,3 +25,5 @@ namespace
 {
 [[maybe_unused]] const InstructionSet detectedBeforeMain = widestInstructionSet();
 } // namespace
+
+} // namespace timbrix

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace timbrix
+{
 // The one place that asks the processor which instruction sets it runs. A kernel compiled in several
 // variants (TIMBRIX_TARGET_AVX2 and the others of SimdLanes.h, and the baseline) asks
 // widestInstructionSet() and calls its variant by hand. Not ifunc-based target clones: the dynamic
@@ -16,3 +18,5 @@ enum class InstructionSet
 
 // Detected once, before main, so the audio thread only ever reads the answer.
 InstructionSet widestInstructionSet() noexcept;
+
+} // namespace timbrix

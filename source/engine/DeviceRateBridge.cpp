@@ -6,6 +6,8 @@
 #include <cmath>
 #include <functional>
 
+namespace timbrix
+{
 namespace
 {
 void runEngineBlock (void* engine, const float* input, float* output) noexcept
@@ -231,3 +233,5 @@ void DeviceRateBridge::processPiece (float* channel, int n) noexcept
 
     fromEngineRate.process (fromEngineSpeed, rateScratch, channel, n, c, 0);
 }
+
+} // namespace timbrix

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cstdint>
 
-struct ToneModelEngine;
+namespace timbrix
+{
+class ToneModelEngine;
 
 // Turns whatever a device delivers (8 kHz to 768 kHz, blocks of any size, one or two input
 // channels) into the engine's mono 44.1 kHz blocks of 16 samples and back: the input mix, two
@@ -122,3 +124,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (DeviceRateBridge)
 };
+
+} // namespace timbrix

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace timbrix
+{
 // The engine runs mono at one fixed rate and block size, whatever the audio device does.
 constexpr int ENGINE_RATE = 44100;
 constexpr int ENGINE_BLOCK = 16;
@@ -21,3 +23,5 @@ constexpr int SPECTRUM_BINS = 4096;
 constexpr float POST_HIGH_PASS_HZ = 40.0f;
 constexpr float INITIAL_HIGH_PASS_HZ = 400.0f;
 constexpr float INITIAL_LOW_PASS_HZ = 20000.0f;
+
+} // namespace timbrix

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace timbrix
+{
 namespace
 {
 using simd::bitCast;
@@ -149,3 +151,5 @@ float fastTanh (float x) noexcept
     tanhBlock (&v, &v, 1);
     return v;
 }
+
+} // namespace timbrix

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace timbrix
+{
 // Single-precision tanh for whole blocks, vectorisable, within 2 ulp of the exact value
 // (checked against double-precision tanh by the tests). The real-time waveshaper and the
 // model computation both use it so that they shape identically.
@@ -12,3 +14,5 @@ void tanhBlock (const float* in, float* out, int count) noexcept;
 void waveshapeBlock (float* samples, int count, float mix = 0.5f) noexcept;
 
 float fastTanh (float x) noexcept;
+
+} // namespace timbrix

@@ -2,6 +2,8 @@
 
 #include "engine/ModelGrid.h"
 
+namespace timbrix
+{
 namespace
 {
 float limit (float value, float low, float high)
@@ -59,3 +61,5 @@ void selectFromGrid (const ModelCandidate* grid, float requestedDrive, float req
     out.highPass = designedSection (BiquadType::highPass, highPassHz);
     out.lowPass = designedSection (BiquadType::lowPass, lowPassCornerForDrive (drive));
 }
+
+} // namespace timbrix

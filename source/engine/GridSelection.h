@@ -3,6 +3,8 @@
 #include "engine/BiquadSection.h"
 #include "engine/EngineConstants.h"
 
+namespace timbrix
+{
 // One point of the candidate grid: drive, high-pass corner and taps in reverse time order.
 struct ModelCandidate
 {
@@ -27,3 +29,5 @@ struct GridSelection
 // GRID_FREQUENCIES candidates, drive-major. Drives are limited to 0.5..70,000 and corners to
 // 60..1200 Hz (an undefined value counts as the lower limit).
 void selectFromGrid (const ModelCandidate* grid, float drive, float highPassHz, GridSelection& out) noexcept;
+
+} // namespace timbrix

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace timbrix
+{
 namespace
 {
 // The AVX2 variant works on 8 lanes, the baseline on the 4 of its native registers (wider generic
@@ -401,3 +403,5 @@ void HalfBandOversampler::processSamplesDown (float* output) noexcept
         previousOutput = y1;
     }
 }
+
+} // namespace timbrix

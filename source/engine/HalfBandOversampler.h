@@ -5,6 +5,8 @@
 
 #include <vector>
 
+namespace timbrix
+{
 // Sixteen-times oversampling of one channel in blocks of ENGINE_BLOCK samples. Computes exactly what
 // juce::dsp::Oversampling<float> (one channel, four two-times stages, filterHalfBandFIREquiripple, not
 // maximum quality, integer latency) computes, bit for bit: the same stages with the coefficients of the
@@ -71,3 +73,5 @@ private:
     float previousInput = 0.0f;
     float previousOutput = 0.0f;
 };
+
+} // namespace timbrix

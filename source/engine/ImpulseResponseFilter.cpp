@@ -9,6 +9,8 @@
 #include <cstring>
 #include <iterator>
 
+namespace timbrix
+{
 namespace
 {
 // The ring's index width of the full-length filter: its mask, (1 << (bits - 1)) - 1, is 1023.
@@ -279,3 +281,5 @@ void processImpulseResponse16Pipelined (ImpulseResponseFilter& f, ImpulseRespons
         pipelinedBaseline (f.taps, f.history, w, p.sums, output);
     f.writeIndex = (w + ENGINE_BLOCK) & (f.length - 1);
 }
+
+} // namespace timbrix

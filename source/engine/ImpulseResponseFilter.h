@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace timbrix
+{
 // 1024-tap FIR run on blocks of 16 samples. Taps are in reverse time order: taps[1024 - L] weights
 // the input L samples in the past (1 <= L <= 1008); taps[0..15] must stay zero for causality.
 struct ImpulseResponseFilter
@@ -47,3 +49,5 @@ struct ImpulseResponsePipeline
 // filter for a shorter ring or non-zero taps 0..15. Audio thread; input and output may alias.
 void processImpulseResponse16Pipelined (ImpulseResponseFilter& filter, ImpulseResponsePipeline& pipeline, const float* input,
                                         float* output) noexcept;
+
+} // namespace timbrix

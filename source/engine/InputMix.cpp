@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace timbrix
+{
 namespace
 {
 constexpr double measureSeconds = 0.04;
@@ -97,3 +99,5 @@ void InputMix::process (float* first, const float* second, int n) noexcept
         first[i] = current * (first[i] + second[i]);
     }
 }
+
+} // namespace timbrix

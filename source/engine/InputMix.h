@@ -1,5 +1,7 @@
 #pragma once
 
+namespace timbrix
+{
 // The mono sum of a device's two inputs, as a continuous function of what they carry. One source
 // often reaches both inputs (the stand-alone player copies a device's only active input onto every
 // input, hosts feed a mono track to both channels, a pan a hair off centre, dither per channel):
@@ -46,3 +48,5 @@ private:
     int youngSamples = 1;
     int untilUpdate = 0;
 };
+
+} // namespace timbrix

@@ -1,5 +1,7 @@
 #include "engine/ModelExchange.h"
 
+namespace timbrix
+{
 ModelExchange::ModelExchange() = default;
 
 void ModelExchange::publish() noexcept
@@ -19,3 +21,5 @@ const ModelSnapshot& ModelExchange::acquire (bool& changed) noexcept
     }
     return slots[frontIndex];
 }
+
+} // namespace timbrix

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace timbrix
+{
 // The part of the real-time chain that the controls and the model computation change together:
 // the input gain of the playing, drive, the two pre-filter coefficient sets and the 1024 taps.
 struct ModelSnapshot
@@ -56,3 +58,5 @@ private:
 
     static_assert (std::atomic<uint32_t>::is_always_lock_free);
 };
+
+} // namespace timbrix

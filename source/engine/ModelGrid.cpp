@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace timbrix
+{
 namespace
 {
 struct Scales
@@ -71,3 +73,5 @@ float lowPassCornerForDrive (float drive)
     const float corner = 8000000.0f / drive;
     return corner < 5000.0f ? 5000.0f : (corner > 19845.0f ? 19845.0f : corner);
 }
+
+} // namespace timbrix

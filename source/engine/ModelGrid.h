@@ -1,5 +1,7 @@
 #pragma once
 
+namespace timbrix
+{
 // The two axes of the candidate grid and the normalised positions on them. The grid and the
 // controls evaluate the same expressions in float, so position k/31 (drive) and k/15 (frequency)
 // land exactly on grid points.
@@ -34,3 +36,5 @@ inline float gridHighPass (int frequencyIndex)
 {
     return highPassAtPosition ((float) frequencyIndex / 15.0f);
 }
+
+} // namespace timbrix

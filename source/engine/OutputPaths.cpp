@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace timbrix
+{
 void delayDryPath (OutputPaths& paths, const float* input, float* dry) noexcept
 {
     std::memcpy (paths.dryLine + DRY_PATH_DELAY, input, sizeof (float) * ENGINE_BLOCK);
@@ -48,3 +50,5 @@ float mixOutputPaths (OutputPaths& paths, OutputPath selected, const float (&sam
     }
     return sum / weightSum;
 }
+
+} // namespace timbrix

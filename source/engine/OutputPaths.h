@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace timbrix
+{
 // What the engine's output carries. Every path leaves the engine at the model path's delay, so a
 // switch moves nothing in time and a host compensates one latency whatever is selected.
 enum class OutputPath : int32_t
@@ -40,3 +42,5 @@ void delayDryPath (OutputPaths& paths, const float* input, float* dry) noexcept;
 // One output sample: moves the gains one step towards `selected` and mixes the three paths' samples
 // with them. Once settled, the selected path's sample comes out unchanged.
 float mixOutputPaths (OutputPaths& paths, OutputPath selected, const float (&samples)[3]) noexcept;
+
+} // namespace timbrix

@@ -11,6 +11,8 @@
 #include <unistd.h>
 #endif
 
+namespace timbrix
+{
 namespace
 {
 size_t pageBytes()
@@ -77,3 +79,5 @@ void touchPages (float* begin, size_t count)
     if (count > 0)
         v[count - 1] = v[count - 1];
 }
+
+} // namespace timbrix

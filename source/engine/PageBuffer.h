@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <memory>
 
+namespace timbrix
+{
 // The engine's large buffers (the track, the capture) come straight from the operating system as
 // zero pages: an instance holds memory only for what has been written. They are still allocated
 // once, with the engine, so the audio thread never allocates.
@@ -25,3 +27,5 @@ void zeroFloats (float* begin, size_t count);
 // Writes every page of the range once, leaving the values as they are, so that a later writer
 // (the audio thread) finds them in memory instead of faulting them in.
 void touchPages (float* begin, size_t count);
+
+} // namespace timbrix

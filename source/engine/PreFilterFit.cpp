@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+namespace timbrix
+{
 namespace
 {
 constexpr double acceptedError = 1.0e-5;
@@ -258,3 +260,5 @@ PreFilterFit fitPreFilters (const float* g1)
     }
     return fit;
 }
+
+} // namespace timbrix

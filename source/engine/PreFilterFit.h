@@ -2,6 +2,8 @@
 
 #include "engine/BiquadSection.h"
 
+namespace timbrix
+{
 // A model file's G1 told apart: the system writes it as the impulse response of its two pre-filters
 // times the drive, cut at 1024 samples. When the file's G1 is that response for some high-pass
 // corner, low-pass corner and drive, the chain can play those filters instead of a FIR: cheaper,
@@ -23,3 +25,5 @@ PreFilterFit fitPreFilters (const float* g1);
 
 // G1 as the model file's writer forms it from these filters and drive (IR_LENGTH samples).
 void preFilterResponse (const BiquadSection& highPass, const BiquadSection& lowPass, float drive, float* g1);
+
+} // namespace timbrix

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace timbrix
+{
 // The compiler particulars of the vector kernels, beside the dispatch in CpuFeatures.h. A kernel is
 // written once as an always-inline body over GCC vectors and compiled into one function per
 // instruction set (TIMBRIX_TARGET_AVX2 and so on, plus the baseline); widestInstructionSet() picks
@@ -61,3 +63,5 @@ TIMBRIX_ALWAYS_INLINE To bitCast (From v)
     return out;
 }
 } // namespace simd
+
+} // namespace timbrix

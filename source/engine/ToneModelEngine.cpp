@@ -9,6 +9,8 @@
 #include <iterator>
 #include <thread>
 
+namespace timbrix
+{
 namespace
 {
 void copyCoefficients (const BiquadSection& s, float* c)
@@ -203,33 +205,63 @@ float ToneModelEngine::installedLowPassHz() const
     return preLowPass.frequency;
 }
 
-namespace
+void ToneModelEngine::setTrackName (const char* name)
 {
-void copyInstalled (const ToneModelEngine& e, ToneModelEngine::InstalledModel& into)
+    std::memset (trackName, 0, sizeof (trackName));
+    if (name == nullptr)
+        return;
+
+    constexpr size_t maxLength = sizeof (trackName) - 1;
+    size_t length = std::strlen (name);
+    if (length > maxLength)
+    {
+        length = maxLength;
+        // Step back over continuation bytes (10xxxxxx) to the start of the cut character.
+        while (length > 0 && (static_cast<unsigned char> (name[length]) & 0xC0) == 0x80)
+            --length;
+    }
+    std::memcpy (trackName, name, length);
+}
+
+void ToneModelEngine::copyInstalled (InstalledModel& into) const
 {
-    into.modelReady = e.modelReady.load() != 0;
-    into.playingGain = e.playingGain.load();
-    into.trackRmsInverse = e.trackRmsInverse.load();
-    into.drive = e.drive;
-    into.preHighPass = e.preHighPass;
-    into.preLowPass = e.preLowPass;
+    into.modelReady = modelReady.load() != 0;
+    into.playingGain = playingGain.load();
+    into.trackRmsInverse = trackRmsInverse.load();
+    into.drive = drive;
+    into.preHighPass = preHighPass;
+    into.preLowPass = preLowPass;
     for (BiquadSection* section : { &into.preHighPass, &into.preLowPass })
         section->z1 = section->z2 = 0.0f;
-    std::copy (std::begin (e.irFilter.taps), std::end (e.irFilter.taps), into.taps);
-    into.loadedFile = e.modelLoaded.load() != 0;
+    std::copy (std::begin (irFilter.taps), std::end (irFilter.taps), into.taps);
+    into.loadedFile = modelLoaded.load() != 0;
     if (into.loadedFile)
     {
-        std::copy (std::begin (e.loadedG1), std::end (e.loadedG1), into.loadedG1);
-        std::copy (std::begin (e.loadedG2), std::end (e.loadedG2), into.loadedG2);
-        into.loadedNlmix = e.loadedNlmix;
+        std::copy (std::begin (loadedG1), std::end (loadedG1), into.loadedG1);
+        std::copy (std::begin (loadedG2), std::end (loadedG2), into.loadedG2);
+        into.loadedNlmix = loadedNlmix;
     }
 }
-} // namespace
+
+ToneModelEngine::LoadedFileFit ToneModelEngine::loadedFileFit() const
+{
+    const std::lock_guard<std::mutex> lock (modelWriteMutex);
+    LoadedFileFit fit;
+    fit.loadedFile = modelLoaded.load() != 0;
+    if (fit.loadedFile && loadedPreFilters)
+    {
+        fit.preFilters = true;
+        fit.drive = loadedDrive;
+        fit.highPassHz = loadedHighPass.frequency;
+        fit.lowPassHz = loadedLowPass.frequency;
+    }
+    return fit;
+}
 
 void ToneModelEngine::readInstalledModel (InstalledModel& into) const
 {
     const std::lock_guard<std::mutex> lock (modelWriteMutex);
-    copyInstalled (*this, into);
+    copyInstalled (into);
 }
 
 void ToneModelEngine::readInstalledModel (InstalledModel& into, std::unique_ptr<ModelCandidate[]>& grid,
@@ -237,7 +269,7 @@ void ToneModelEngine::readInstalledModel (InstalledModel& into, std::unique_ptr<
 {
     constexpr size_t gridSize = (size_t) GRID_DRIVES * GRID_FREQUENCIES;
     const std::lock_guard<std::mutex> lock (modelWriteMutex);
-    copyInstalled (*this, into);
+    copyInstalled (into);
     // A computation fills a table of its own and swaps it in under this lock, setting modelReady
     // with it; until then the engine's table is the installed model's grid.
     if (into.modelReady || hiddenByComputation)
@@ -426,3 +458,5 @@ void restartOutputPaths (ToneModelEngine& engine) noexcept
     rt.makeUpGain = rt.makeUpFrom = rt.makeUpTarget = makeUpTarget (engine);
     rt.makeUpDone = MAKE_UP_GLIDE_SAMPLES;
 }
+
+} // namespace timbrix

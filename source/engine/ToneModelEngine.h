@@ -16,6 +16,8 @@
 #include <mutex>
 #include <string>
 
+namespace timbrix
+{
 // How the audio thread takes up a published model: a change of the installed one (drive, detail)
 // goes on from the running filter states; a new model (computed, restored) starts them from rest,
 // so that nothing the previous model or a capture left in them plays through the new taps.
@@ -31,10 +33,11 @@ enum class ModelStart
 //  - Workflow flags, counters, levels, gains and the region are lock-free 32-bit atomics (a byte
 //    for cancelRequested); each is read and written whole.
 //  - drive, preHighPass, preLowPass and irFilter.taps are the installed model as the controls see
-//    it. Writers change them under modelWriteMutex (never taken by the audio thread) and then call
-//    publishModel, which hands a complete copy to the audio thread through a triple buffer; the
-//    audio thread switches to it at its next block boundary. The running filter states live in
-//    `realtime`, owned by the audio thread.
+//    it. Only the install operations below and the computation (ModelWriteLock) change them, under
+//    the private model lock (never taken by the audio thread), and then call publishModel, which
+//    hands a complete copy to the audio thread through a triple buffer; the audio thread switches
+//    to it at its next block boundary. The running filter states are the audio thread's own
+//    (audioSide), private like the lock, the triple buffer and the loaded file's values.
 //  - A host's drive or detail reaches the audio thread itself (requestSelection): it interpolates
 //    the candidate table at its next block, so automation lands at the block it arrives with. The
 //    table is read there only while `computing` is 0 and `gridReadable` is 1; a writer that changes
@@ -42,8 +45,9 @@ enum class ModelStart
 //  - Threads that must stop the audio thread from touching shared buffers (capture, track,
 //    postHighPass, candidates) first clear or set the governing flag and then call
 //    waitForAudioBlockBoundary.
-struct ToneModelEngine
+class ToneModelEngine
 {
+public:
     ToneModelEngine();
     ~ToneModelEngine();
 
@@ -52,7 +56,6 @@ struct ToneModelEngine
 
     // Track and playback.
     std::atomic<int32_t> trackLength { 0 };
-    char trackName[48] = {};
     std::atomic<int32_t> regionStart { 0 };
     std::atomic<int32_t> regionEnd { 1 };
     std::atomic<int32_t> loopPlayback { 0 };
@@ -66,7 +69,6 @@ struct ToneModelEngine
     PageBuffer trackSamples;  // TRACK_CAPACITY
     PageBuffer captureBuffer; // CAPTURE_CAPACITY
     float trackPowerSpectrum[SPECTRUM_BINS] = {};
-    std::unique_ptr<ModelCandidate[]> candidates; // GRID_DRIVES x GRID_FREQUENCIES, drive-major
 
     // Workflow.
     std::atomic<int32_t> captureActive { 0 };
@@ -101,22 +103,6 @@ struct ToneModelEngine
     std::atomic<int32_t> modelEnabled { 1 };
     // The level into a loaded model file (linear gain), which holds no playing gain of its own.
     std::atomic<float> inputTrim { 1.0f };
-    // The loaded model file's values as the file holds them (under modelWriteMutex), for export.
-    float loadedG1[IR_LENGTH] = {};
-    float loadedG2[IR_LENGTH] = {};
-    float loadedNlmix = 0.5f;
-    // The pre-filters and drive that reproduce loadedG1, when there are any (fitPreFilters): they
-    // play in its place. Derived from loadedG1 whenever it is installed, under modelWriteMutex.
-    bool loadedPreFilters = false;
-    float loadedDrive = 1.0f;
-    BiquadSection loadedHighPass;
-    BiquadSection loadedLowPass;
-    // 0 while a writer changes the candidate table in place (GridWriteScope).
-    std::atomic<int32_t> gridReadable { 1 };
-
-    // Computes what juce::dsp::Oversampling<float> (1 channel, factor 4, filterHalfBandFIREquiripple, not
-    // maximum quality, integer latency) computes, bit for bit, in a fraction of the time.
-    HalfBandOversampler oversampling;
 
     // ---- Control interface (message thread unless noted) ----
     void initEngine();
@@ -154,7 +140,14 @@ struct ToneModelEngine
     bool isModelLoaded() const { return modelLoaded.load() != 0; }
     int32_t getDistortionClass() const { return distortionClass.load(); }
     const char* getTrackName() const { return trackName; }
+    // The import's worker, while trackLength is 0: the name cut to 47 bytes at a character's start
+    // (UTF-8), or none for nullptr.
+    void setTrackName (const char* name);
 
+    // The candidate table, drive-major: read by a worker or a check under the rules above.
+    const ModelCandidate* candidateTable() const noexcept { return candidates.get(); }
+    // The computation, while `computing` is 1: its new table in, the old one back.
+    void swapCandidateTable (std::unique_ptr<ModelCandidate[]>& table) noexcept { std::swap (candidates, table); }
     ModelCandidate& candidate (int driveIndex, int frequencyIndex)
     {
         return candidates[(size_t) (driveIndex * GRID_FREQUENCIES + frequencyIndex)];
@@ -228,13 +221,11 @@ struct ToneModelEngine
     void setTrackSourcePath (const std::string& path);
     std::string getTrackSourcePath() const;
 
-    // ---- Cross-thread plumbing ----
-    mutable std::mutex trackSourceMutex;
-    std::string trackSourcePath;
-    mutable std::mutex modelWriteMutex;
-    ModelExchange liveModel;
-    uint32_t restGeneration = 0; // the writer's count of models that start from rest
+    // ---- Audio thread ----
+    // Host bypass: the output is the dry path, through the same latency.
+    void setHostBypass (bool bypassed) noexcept { realtime.paths.hostBypass = bypassed; }
 
+    // ---- Checks (any thread) ----
     // Owned by the audio thread: the running pre-filters and FIR with the coefficients and taps
     // of the snapshot in use, and the output select's delay line and glide.
     struct Realtime
@@ -266,7 +257,77 @@ struct ToneModelEngine
         float makeUpFrom = 1.0f;
         float makeUpTarget = 1.0f;
         int32_t makeUpDone = 0;
-    } realtime;
+    };
+    // The audio thread's running chain: read by the audio thread itself, or by a check while no
+    // audio thread runs.
+    const Realtime& audioSide() const noexcept { return realtime; }
+    // Engine blocks the audio thread has processed.
+    uint32_t engineBlocksProcessed() const noexcept { return audioBlockEpoch.load() / 2; }
+    int oversamplerLatency() const noexcept { return oversampling.getLatencyInSamples(); }
+    // Puts in another oversampler (one bound to an instruction set); before any audio runs.
+    void useOversampler (const HalfBandOversampler& replacement) { oversampling = replacement; }
+    // What the load of a model file recovered of G1 (loadedFile false without a file).
+    struct LoadedFileFit
+    {
+        bool loadedFile = false;
+        bool preFilters = false;
+        float drive = 1.0f;
+        float highPassHz = 0.0f;
+        float lowPassHz = 0.0f;
+    };
+    LoadedFileFit loadedFileFit() const;
+
+    // The computation's hold on the installed model while it writes the model in place; everyone
+    // else installs through the operations above. Never taken by the audio thread.
+    class ModelWriteLock
+    {
+    public:
+        explicit ModelWriteLock (const ToneModelEngine& engine) : lock (engine.modelWriteMutex) {}
+
+    private:
+        std::lock_guard<std::mutex> lock;
+    };
+
+private:
+    // The engine's own code: the chain and the hand-over operations declared below.
+    friend struct SignalChain;
+    friend class GridWriteScope;
+    friend void publishModel (ToneModelEngine&, ModelStart);
+    friend void requestSelection (ToneModelEngine&, float, float) noexcept;
+    friend void waitForAudioBlockBoundary (const ToneModelEngine&);
+    friend void restartOutputPaths (ToneModelEngine&) noexcept;
+    friend void clearCandidateTable (ToneModelEngine&);
+
+    void copyInstalled (InstalledModel& into) const;
+
+    char trackName[48] = {};
+    std::unique_ptr<ModelCandidate[]> candidates; // GRID_DRIVES x GRID_FREQUENCIES, drive-major
+
+    // The loaded model file's values as the file holds them (under modelWriteMutex), for export.
+    float loadedG1[IR_LENGTH] = {};
+    float loadedG2[IR_LENGTH] = {};
+    float loadedNlmix = 0.5f;
+    // The pre-filters and drive that reproduce loadedG1, when there are any (fitPreFilters): they
+    // play in its place. Derived from loadedG1 whenever it is installed, under modelWriteMutex.
+    bool loadedPreFilters = false;
+    float loadedDrive = 1.0f;
+    BiquadSection loadedHighPass;
+    BiquadSection loadedLowPass;
+    // 0 while a writer changes the candidate table in place (GridWriteScope).
+    std::atomic<int32_t> gridReadable { 1 };
+
+    // Computes what juce::dsp::Oversampling<float> (1 channel, factor 4, filterHalfBandFIREquiripple, not
+    // maximum quality, integer latency) computes, bit for bit, in a fraction of the time.
+    HalfBandOversampler oversampling;
+
+    // Cross-thread plumbing.
+    mutable std::mutex trackSourceMutex;
+    std::string trackSourcePath;
+    mutable std::mutex modelWriteMutex;
+    ModelExchange liveModel;
+    uint32_t restGeneration = 0; // the writer's count of models that start from rest
+
+    Realtime realtime;
 
     // Odd while the audio thread is inside processEngineBlock.
     std::atomic<uint32_t> audioBlockEpoch { 0 };
@@ -322,3 +383,5 @@ void restartOutputPaths (ToneModelEngine& engine) noexcept;
 
 // One block of 16 samples at 44.1 kHz through the real-time chain (audio thread).
 void processEngineBlock (ToneModelEngine& engine, const float* input, float* output) noexcept;
+
+} // namespace timbrix

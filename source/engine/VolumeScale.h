@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace timbrix
+{
 // The scale of the two volume controls (output and track): position 0 is -12 dB, 0.5 unity gain,
 // 1 +12 dB, even in decibels. The engine's gains and the host's parameter texts both read it here.
 inline float volumeDecibelsAt (float position)
@@ -58,3 +60,5 @@ inline float inputTrimPositionOfGain (float gain)
 // The steps the window's "Input level" menu offers: 0 dB suits playing that peaks at -12 dBFS, each
 // 6 dB up a take that peaks 6 dB lower.
 constexpr float INPUT_LEVEL_STEPS_DB[] = { -12.0f, -6.0f, 0.0f, 6.0f, 12.0f, 18.0f, 24.0f, 30.0f, 36.0f };
+
+} // namespace timbrix

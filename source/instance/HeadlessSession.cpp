@@ -1,5 +1,7 @@
 #include "instance/HeadlessSession.h"
 
+namespace timbrix
+{
 HeadlessSession::HeadlessSession() : instance (std::make_unique<TimbrixInstance>())
 {
     formats.registerBasicFormats();
@@ -20,3 +22,5 @@ RenderReport HeadlessSession::render (FileRender& fileRender, const juce::File& 
 {
     return fileRender.run (engine(), output, blockSize);
 }
+
+} // namespace timbrix

@@ -14,6 +14,8 @@
 
 #include <memory>
 
+namespace timbrix
+{
 // The app's workflow without a window or an audio device: one instance with its engine and the
 // formats the app reads, and the user's road through them as calls on the calling thread (the
 // instance's worker stays idle). Each call is one of the workflow operations; callers that hold an
@@ -49,9 +51,11 @@ public:
     RenderReport render (FileRender& opened, const juce::File& output, int blockSize);
 
     ExportReport exportModelFile (const juce::File& chosen) { return exportModel (engine(), chosen); }
-    ModelLoadReport loadModelFile (const juce::File& file) { return ::loadModelFile (engine(), file); }
+    ModelLoadReport loadModelFile (const juce::File& file) { return timbrix::loadModelFile (engine(), file); }
 
 private:
     std::unique_ptr<TimbrixInstance> instance;
     juce::AudioFormatManager formats;
 };
+
+} // namespace timbrix

@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+namespace timbrix
+{
 class MessageThreadTicker::Timer : public juce::Timer
 {
 public:
@@ -49,3 +51,5 @@ MessageThreadTicker::~MessageThreadTicker()
     std::shared_ptr<Timer> last (timer);
     juce::MessageManager::callAsync ([last] {});
 }
+
+} // namespace timbrix

@@ -4,6 +4,8 @@
 #include <memory>
 #include <mutex>
 
+namespace timbrix
+{
 // A periodic call on the framework's message thread to an owner that any thread may create and
 // destroy, the way hosts create, restore and delete instances from their own threads. A plain
 // juce::Timer is not enough there: stopTimer from another thread does not wait for a callback in
@@ -30,3 +32,5 @@ private:
     std::shared_ptr<Shared> shared;
     Timer* timer = nullptr;
 };
+
+} // namespace timbrix

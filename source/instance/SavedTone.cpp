@@ -2,6 +2,8 @@
 
 #include "workflow/TrackImport.h"
 
+namespace timbrix
+{
 SavedTone::SavedTone (ToneModelEngine& e, SerialWorker& w, juce::AudioFormatManager& f) : engine (e), worker (w), formats (f) {}
 
 std::vector<uint8_t> SavedTone::save (int compressionLevel) const
@@ -165,3 +167,5 @@ void SavedTone::reload (const KeptTrack& track, const std::atomic<bool>& cancell
         keepTrack (notLoadedTrack);
     }
 }
+
+} // namespace timbrix

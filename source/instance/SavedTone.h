@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace timbrix
+{
 // The instance's side of saved states. A save at any moment returns what the instance has or is
 // about to have:
 //  - a state that waits to be installed (it arrived during a capture or a computation) is what a
@@ -110,3 +112,5 @@ private:
     mutable std::mutex notLoadedLock;
     std::optional<TrackNotLoaded> notLoaded;
 };
+
+} // namespace timbrix

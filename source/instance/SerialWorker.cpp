@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+namespace timbrix
+{
 namespace
 {
 // How often a cancellation is asked again while the running job has not yet noticed it: a
@@ -157,3 +159,5 @@ void SerialWorker::loop()
         changed.notify_all();
     }
 }
+
+} // namespace timbrix

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+namespace timbrix
+{
 // The instance's one worker: a single thread that runs the instance's jobs one at a time, in the
 // order they were posted. Whatever two jobs would share (the track, the capture, the candidate
 // table) needs no other guard: they never run at once. A job may also run on the poster's own
@@ -79,3 +81,5 @@ private:
     std::atomic<bool> cancelFlag { false };
     std::thread thread;
 };
+
+} // namespace timbrix

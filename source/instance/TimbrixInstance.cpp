@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace timbrix
+{
 namespace
 {
 // The longest the worker sleeps while a capture runs before it looks again: the audio thread fills
@@ -135,3 +137,5 @@ int TimbrixInstance::untilCaptureMayBeFull()
     const double left = (double) CAPTURE_CAPACITY + 1.0 - (double) engine.capturedCount.load();
     return std::clamp ((int) (left * 1000.0 / ENGINE_RATE) + 1, 1, longestCaptureWatchMs);
 }
+
+} // namespace timbrix

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <memory>
 
+namespace timbrix
+{
 // One instance of the tone matcher, with or without a host around it: the engine, the one worker
 // that runs the instance's jobs (the track import, a saved state's install and its track reload,
 // a computation step, the match-figure measurement), the messages those jobs leave for the user,
@@ -97,3 +99,5 @@ private:
 // `status`; a cancelled import posts nothing. True when the track was replaced.
 bool importAndReport (ToneModelEngine& engine, juce::AudioFormatManager& formats, WorkflowStatus& status, const juce::File& file,
                       const std::atomic<bool>* cancel = nullptr);
+
+} // namespace timbrix

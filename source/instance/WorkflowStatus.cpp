@@ -1,5 +1,7 @@
 #include "instance/WorkflowStatus.h"
 
+namespace timbrix
+{
 void WorkflowStatus::post (const juce::String& title, const juce::String& text, int icon)
 {
     Message message;
@@ -41,3 +43,5 @@ bool WorkflowStatus::take (Message& out)
     messagePending.store (! waiting.empty(), std::memory_order_relaxed);
     return true;
 }
+
+} // namespace timbrix

@@ -6,6 +6,8 @@
 #include <deque>
 #include <mutex>
 
+namespace timbrix
+{
 // The block through which an instance's worker posts message boxes for its editor's timer; each
 // instance has its own. A post queues its message and then sets messagePending (release); the
 // timer sees the flag (acquire) and takes the oldest message. Messages wait while no editor is
@@ -38,3 +40,5 @@ private:
     std::mutex lock;
     std::deque<Message> waiting;
 };
+
+} // namespace timbrix

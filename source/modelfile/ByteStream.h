@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace timbrix
+{
 // Little-endian 32-bit values and plain bytes in a buffer of known size: how the saved tone and the
 // model file read and write their bytes. Neither class touches a byte outside its buffer. A read or
 // write that does not fit does nothing and fails, and so does every one after it, so that a caller
@@ -146,3 +148,5 @@ private:
 
     uint8_t* start;
 };
+
+} // namespace timbrix

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <new>
 
+namespace timbrix
+{
 const char MODEL_SCRAMBLE_KEY[33] = "kR3lo/Corvane-Timbrix:amp#model!";
 static_assert (sizeof (MODEL_SCRAMBLE_KEY) == 33, "the key is 32 ASCII bytes");
 
@@ -308,3 +310,5 @@ void installModelFile (ToneModelEngine& e, const ModelFileContents& model)
     if (model.valid && model.g1.size() == IR_LENGTH && model.g2.size() == IR_LENGTH)
         installLoadedModel (e, model.g1.data(), model.g2.data(), model.nlmix);
 }
+
+} // namespace timbrix

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace timbrix
+{
 // The exported model: a 12,288-byte image of nested named chunks ("Amp model" holding "G1", "G2"
 // and "nlmix"), the outer chunk's payload scrambled. docs/model-file.md describes the layout.
 
@@ -86,3 +88,5 @@ void installLoadedModel (ToneModelEngine& engine, const float* g1, const float* 
 
 // installLoadedModel for a valid parsed file; an invalid one changes nothing.
 void installModelFile (ToneModelEngine& engine, const ModelFileContents& model);
+
+} // namespace timbrix

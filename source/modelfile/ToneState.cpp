@@ -16,6 +16,8 @@
 #include <new>
 #include <type_traits>
 
+namespace timbrix
+{
 namespace
 {
 constexpr uint32_t flagDeflate = 1;
@@ -555,13 +557,10 @@ ToneState readToneState (const ToneModelEngine& e, bool modelBeforeComputation)
         }
     }
 
+    if (std::string path = e.getTrackSourcePath(); ! path.empty() && e.trackLength.load() > 0)
     {
-        const std::lock_guard<std::mutex> lock (e.trackSourceMutex);
-        if (! e.trackSourcePath.empty() && e.trackLength.load() > 0)
-        {
-            s.trackPath = e.trackSourcePath;
-            s.trackLength = e.trackLength.load();
-        }
+        s.trackPath = std::move (path);
+        s.trackLength = e.trackLength.load();
     }
     s.regionStart = e.regionStart.load();
     s.regionEnd = e.regionEnd.load();
@@ -607,3 +606,5 @@ void installToneState (ToneModelEngine& e, const ToneState& s)
     e.loudnessMakeUp.store (s.loudnessMakeUp);
     e.matchLoudness.store (s.matchLoudness);
 }
+
+} // namespace timbrix

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace timbrix
+{
 // The saved tone: everything a host project or the stand-alone settings keep of an instance, so
 // that a reload plays and exports the same model and the sliders still move across the grid.
 // docs/state-format.md describes the bytes.
@@ -86,3 +88,5 @@ ToneState readToneState (const ToneModelEngine& engine, bool modelBeforeComputat
 // Installs a decoded state's model, grid and settings, the model set handed to the audio thread in
 // one piece. The track is left to the caller. Not while a capture or a computation runs.
 void installToneState (ToneModelEngine& engine, const ToneState& state);
+
+} // namespace timbrix

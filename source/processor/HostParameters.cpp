@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+namespace timbrix
+{
 namespace
 {
 // Far above the rounding of the mappings, far below a step anyone could hear or set.
@@ -288,3 +290,5 @@ void HostParameters::setFromEditor (Control c, float value)
     s.parameter->endChangeGesture();
     s.lastParameter = s.parameter->getValue();
 }
+
+} // namespace timbrix

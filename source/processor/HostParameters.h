@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 
+namespace timbrix
+{
 // The controls a host can automate, as plain framework parameters over the engine, which stays the
 // one place the values live. The parameters are an inlet and a mirror:
 //  - a value the host sets (from any thread) takes effect on the audio thread at the callback it
@@ -93,3 +95,5 @@ private:
     // Last: it stops first, while everything synchronise touches is still there.
     std::unique_ptr<MessageThreadTicker> ticker;
 };
+
+} // namespace timbrix

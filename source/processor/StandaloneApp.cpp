@@ -19,6 +19,8 @@
 
 #include <memory>
 
+namespace timbrix
+{
 namespace
 {
 // The wrapper's menu asks the translator for its item texts.
@@ -242,4 +244,6 @@ private:
 };
 } // namespace
 
-JUCE_CREATE_APPLICATION_DEFINE (TimbrixStandaloneApp)
+} // namespace timbrix
+
+JUCE_CREATE_APPLICATION_DEFINE (timbrix::TimbrixStandaloneApp)

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace timbrix
+{
 ZentropAudioProcessor::ZentropAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -37,7 +39,7 @@ int ZentropAudioProcessor::modelPathLatency (double rate) const
 {
     if (! DeviceRateBridge::convertsAt (rate))
         return 0;
-    const double engineSamples = 2 * ENGINE_BLOCK + 2 + (double) engine.oversampling.getLatencyInSamples() + 1;
+    const double engineSamples = 2 * ENGINE_BLOCK + 2 + (double) engine.oversamplerLatency() + 1;
     return (int) std::lround (2.0 + engineSamples * rate / ENGINE_RATE);
 }
 
@@ -61,9 +63,9 @@ void ZentropAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 // latency as the model, so that the host's compensation holds and the switch glides both ways.
 void ZentropAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
 {
-    engine.realtime.paths.hostBypass = true;
+    engine.setHostBypass (true);
     processBlock (buffer, midi);
-    engine.realtime.paths.hostBypass = false;
+    engine.setHostBypass (false);
 }
 
 double ZentropAudioProcessor::getTailLengthSeconds() const
@@ -137,7 +139,9 @@ bool ZentropAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
            && (in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo());
 }
 
+} // namespace timbrix
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new ZentropAudioProcessor();
+    return new timbrix::ZentropAudioProcessor();
 }

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace timbrix
+{
 // The plug-in's processor, an adapter between a host and the instance: hands each device block to
 // the bridge, which converts it to the engine's mono 44.1 kHz blocks of 16 samples and back and
 // meters the engine's input and output, and hands the host's parameters and state calls to the
@@ -61,3 +63,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZentropAudioProcessor)
 };
+
+} // namespace timbrix

@@ -2,6 +2,8 @@
 
 #include "widgets/WidgetLook.h"
 
+namespace timbrix
+{
 void IconButton::setImage (const void* data, int sizeInBytes)
 {
     imageData = data;
@@ -63,3 +65,5 @@ void IconButton::mouseUp (const juce::MouseEvent& e)
     if (onClick && releasedOver && isEnabled())
         onClick();
 }
+
+} // namespace timbrix

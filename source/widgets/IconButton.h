@@ -4,6 +4,8 @@
 
 #include <functional>
 
+namespace timbrix
+{
 // A rounded button with an embedded PNG icon in a square at its right end and an optional text to
 // the left of it. Hover and press shrink the background slightly; the click fires on release.
 class IconButton : public juce::Component
@@ -48,3 +50,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IconButton)
 };
+
+} // namespace timbrix

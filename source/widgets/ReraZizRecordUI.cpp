@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace timbrix
+{
 ReraZizRecordUI::ReraZizRecordUI()
 {
     startTimer (50);
@@ -103,3 +105,5 @@ void ReraZizRecordUI::paint (juce::Graphics& g)
     g.setColour (juce::Colour (WidgetLook::orange));
     g.fillRoundedRectangle (x0 + 4.0f, y0 + 20.0f, 112.0f * fraction, 2.0f, 1.0f);
 }
+
+} // namespace timbrix

@@ -4,6 +4,8 @@
 
 #include <array>
 
+namespace timbrix
+{
 // The panel shown while the playing is captured (sixteen animated level bars over a fill that grows
 // with the captured fraction) and while the model is trained (full-scale bars, a "Training Model.."
 // box with a progress bar). The right end holds the length of the playing recorded, "0:12". It takes
@@ -45,3 +47,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReraZizRecordUI)
 };
+
+} // namespace timbrix

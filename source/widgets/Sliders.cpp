@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace timbrix
+{
 void CustomSlider::setValue (float newValue)
 {
     value = WidgetLook::clampUnit (newValue);
@@ -105,3 +107,5 @@ void LumenSlider::paint (juce::Graphics& g)
     g.drawFittedText (leftLabel, labelArea, juce::Justification::bottomLeft, 1);
     g.drawFittedText (rightLabel, labelArea, juce::Justification::bottomRight, 1);
 }
+
+} // namespace timbrix

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+namespace timbrix
+{
 // A bare horizontal bar holding a fraction 0..1: dark rounded track, orange fill up to the value.
 // Pressing, dragging and releasing all set the value to the pointer's position.
 class CustomSlider : public juce::Component
@@ -61,3 +63,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumenSlider)
 };
+
+} // namespace timbrix

@@ -3,6 +3,8 @@
 #include "widgets/EmbeddedImages.h"
 #include "widgets/WidgetLook.h"
 
+namespace timbrix
+{
 VolumeWidget::VolumeWidget()
 {
     plusButton.setImage (TimbrixImages::plus_png, TimbrixImages::plus_pngSize);
@@ -68,3 +70,5 @@ void VolumeWidget::paint (juce::Graphics& g)
     volumeSlider.setBounds (0, (int) c, (int) (s + d), 6);
     volumeSlider.setEnabled (enabled);
 }
+
+} // namespace timbrix

@@ -5,6 +5,8 @@
 
 #include <functional>
 
+namespace timbrix
+{
 // A volume control: the speaker icon, a plus and a minus button stacked beside it and a thin bar
 // under them. The buttons, the bar and setValue all act on the bar's value.
 class VolumeWidget : public juce::Component
@@ -36,3 +38,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VolumeWidget)
 };
+
+} // namespace timbrix

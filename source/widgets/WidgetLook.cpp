@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace timbrix
+{
 namespace WidgetLook
 {
 const juce::String& fontFamily()
@@ -50,3 +52,5 @@ juce::String minutesSeconds (double seconds)
     return juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2);
 }
 } // namespace WidgetLook
+
+} // namespace timbrix

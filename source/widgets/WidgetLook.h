@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace timbrix
+{
 // Colours, font and small numeric helpers shared by the drawn widgets. The widgets lay themselves out
 // in paint with fixed pixel sizes (docs/images shows the results): the bare numbers there are
 // positions and sizes in pixels and font heights in points.
@@ -45,3 +47,5 @@ int truncateToPixel (float x) noexcept;
 // arrive as fractions of the track. Negative or NaN shows as "0:00".
 juce::String minutesSeconds (double seconds);
 } // namespace WidgetLook
+
+} // namespace timbrix

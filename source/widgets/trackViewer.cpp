@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace timbrix
+{
 LinearProgressIndicator::LinearProgressIndicator()
 {
     startTimer (20);
@@ -258,3 +260,5 @@ void trackViewer::mouseUp (const juce::MouseEvent&)
     draggingStart = false;
     draggingEnd = false;
 }
+
+} // namespace timbrix

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+namespace timbrix
+{
 // The busy bar: an orange segment sweeping left to right once a second. Its timer runs for the
 // bar's whole life; while hidden the sweep is held at the left edge.
 class LinearProgressIndicator : public juce::Component, private juce::Timer
@@ -112,3 +114,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (trackViewer)
 };
+
+} // namespace timbrix

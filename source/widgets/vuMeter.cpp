@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace timbrix
+{
 void vuMeter::setLevel (float newLevel)
 {
     level = newLevel;
@@ -44,3 +46,5 @@ void vuMeter::paint (juce::Graphics& g)
     const auto y = (float) WidgetLook::truncateToPixel ((1.0f - n) * h);
     g.fillRoundedRectangle (0.0f, y, w, h * n, radius);
 }
+
+} // namespace timbrix

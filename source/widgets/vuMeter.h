@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace timbrix
+{
 // A vertical level meter: a pill-shaped bar on a dark track, its height following the level over a
 // 60 dB range, green up to -12 dB, blending through dark olive to red at -3 dB and above.
 class vuMeter : public juce::Component
@@ -24,3 +26,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (vuMeter)
 };
+
+} // namespace timbrix

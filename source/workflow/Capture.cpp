@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace timbrix
+{
 RecordAction recordActionFor (const ToneModelEngine& engine)
 {
     if (engine.isCaptureActive())
@@ -69,3 +71,5 @@ CaptureReport captureRecordingFile (ToneModelEngine& engine, juce::AudioFormatMa
     }
     return captureRecording (engine, playing.samples.get(), std::min (playing.count, playing.stored));
 }
+
+} // namespace timbrix

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace timbrix
+{
 // The record button's rules, and "capture this recording" for running without an audio device.
 
 // What the record button offers: "Start Recording", "Stop Recording" or "Cancel Training".
@@ -58,3 +60,5 @@ CaptureReport captureRecording (ToneModelEngine& engine, const float* samples, u
 
 // The same with a file, decoded and resampled as a track is.
 CaptureReport captureRecordingFile (ToneModelEngine& engine, juce::AudioFormatManager& formats, const juce::File& file);
+
+} // namespace timbrix

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace timbrix
+{
 namespace
 {
 class CheckedFileStream : public juce::OutputStream
@@ -220,3 +222,5 @@ std::string writeFileChecked (const juce::File& target, const void* data, size_t
     file.commit();
     return file.failure();
 }
+
+} // namespace timbrix

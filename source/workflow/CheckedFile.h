@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+namespace timbrix
+{
 // A file written beside its target and moved over it only when every byte reached the disk. The
 // framework's file stream loses the rest of a short write without a word and ignores errors on
 // close, so a full disk would leave a truncated file behind a reported success.
@@ -58,3 +60,5 @@ private:
 
 // Writes `bytes` to `target` through a CheckedFile; empty on success, otherwise why it failed.
 std::string writeFileChecked (const juce::File& target, const void* data, size_t bytes);
+
+} // namespace timbrix

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <string>
 
+namespace timbrix
+{
 namespace
 {
 // A capture about to end whose level shows no playing is ended here, before the computation
@@ -60,3 +62,5 @@ float computationFraction (const ToneModelEngine& engine)
 {
     return std::clamp (engine.getProgress() / PROGRESS_WHEN_COMPLETE, 0.0f, 1.0f);
 }
+
+} // namespace timbrix

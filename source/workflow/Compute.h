@@ -7,6 +7,8 @@
 
 #include <limits>
 
+namespace timbrix
+{
 // "Compute": one step of the computation worker (the first starts a capture, the next ends it,
 // computes the grid and applies the class preset), timed. A capture whose level shows no playing
 // (analysis/PlayingLevel.h) is ended without a computation and reported as the computation error,
@@ -28,3 +30,5 @@ ComputeReport computeStep (ToneModelEngine& engine, const ComputeOptions& option
 
 // The computation's progress as a fraction 0..1.
 float computationFraction (const ToneModelEngine& engine);
+
+} // namespace timbrix

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 
+namespace timbrix
+{
 namespace
 {
 RenderReport failure (RenderStatus status, const std::string& reason)
@@ -116,3 +118,5 @@ RenderReport FileRender::run (ToneModelEngine& engine, const juce::File& output,
         return failure (RenderStatus::unwritableOutput, file.failure());
     return {};
 }
+
+} // namespace timbrix

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <memory>
 
-struct ToneModelEngine;
+namespace timbrix
+{
+class ToneModelEngine;
 
 // "Render this file through the plug-in": an audio file played into the engine as a device would
 // deliver it, at the file's own rate, through the same rate bridge as the plug-in, and the output
@@ -52,3 +54,5 @@ private:
     juce::File inputFile;
     std::unique_ptr<juce::AudioFormatReader> reader;
 };
+
+} // namespace timbrix

@@ -4,6 +4,8 @@
 #include "workflow/CheckedFile.h"
 #include "workflow/UserMessages.h"
 
+namespace timbrix
+{
 std::vector<uint8_t> modelFileImage (const ToneModelEngine& engine)
 {
     std::vector<uint8_t> image (MODEL_FILE_SIZE, 0);
@@ -43,3 +45,5 @@ WorkflowMessage modelFileChosenAsState (const juce::File& file, const void* data
     const std::string name = file.getFileName().toStdString();
     return { STATE_LOAD_ERROR_TITLE, modelFileIsNotAStateText (name), "a model file, not a saved state" };
 }
+
+} // namespace timbrix

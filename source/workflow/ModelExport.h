@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace timbrix
+{
 // "Export": the installed model as a model file.
 
 // The file's bytes as of now. The app takes them before its save dialog opens, so that changes
@@ -33,3 +35,5 @@ ExportReport exportModel (const ToneModelEngine& engine, const juce::File& chose
 // as a state would change nothing, so the app says what it is instead (the error's text names it).
 // Empty when the file is no model file.
 WorkflowMessage modelFileChosenAsState (const juce::File& file, const void* data, size_t size);
+
+} // namespace timbrix

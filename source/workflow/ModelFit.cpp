@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace timbrix
+{
 namespace
 {
 // A long region is analysed a piece at a time, so that a cancel is noticed within a few ms.
@@ -61,7 +63,7 @@ ComputeReport ModelFit::computeStep (ToneModelEngine& engine)
     ComputeOptions options;
     options.fineMatch = engine.fineMatch.load() != 0;
 
-    const ComputeReport report = ::computeStep (engine, options);
+    const ComputeReport report = timbrix::computeStep (engine, options);
     if (report.outcome == ComputationOutcome::complete)
     {
         // The computation analysed the region into the engine itself.
@@ -128,3 +130,5 @@ void ModelFit::store (const MatchFigures& figures)
     matchDb.store (figures.matchDb);
     dryDb.store (figures.dryDb);
 }
+
+} // namespace timbrix

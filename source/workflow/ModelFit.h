@@ -8,6 +8,8 @@
 #include <limits>
 #include <string>
 
+namespace timbrix
+{
 // "How closely the model fits": the match-quality figures shown for the installed model. The
 // fine-match option is the engine's (`fineMatch`), as every other setting of the instance.
 
@@ -57,3 +59,5 @@ private:
     std::atomic<float> dryDb { std::numeric_limits<float>::quiet_NaN() };
     std::atomic<bool> spectrumStale { false };
 };
+
+} // namespace timbrix

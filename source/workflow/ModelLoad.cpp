@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace timbrix
+{
 namespace
 {
 ModelLoadReport refused (const std::string& text, const std::string& reason)
@@ -66,3 +68,5 @@ ModelLoadReport loadModelFile (ToneModelEngine& e, const juce::File& file)
         return refused (unreadableModelFileText (name), "the file could not be read");
     return loadModelImage (e, bytes.getData(), bytes.getSize(), name);
 }
+
+} // namespace timbrix

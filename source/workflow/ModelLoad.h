@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string>
 
+namespace timbrix
+{
 // "Load model file": a model file, as Export writes it, plays in place of the computed model.
 
 struct ModelLoadReport
@@ -31,3 +33,5 @@ ModelLoadReport loadModelImage (ToneModelEngine& engine, const void* data, size_
 
 // The same for a file on disk; a file that cannot be a model file by its size is not read.
 ModelLoadReport loadModelFile (ToneModelEngine& engine, const juce::File& file);
+
+} // namespace timbrix

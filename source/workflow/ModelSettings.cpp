@@ -2,6 +2,8 @@
 
 #include "analysis/ModelSelection.h"
 
+namespace timbrix
+{
 int32_t distortionClassForAnswer (int answer)
 {
     if (answer == 1)
@@ -37,3 +39,5 @@ void toggleModel (ToneModelEngine& engine)
 {
     engine.setModelEnabled (engine.isModelEnabled() ? 0 : 1);
 }
+
+} // namespace timbrix

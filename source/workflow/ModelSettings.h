@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace timbrix
+{
 // "Apply the class and the slider positions": what the user sets besides the track and the
 // playing.
 
@@ -33,3 +35,5 @@ void applyModelSettings (ToneModelEngine& engine, const ModelSettings& settings)
 
 // The model button: switches between the model and the dry input.
 void toggleModel (ToneModelEngine& engine);
+
+} // namespace timbrix

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace timbrix
+{
 namespace
 {
 bool isLossyFormat (const std::string& format)
@@ -77,3 +79,5 @@ std::string warningLine (const std::vector<std::string>& warnings)
         line += (line.empty() ? "" : " ") + w;
     return line;
 }
+
+} // namespace timbrix

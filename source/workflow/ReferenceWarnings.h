@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace timbrix
+{
 // What makes a reference a poor one to match, said to the guitarist in plain sentences. Nothing
 // here refuses a track: the warnings are shown beside the import's own messages.
 
@@ -25,3 +27,5 @@ std::vector<std::string> referenceWarnings (const TrackSourceTraits& source, con
 
 // The warnings as one line of text (empty for none).
 std::string warningLine (const std::vector<std::string>& warnings);
+
+} // namespace timbrix

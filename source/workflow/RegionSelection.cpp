@@ -7,6 +7,8 @@
 #include <cmath>
 #include <string>
 
+namespace timbrix
+{
 namespace
 {
 int32_t sampleAtSeconds (double seconds, int32_t trackLength)
@@ -48,3 +50,5 @@ void selectRegionFractions (ToneModelEngine& engine, float handleA, float handle
     engine.setRegionEndFraction (std::max (handleA, handleB));
     keepPlayPositionInRegion (engine);
 }
+
+} // namespace timbrix

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace timbrix
+{
 // "Select this region": the part of the track the model is fitted to. Either way the play
 // position is then kept inside the region.
 
@@ -24,3 +26,5 @@ RegionReport selectRegionSeconds (ToneModelEngine& engine, std::optional<double>
 // The track viewer's two handles, as fractions of the track in either order: the region runs from
 // the smaller to the larger, as the viewer draws it. Nothing happens without a track.
 void selectRegionFractions (ToneModelEngine& engine, float handleA, float handleB);
+
+} // namespace timbrix

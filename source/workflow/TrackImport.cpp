@@ -3,6 +3,8 @@
 #include "workflow/ReferenceWarnings.h"
 #include "workflow/UserMessages.h"
 
+namespace timbrix
+{
 TrackImportReport importTrackFile (ToneModelEngine& engine, juce::AudioFormatManager& formats, const juce::File& file,
                                    std::atomic<float>* progress, const std::atomic<bool>* cancel)
 {
@@ -27,3 +29,5 @@ std::string trackLoadedText (const std::vector<std::string>& warnings)
     const std::string line = warningLine (warnings);
     return line.empty() ? std::string (TRACK_LOADED_TEXT) : std::string (TRACK_LOADED_TEXT) + "\n\n" + line;
 }
+
+} // namespace timbrix

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace timbrix
+{
 // "Import this file": decode, channel 0 resampled to the engine rate, importTrack.
 
 struct TrackImportReport
@@ -27,3 +29,5 @@ TrackImportReport importTrackFile (ToneModelEngine& engine, juce::AudioFormatMan
 
 // The question's text, with the warnings as one more line when there are any.
 std::string trackLoadedText (const std::vector<std::string>& warnings);
+
+} // namespace timbrix

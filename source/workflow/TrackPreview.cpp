@@ -1,5 +1,7 @@
 #include "workflow/TrackPreview.h"
 
+namespace timbrix
+{
 bool togglePreview (ToneModelEngine& engine)
 {
     if (engine.hasTrack())
@@ -43,3 +45,5 @@ void keepPlayPositionInRegion (ToneModelEngine& engine)
     if (engine.trackProgress() > engine.regionEndFraction())
         engine.seekTrack (engine.regionEndFraction());
 }
+
+} // namespace timbrix

@@ -2,6 +2,8 @@
 
 #include "engine/ToneModelEngine.h"
 
+namespace timbrix
+{
 // The track preview's transport as the track viewer drives it. The play position stays inside the
 // region; none of these does anything without a track, except the loop switch.
 
@@ -18,3 +20,5 @@ void toggleLoop (ToneModelEngine& engine);
 
 // Moves a play position that lies outside the region to the nearer end of it.
 void keepPlayPositionInRegion (ToneModelEngine& engine);
+
+} // namespace timbrix

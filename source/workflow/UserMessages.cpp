@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace timbrix
+{
 std::string shortRegionWarning (double seconds, double shortestSeconds)
 {
     char text[160];
@@ -43,3 +45,5 @@ std::string renderErrorText (const std::string& reason)
 {
     return "The file could not be rendered: " + reason + ".";
 }
+
+} // namespace timbrix

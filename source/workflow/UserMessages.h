@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace timbrix
+{
 // Every title and text the system shows a user, in a message box or as a line of a question, and
 // the texts made from a file's name, a path or a reason. The labels of controls live with them.
 
@@ -71,3 +73,5 @@ constexpr const char* STATE_FILE_ERROR_TEXT = "Couldn't read from the specified 
 // A file the tool could not render; `reason` says why in a few words.
 constexpr const char* RENDER_ERROR_TITLE = "Render error";
 std::string renderErrorText (const std::string& reason);
+
+} // namespace timbrix

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace timbrix
+{
 // What a workflow operation says when it did not do its job: the title and text a user is shown
 // (the app's message box) and one line on why, for a tool. All empty when the operation succeeded.
 struct WorkflowMessage
@@ -12,3 +14,5 @@ struct WorkflowMessage
 
     bool isEmpty() const { return title.empty() && text.empty() && reason.empty(); }
 };
+
+} // namespace timbrix

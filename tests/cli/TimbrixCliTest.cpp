@@ -25,6 +25,8 @@
 
 extern char** environ;
 
+namespace timbrix
+{
 namespace
 {
 struct ToolRun
@@ -765,3 +767,5 @@ TEST_F (Cli, AFullDiskFailsTheWriteAndKeepsThePreviousFile)
 
     EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles, false, "*.partial").isEmpty()) << "no partial file is left behind";
 }
+
+} // namespace timbrix

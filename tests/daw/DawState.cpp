@@ -13,7 +13,11 @@
 #include <cmath>
 #include <cstdio>
 
-int main (int argc, char** argv)
+namespace timbrix
+{
+namespace
+{
+int runProgram (int argc, char** argv)
 {
     if (argc != 2)
     {
@@ -50,4 +54,11 @@ int main (int argc, char** argv)
     const std::vector<uint8_t> blob = session.timbrixInstance().saveState();
     std::printf ("state of %zu bytes, match error %.2f dB\n", blob.size(), report.matchDistanceDb);
     return out.replaceWithData (blob.data(), blob.size()) ? 0 : 1;
+}
+} // namespace
+} // namespace timbrix
+
+int main (int argc, char** argv)
+{
+    return timbrix::runProgram (argc, argv);
 }

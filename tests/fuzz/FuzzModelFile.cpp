@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace timbrix
+{
 namespace
 {
 void check (const ModelFileContents& model, size_t size)
@@ -83,3 +85,5 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
     return 0;
 }
+
+} // namespace timbrix

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+namespace timbrix
+{
 namespace
 {
 [[noreturn]] void broken (const char* what, ToneStateStatus status)
@@ -71,3 +73,5 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
     return 0;
 }
+
+} // namespace timbrix

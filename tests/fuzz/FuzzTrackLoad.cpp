@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace timbrix
+{
 namespace
 {
 constexpr int32_t STORE = 1 << 16;
@@ -33,7 +35,7 @@ struct TrackState
         s.regionStart = e.regionStart.load();
         s.regionEnd = e.regionEnd.load();
         s.modelReady = e.modelReady.load();
-        std::memcpy (s.name, e.trackName, sizeof (s.name));
+        std::memcpy (s.name, e.getTrackName(), sizeof (s.name));
         s.samplesHash = 1469598103934665603ull;
         for (int32_t i = 0; i < STORE; ++i)
         {
@@ -91,7 +93,7 @@ void checkImported (const ToneModelEngine& e)
         broken ("length outside 16,384 .. store");
     if (e.regionStart.load() != 0 || e.regionEnd.load() != length)
         broken ("region is not the whole track");
-    if (e.trackName[47] != 0)
+    if (e.getTrackName()[47] != 0)
         broken ("name not terminated");
     float peak = 0.0f;
     for (int32_t i = 0; i < STORE; ++i)
@@ -144,3 +146,5 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
     return 0;
 }
+
+} // namespace timbrix

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+namespace timbrix
+{
 namespace
 {
 // Selector bytes of fuzz_track_load, in its order of extensions.
@@ -157,7 +159,7 @@ bool writeStateSeeds (const juce::File& folder)
 }
 } // namespace
 
-int main (int argc, char** argv)
+int runProgram (int argc, char** argv)
 {
     if (argc != 2)
     {
@@ -200,4 +202,11 @@ int main (int argc, char** argv)
     ok = writeModelSeeds (model) && ok;
     ok = writeStateSeeds (state) && ok;
     return ok ? 0 : 1;
+}
+
+} // namespace timbrix
+
+int main (int argc, char** argv)
+{
+    return timbrix::runProgram (argc, argv);
 }

@@ -6,6 +6,8 @@
 
 #include <utility>
 
+namespace timbrix
+{
 struct AutomatedPoint
 {
     float drive, detail;
@@ -21,3 +23,5 @@ inline AutomatedPoint automatedPoint (long blockIndex, long blockCount)
 constexpr int automatedDriveIndex = 2;
 constexpr int automatedDetailIndex = 3;
 constexpr int loadedFileTrimIndex = 7; // "Input"
+
+} // namespace timbrix

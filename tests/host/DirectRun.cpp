@@ -27,6 +27,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace timbrix
+{
 namespace
 {
 // The reference: plucked notes through a hard drive and a gentle roll-off; the playing: the same
@@ -61,7 +63,7 @@ bool computeModel (ZentropAudioProcessor& processor, const juce::File& folder)
 }
 } // namespace
 
-int main (int argc, char** argv)
+int runProgram (int argc, char** argv)
 {
     if (argc != 5 && argc != 7 && ! (argc == 8 && juce::String (argv[5]) == "--loaded-file"))
     {
@@ -148,4 +150,11 @@ int main (int argc, char** argv)
             std::copy (buffer.getReadPointer (ch), buffer.getReadPointer (ch) + len, samples + ch * n + start);
     }
     return juce::File (argv[4]).replaceWithData (data.getData(), data.getSize()) ? 0 : 1;
+}
+
+} // namespace timbrix
+
+int main (int argc, char** argv)
+{
+    return timbrix::runProgram (argc, argv);
 }

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 
+namespace timbrix
+{
 namespace hostDriving
 {
 void pump (int milliseconds)
@@ -282,3 +284,5 @@ int runHostFigures (int argc, char** argv)
     }
     return -1;
 }
+
+} // namespace timbrix

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
+namespace timbrix
+{
 struct Format
 {
     const char* name;
@@ -49,3 +51,5 @@ bool importTrack (const juce::File& track);
 // One pixel of the screen as the display shows it, as 0xRRGGBB; -1 when it cannot be read
 // (ScreenPixel.cpp).
 long screenPixel (int x, int y);
+
+} // namespace timbrix

@@ -26,6 +26,8 @@
 #include <tuple>
 #include <vector>
 
+namespace timbrix
+{
 namespace
 {
 // Two planar channels.
@@ -1163,7 +1165,8 @@ TEST_P (PluginHost, ManyLifetimes)
             ++modelsRestored;
             if (lifetime % 20 == 5)
             {
-                // Deleted with the track's reload just posted to its worker.
+                // Deleted with the track's reload posted to its worker, at any point of it.
+                std::this_thread::sleep_for (std::chrono::milliseconds (random.nextInt (41)));
                 stopAudio();
                 p.reset();
                 ++deletedBusy;
@@ -1194,6 +1197,8 @@ TEST_P (PluginHost, ManyLifetimes)
             EXPECT_GT (state.getSize(), modelState) << "the restored model is in the state";
         else
             previous = state;
+        // The host's deletion comes at any moment after the restore: its worker may still be busy.
+        std::this_thread::sleep_for (std::chrono::milliseconds (random.nextInt (41)));
         stopAudio();
         EXPECT_TRUE (finite);
         p.reset();
@@ -1217,7 +1222,7 @@ int ignoreXErrors (void*, void*)
 
 extern "C" int (*XSetErrorHandler (int (*handler) (void*, void*))) (void*, void*);
 
-int main (int argc, char** argv)
+int runProgram (int argc, char** argv)
 {
     // The sanitizer stage preloads a sanitizer's runtime for the instrumented bundles this process
     // hosts; the programs it starts (the processor run directly, xdotool) are not instrumented.
@@ -1228,4 +1233,11 @@ int main (int argc, char** argv)
         return status;
     testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+} // namespace timbrix
+
+int main (int argc, char** argv)
+{
+    return timbrix::runProgram (argc, argv);
 }

@@ -3,6 +3,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+namespace timbrix
+{
 long screenPixel (int x, int y)
 {
     static Display* display = XOpenDisplay (nullptr);
@@ -15,3 +17,5 @@ long screenPixel (int x, int y)
     XDestroyImage (image);
     return pixel;
 }
+
+} // namespace timbrix

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+namespace timbrix
+{
 namespace testsupport
 {
 bool writeWav (const juce::File& file, double rate, const std::vector<std::vector<float>>& channels, int bits)
@@ -33,3 +35,5 @@ TempFolder::~TempFolder()
     folder.deleteRecursively();
 }
 } // namespace testsupport
+
+} // namespace timbrix

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace timbrix
+{
 namespace testsupport
 {
 // Writes a WAV with one channel per vector (all of the first one's length); 32 bits are float,
@@ -23,3 +25,5 @@ struct TempFolder
     juce::File operator/ (const char* name) const { return folder.getChildFile (name); }
 };
 } // namespace testsupport
+
+} // namespace timbrix

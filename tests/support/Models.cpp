@@ -6,6 +6,8 @@
 #include <cmath>
 #include <memory>
 
+namespace timbrix
+{
 namespace testsupport
 {
 void installTypicalModel (ToneModelEngine& e)
@@ -37,3 +39,5 @@ void changeInstalledModel (ToneModelEngine& e, const std::function<void (ToneMod
     e.installModelSet (*model, start);
 }
 } // namespace testsupport
+
+} // namespace timbrix

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+namespace timbrix
+{
 namespace testsupport
 {
 // Installs a model like a computed one (a decaying random response, a high drive) through the
@@ -15,3 +17,5 @@ void installTypicalModel (ToneModelEngine& e);
 void changeInstalledModel (ToneModelEngine& e, const std::function<void (ToneModelEngine::InstalledModel&)>& change,
                            ModelStart start = ModelStart::continuing);
 } // namespace testsupport
+
+} // namespace timbrix

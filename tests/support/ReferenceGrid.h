@@ -15,6 +15,8 @@
 #include <cmath>
 #include <vector>
 
+namespace timbrix
+{
 namespace reference
 {
 struct Grid
@@ -127,3 +129,5 @@ inline Grid computeGrid (const float* capture, int32_t c, float playingGain, con
     return grid;
 }
 } // namespace reference
+
+} // namespace timbrix

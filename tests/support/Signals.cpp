@@ -3,6 +3,8 @@
 #include <cmath>
 #include <random>
 
+namespace timbrix
+{
 namespace testsupport
 {
 std::vector<float> noise (size_t n, unsigned seed, float amplitude)
@@ -43,3 +45,5 @@ std::vector<float> playingSignal (int samples, uint32_t seed, double rate)
     return x;
 }
 } // namespace testsupport
+
+} // namespace timbrix

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace timbrix
+{
 namespace testsupport
 {
 // Uniform noise from a linear congruential generator: the same samples on every platform.
@@ -18,3 +20,5 @@ std::vector<float> sine (size_t n, double frequency, double rate, float amplitud
 // envelopes, plus a little noise so that every analysis bin carries energy.
 std::vector<float> playingSignal (int samples, uint32_t seed = 1, double rate = ENGINE_RATE);
 } // namespace testsupport
+
+} // namespace timbrix

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace timbrix
+{
 class HeadlessSession;
 
 // What a match did, for the summary that ends match and render.
@@ -27,3 +29,5 @@ void printSummary (HeadlessSession& session, const Options& options, const RunSu
 int runMatch (HeadlessSession& session, const Options& options);
 int runRender (HeadlessSession& session, const Options& options);
 int runInspect (const Options& options);
+
+} // namespace timbrix

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <optional>
 
+namespace timbrix
+{
 namespace
 {
 // The file's contents, or nothing after saying on stderr why it is not a model file.
@@ -83,3 +85,5 @@ int runInspect (const Options& o)
         printChunks (o.positional[0], *model);
     return 0;
 }
+
+} // namespace timbrix

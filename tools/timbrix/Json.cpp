@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace timbrix
+{
 std::string jsonNumber (double value)
 {
     if (! std::isfinite (value))
@@ -30,3 +32,5 @@ std::string jsonString (const std::string& s)
     }
     return out + "\"";
 }
+
+} // namespace timbrix

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace timbrix
+{
 // The few JSON values the tool prints.
 
 // Nine significant digits; null for a value that is not finite.
@@ -9,3 +11,5 @@ std::string jsonNumber (double value);
 
 // Quoted, with quotes, backslashes and control characters escaped.
 std::string jsonString (const std::string& s);
+
+} // namespace timbrix

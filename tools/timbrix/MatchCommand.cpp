@@ -19,6 +19,8 @@
 #include <mutex>
 #include <unistd.h>
 
+namespace timbrix
+{
 namespace
 {
 const char* outcomeName (ComputationOutcome outcome)
@@ -250,3 +252,5 @@ int runMatch (HeadlessSession& session, const Options& o)
         printSummary (session, o, summary);
     return status;
 }
+
+} // namespace timbrix

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <functional>
 
+namespace timbrix
+{
 const char* const usageText =
     "usage:\n"
     "  timbrix match TRACK PLAYING [--class clean|crunch|lead] [--region-start S] [--region-end E]\n"
@@ -189,3 +191,5 @@ Options parseOptions (int argc, char** argv)
         throw UsageError { o.command + " takes " + std::to_string (wanted) + " file argument" + (wanted == 1 ? "" : "s") };
     return o;
 }
+
+} // namespace timbrix

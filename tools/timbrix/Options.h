@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace timbrix
+{
 // The tool's command line: one command, its file arguments and its options.
 
 constexpr int EXIT_USAGE = 2;
@@ -45,3 +47,5 @@ void printUsageError (const std::string& message);
 
 // A path as given, relative to the working directory.
 juce::File fileArgument (const std::string& path);
+
+} // namespace timbrix

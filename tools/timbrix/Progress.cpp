@@ -9,6 +9,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace timbrix
+{
 namespace
 {
 std::atomic<ToneModelEngine*> engineToCancel { nullptr };
@@ -101,3 +103,5 @@ void ProgressWatcher::draw()
     std::fflush (stderr);
     drawn = true;
 }
+
+} // namespace timbrix

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+namespace timbrix
+{
 // Ctrl-C (SIGINT) and SIGTERM: while a computation runs they cancel it; at any other moment they
 // remove the output files not yet in place and end the program by the signal, as a shell expects.
 // A progress bar is drawn while a computation runs when stderr is a terminal.
@@ -54,3 +56,5 @@ private:
     bool drawn = false;
     std::thread thread;
 };
+
+} // namespace timbrix

@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+namespace timbrix
+{
 namespace
 {
 // The positions of INPUT and OUTPUT among the file arguments.
@@ -130,3 +132,5 @@ int runRender (HeadlessSession& session, const Options& o)
     printSummary (session, o, summary);
     return 0;
 }
+
+} // namespace timbrix

@@ -12,7 +12,11 @@
 #include <cstdio>
 #include <cstring>
 
-int main (int argc, char** argv)
+namespace timbrix
+{
+namespace
+{
+int runTool (int argc, char** argv)
 {
     if (argc == 2 && (std::strcmp (argv[1], "--help") == 0 || std::strcmp (argv[1], "-h") == 0))
     {
@@ -38,4 +42,11 @@ int main (int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI juce;
     HeadlessSession session;
     return options.command == "render" ? runRender (session, options) : runMatch (session, options);
+}
+} // namespace
+} // namespace timbrix
+
+int main (int argc, char** argv)
+{
+    return timbrix::runTool (argc, argv);
 }

@@ -14,6 +14,8 @@
 
 #include <cstdio>
 
+namespace timbrix
+{
 namespace
 {
 juce::File outputFolder;
@@ -247,7 +249,7 @@ void viewers()
 }
 } // namespace
 
-int main (int argc, char** argv)
+int runProgram (int argc, char** argv)
 {
     if (argc != 2)
     {
@@ -272,4 +274,11 @@ int main (int argc, char** argv)
     viewers();
 
     return failed ? 1 : 0;
+}
+
+} // namespace timbrix
+
+int main (int argc, char** argv)
+{
+    return timbrix::runProgram (argc, argv);
 }
