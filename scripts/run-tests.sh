@@ -51,6 +51,12 @@ unset ASAN_OPTIONS UBSAN_OPTIONS
 
 echo "== thread sanitizer (threaded tests)"
 sanitizer_build thread timbrix_threaded_tests
+# The subset must hold every threaded test of the whole suite.
+threaded() { "$1" --gtest_list_tests --gtest_filter='*Threaded*' | grep -c '^  '; }
+if [ "$(threaded "$build/release/tests/timbrix_tests")" != "$(threaded "$build/thread/tests/timbrix_threaded_tests")" ]; then
+    echo "timbrix_threaded_tests lacks threaded tests that timbrix_tests has" >&2
+    exit 1
+fi
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     "$build/thread/tests/timbrix_threaded_tests" --gtest_filter='*Threaded*' --gtest_brief=1
 
