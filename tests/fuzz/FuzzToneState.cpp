@@ -7,6 +7,7 @@
 
 #include "modelfile/ToneState.h"
 
+#include <juce_core/juce_core.h>
 #include <zlib.h>
 
 #include <cstdio>
