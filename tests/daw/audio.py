@@ -4,8 +4,9 @@
   audio.py input OUT.wav                 the take: a click at 0.5 s, then a 1 kHz tone (48 kHz float)
   audio.py reference OUT.wav             a click alone, 0.25 s earlier, for a track with no plug-in
   audio.py measure FILE.wav              key=value lines: where the two clicks are, the tone's RMS
-  audio.py difference A.wav B.wav        the largest sample difference over the shorter length
-  audio.py apart A.wav B.wav             the difference's level against A's over the tone, in dB
+  audio.py difference A.wav B.wav        the largest sample difference, B aligned on A's reference click
+  audio.py apart A.wav B.wav             the difference's level against A's over the tone, in dB (aligned)
+  audio.py placement A.wav B.wav         how many samples later B's reference click is than A's
 """
 import math
 import struct
@@ -91,7 +92,7 @@ def measure(path):
     # pass, is what the take's is measured against.
     x = chans[0]
     middle = (REFERENCE_AT + CLICK_AT) // 2
-    ref = max(range(0, min(middle, len(x))), key=lambda i: abs(x[i]), default=-1)
+    ref = reference_click(x)
     click = max(range(middle, min(TONE[0] - 2400, len(x))), key=lambda i: abs(x[i]), default=-1)
     print(f'reference_click={ref}')
     print(f'click={click}')
@@ -106,19 +107,41 @@ def measure(path):
     print(f'finite={int(finite)}')
 
 
+def reference_click(x):
+    """Where the reference track's click is: the largest sample before the take's."""
+    middle = (REFERENCE_AT + CLICK_AT) // 2
+    return max(range(0, min(middle, len(x))), key=lambda i: abs(x[i]), default=-1)
+
+
+def placement(a, b):
+    """How much later B's export starts the session than A's, read from the track with no plug-in:
+    Ardour's export sometimes places a whole render a block of 16 samples apart."""
+    ra, rb = reference_click(a[0]), reference_click(b[0])
+    return rb - ra if ra >= 0 and rb >= 0 else 0
+
+
+def pairs(ca, cb, shift):
+    """A's and B's samples at the same point of the session, over the length both have."""
+    lo, hi = max(0, -shift), min(len(ca), len(cb) - shift)
+    return ((ca[i], cb[i + shift]) for i in range(lo, hi))
+
+
 def difference(a_path, b_path):
     a, b = read_wav(a_path), read_wav(b_path)
+    shift = placement(a, b)
     worst = 0.0
     for ca, cb in zip(a, b):
-        for va, vb in zip(ca, cb):
+        for va, vb in pairs(ca, cb, shift):
             worst = max(worst, abs(va - vb))
     print(f'{worst:.9g}')
 
 
 def apart(a_path, b_path):
-    a, b = read_wav(a_path)[0], read_wav(b_path)[0]
-    lo, hi = TONE[0] + 4800, min(TONE[1] - 4800, len(a), len(b))
-    error = sum((a[i] - b[i]) ** 2 for i in range(lo, hi))
+    a, b = read_wav(a_path), read_wav(b_path)
+    shift = placement(a, b)
+    a, b = a[0], b[0]
+    lo, hi = max(TONE[0] + 4800, -shift), min(TONE[1] - 4800, len(a), len(b) - shift)
+    error = sum((a[i] - b[i + shift]) ** 2 for i in range(lo, hi))
     signal = sum(a[i] ** 2 for i in range(lo, hi))
     print(f'{10 * math.log10(error / signal):.1f}' if error > 0 and signal > 0 else '-inf')
 
@@ -133,5 +156,7 @@ if __name__ == '__main__':
         difference(sys.argv[2], sys.argv[3])
     elif cmd == 'apart' and len(sys.argv) == 4:
         apart(sys.argv[2], sys.argv[3])
+    elif cmd == 'placement' and len(sys.argv) == 4:
+        print(placement(read_wav(sys.argv[2]), read_wav(sys.argv[3])))
     else:
         raise SystemExit(__doc__)

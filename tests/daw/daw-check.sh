@@ -28,8 +28,10 @@ source "$root/tests/e2e/harness.sh"
 
 # Every control takes effect at the block it arrives with, a state holds the host's values and sound
 # after silence does not depend on how long the host's pre-roll was, so two renders of one saved
-# session come out bit-identical; DAW_REPEATABLE_RENDER_CHECKS=0 relaxes that to -30 dB (the same
-# model and values) for looking into a difference.
+# session come out bit-identical. Ardour's export now and then places a whole render 16 samples
+# apart, the track with no plug-in included: renders are compared at the same point of the session,
+# read from that track's click. DAW_REPEATABLE_RENDER_CHECKS=0 relaxes the comparison to -30 dB (the
+# same model and values) for looking into a difference.
 repeatable_render_checks=${DAW_REPEATABLE_RENDER_CHECKS:-1}
 step_limit=${DAW_STEP_SECONDS:-240}
 attempts=3
@@ -137,6 +139,12 @@ value_of() { # key, file of key=value lines
     sed -n "s/^$1=//p" "$2" | head -n1
 }
 
+placed() { # two renders: how far apart Ardour placed them, when it did
+    local samples
+    samples=$(python3 "$here/audio.py" placement "$1" "$2")
+    [ "${samples:-0}" != 0 ] && echo " (Ardour placed the second $samples samples later)"
+}
+
 control_lines() { # a Lua step's log: its control values, sorted
     grep -a "^control " "$1" | sort
 }
@@ -240,7 +248,7 @@ for format in VST3 LV2; do
     render "$dir" check "$work/$case-again.wav"
     difference=$(python3 "$here/audio.py" difference "$work/$case-first.wav" "$work/$case-again.wav")
     apart=$(python3 "$here/audio.py" apart "$work/$case-first.wav" "$work/$case-again.wav")
-    echo "     the renders before and after reopening: largest difference ${difference:-?}, ${apart:-?} dB apart"
+    echo "     the renders before and after reopening: largest difference ${difference:-?}, ${apart:-?} dB apart$(placed "$work/$case-first.wav" "$work/$case-again.wav")"
     if [ "$repeatable_render_checks" = 1 ]; then
         check "$case: renders the same samples after reopening" test "${difference:-x}" = 0
     else
@@ -258,7 +266,7 @@ done
 # starts the sound after silence at the same phase whatever pre-roll each format got.
 formats=$(python3 "$here/audio.py" difference "$work/VST3-model-again.wav" "$work/LV2-model-again.wav")
 formats_apart=$(python3 "$here/audio.py" apart "$work/VST3-model-again.wav" "$work/LV2-model-again.wav")
-echo "     the VST3's and the LV2's renders after reopening: largest difference ${formats:-?}, ${formats_apart:-?} dB apart"
+echo "     the VST3's and the LV2's renders after reopening: largest difference ${formats:-?}, ${formats_apart:-?} dB apart$(placed "$work/VST3-model-again.wav" "$work/LV2-model-again.wav")"
 if [ "$repeatable_render_checks" = 1 ]; then
     check "the LV2 restores the same model and values as the VST3 (the same samples)" test "${formats:-x}" = 0
 else
