@@ -107,9 +107,7 @@ static void BM_EditorCloseDuringComputation (benchmark::State& state)
     {
         p.instance.startComputationStep(); // starts the capture
         waitUntil ([&] { return p.engine.isCaptureActive() && p.instance.isIdle(); });
-        std::copy (playing.begin(), playing.end(), p.engine.captureBuffer.get());
-        p.engine.capturedCount = (int32_t) playing.size();
-        p.engine.progress = 0.0f;
+        p.engine.loadCapture (playing.data(), (int32_t) playing.size());
         p.instance.startComputationStep(); // ends it and computes
         waitUntil ([&] { return p.engine.isComputing() && p.engine.getProgress() > 0.05f; });
 
@@ -216,8 +214,7 @@ static void BM_DestroyWhileWorking (benchmark::State& state)
             importTrack (instance.engine, reference.data(), (uint32_t) reference.size(), "track");
             instance.startComputationStep(); // starts the capture
             waitFor ([&] { return instance.engine.isCaptureActive() && instance.isIdle(); }, 10000);
-            std::copy (playing.begin(), playing.end(), instance.engine.captureBuffer.get());
-            instance.engine.capturedCount = (int32_t) playing.size();
+            instance.engine.loadCapture (playing.data(), (int32_t) playing.size());
             instance.startComputationStep(); // ends it and computes
             waitFor ([&] { return instance.engine.isComputing() && instance.engine.getProgress() > 0.05f; }, 60000);
         }

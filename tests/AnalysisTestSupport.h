@@ -41,9 +41,7 @@ inline bool importSignal (ToneModelEngine& e, const std::vector<float>& x, const
 // Puts samples in the capture as a running capture would have stored them.
 inline void setCapture (ToneModelEngine& e, const float* x, int count)
 {
-    std::copy (x, x + std::min (count, CAPTURE_CAPACITY), e.captureBuffer.get());
-    e.capturedCount.store (count);
-    e.captureActive.store (1);
+    e.loadCapture (x, count);
 }
 
 inline void setCapture (ToneModelEngine& e, const std::vector<float>& x)

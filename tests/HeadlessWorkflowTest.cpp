@@ -133,12 +133,15 @@ TEST (WorkflowRules, RecordPressByState)
     for (const auto& c : cases)
     {
         auto e = engineWithRamp();
-        e->cancelRequested = 0;
-        e->captureActive = c.capturing;
-        e->computing = c.computing;
+        // As after a computation that ran to its end: nothing cancelled.
+        e->beginComputation();
+        if (! c.computing)
+            e->endComputation();
+        if (c.capturing)
+            e->startCapture();
         e->startTrackPlayback();
         EXPECT_EQ (pressRecord (*e, c.shown), c.press) << c.what;
-        EXPECT_EQ (e->cancelRequested != 0, c.cancelled) << c.what;
+        EXPECT_EQ (e->isCancelRequested(), c.cancelled) << c.what;
         EXPECT_EQ (e->isTrackPlaying(), c.stillPlaying) << c.what;
     }
 }
@@ -156,10 +159,12 @@ TEST (WorkflowRules, CaptureEndsByItselfOnlyPastItsCapacity)
         { 0, CAPTURE_CAPACITY + 1, false },
     };
     auto e = makeEngine();
+    const std::vector<float> silence ((size_t) CAPTURE_CAPACITY);
     for (const auto& c : cases)
     {
-        e->captureActive = c.active;
-        e->capturedCount = c.counted;
+        e->loadCapture (silence.data(), c.counted);
+        if (c.active == 0)
+            e->stopCapture();
         EXPECT_EQ (captureIsFull (*e), c.full) << c.active << " " << c.counted;
     }
 }
@@ -234,13 +239,13 @@ TEST (WorkflowCapture, RecordingGoesInAsTheAudioThreadHandsItOver)
     EXPECT_EQ (first.status, CaptureStatus::capturing);
     EXPECT_EQ (first.samplesFed, 992u) << "whole blocks only";
     EXPECT_TRUE (e->isCaptureActive());
-    EXPECT_EQ (e->capturedCount, 992);
+    EXPECT_EQ (e->capturedSampleCount(), 992);
     for (int i = 0; i < 992; ++i)
-        ASSERT_EQ (e->captureBuffer[(size_t) i], playing[(size_t) i]) << i;
+        ASSERT_EQ (e->capturedSamples()[(size_t) i], playing[(size_t) i]) << i;
 
     captureRecording (*e, playing.data(), 32);
-    EXPECT_EQ (e->capturedCount, 1024) << "a running capture goes on";
-    EXPECT_EQ (e->captureBuffer[992], playing[0]);
+    EXPECT_EQ (e->capturedSampleCount(), 1024) << "a running capture goes on";
+    EXPECT_EQ (e->capturedSamples()[992], playing[0]);
 
     TempFolder folder;
     (folder / "notes.wav").replaceWithText ("not a sound");
@@ -394,7 +399,7 @@ struct ModelOutputs
         EXPECT_TRUE ((folder / "probe-model.krelo").loadFileAsData (o.exported));
         const ToneModelEngine& e = session.engine();
         o.modelReady = e.modelReady.load();
-        o.modelEnabled = e.modelEnabled.load();
+        o.modelEnabled = e.isModelEnabled() ? 1 : 0;
         o.drive = e.installedDrive();
         o.highPassHz = e.installedHighPassHz();
         return o;

@@ -74,7 +74,7 @@ TEST (HostParameters, NamesRangesAndTexts)
     EXPECT_EQ (param (*p, HostParameters::detail).getValue(), positionOfHighPass (INITIAL_HIGH_PASS_HZ));
     EXPECT_EQ (param (*p, HostParameters::fineMatch).getValue(), 0.0f);
     EXPECT_EQ (param (*p, HostParameters::matchLoudness).getValue(), 1.0f) << "a new instance compares at equal loudness";
-    EXPECT_EQ (p->engine.matchLoudness.load(), 1);
+    EXPECT_TRUE (p->engine.isMatchLoudness());
     EXPECT_NEAR (param (*p, HostParameters::inputTrim).getValue(), inputTrimPositionOfDecibels (0.0f), 1.0e-6f) << "0 dB";
 }
 
@@ -98,15 +98,15 @@ TEST (HostParameters, HostChangesReachTheEngine)
     param (*p, HostParameters::matchLoudness).setValueNotifyingHost (0.0f);
     runCallbacks (*p, 1);
     EXPECT_FLOAT_EQ (e.outputGainNormalised(), 0.75f);
-    EXPECT_NEAR (20.0f * std::log10 (e.inputTrim.load()), 18.0f, 1.0e-4f) << "in the callback, as the volumes";
-    EXPECT_EQ (e.matchLoudness.load(), 0) << "applied in the callback it arrives with";
+    EXPECT_NEAR (20.0f * std::log10 (e.getInputTrim()), 18.0f, 1.0e-4f) << "in the callback, as the volumes";
+    EXPECT_FALSE (e.isMatchLoudness()) << "applied in the callback it arrives with";
     EXPECT_FLOAT_EQ (e.trackGainNormalised(), 0.25f);
     EXPECT_FALSE (e.isModelEnabled());
     EXPECT_EQ (e.installedDrive(), driveBefore) << "the control side waits for the tick";
 
     p->parameters.synchronise();
     EXPECT_EQ (e.installedDrive(), driveAtPosition (0.9f));
-    EXPECT_EQ (e.fineMatch.load(), 1);
+    EXPECT_TRUE (e.isFineMatch());
 }
 
 // Each control moves its own engine value and no other: a change of one applied as another (a case
@@ -124,9 +124,14 @@ TEST (HostParameters, EachControlMovesOnlyItsOwnValue)
                            { HostParameters::matchLoudness, 0.0f }, { HostParameters::inputTrim, 0.7f } };
     const auto engineValues = [] (const ToneModelEngine& e)
     {
-        return std::vector<float> { e.outputGainNormalised(),       e.isModelEnabled() ? 1.0f : 0.0f, e.installedDrive(),
-                                    e.installedHighPassHz(),        e.trackGainNormalised(),          (float) e.fineMatch.load(),
-                                    (float) e.matchLoudness.load(), e.inputTrimNormalised() };
+        return std::vector<float> { e.outputGainNormalised(),
+                                    e.isModelEnabled() ? 1.0f : 0.0f,
+                                    e.installedDrive(),
+                                    e.installedHighPassHz(),
+                                    e.trackGainNormalised(),
+                                    (float) (e.isFineMatch() ? 1 : 0),
+                                    (float) (e.isMatchLoudness() ? 1 : 0),
+                                    e.inputTrimNormalised() };
     };
     for (const Case& c : cases)
     {
@@ -266,7 +271,7 @@ TEST (HostParameters, EngineChangesReachTheParametersWithoutEcho)
     auto& e = p->engine;
     installComputedLikeModel (e, 6, 2); // the Lead preset, as after a computation
     e.outputGain = 1.3f;
-    e.fineMatch = 1; // as a restored state sets it
+    e.setFineMatch (true); // as a restored state sets it
     const float drive = e.installedDrive();
     const float highPass = e.installedHighPassHz();
 
@@ -319,7 +324,7 @@ TEST (RealtimeAllocation, ParameterChangesDuringProcessBlock)
 
     auto p = preparedProcessor (48000.0, 480);
     installComputedLikeModel (p->engine, 9);
-    p->engine.loudnessMakeUp = 2.0f; // the switching option glides the model path's gain
+    p->engine.setLoudnessMakeUp (2.0f); // the switching option glides the model path's gain
     p->parameters.synchronise();
     juce::AudioBuffer<float> buffer (2, 480);
     juce::MidiBuffer midi;

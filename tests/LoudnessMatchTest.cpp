@@ -81,13 +81,13 @@ TEST (LoudnessMatch, ModelSwitchWithinOneDecibelOnTheCapture)
             }
             applyModelSettings (*e, settings);
             ModelFit::measureLoudness (*e);
-            const float makeUp = e->loudnessMakeUp.load();
+            const float makeUp = e->getLoudnessMakeUp();
             ASSERT_TRUE (std::isfinite (makeUp) && makeUp > 0.0f);
             ASSERT_EQ (makeUp, loudnessMakeUpGain (*e));
 
-            e->matchLoudness = 0;
+            e->setMatchLoudness (false);
             const double before = switchStepDb (*e, playing);
-            e->matchLoudness = 1;
+            e->setMatchLoudness (true);
             const double after = switchStepDb (*e, playing);
             std::printf (
                 "level %.1f, class %d, drive %.2f, detail %.2f: make-up %+.2f dB; switch step %+.2f dB off, %+.2f dB on\n",
@@ -135,8 +135,8 @@ TEST (LoudnessMatch, NoMakeUpLeavesTheOutputAsItWas)
         auto tested = makeEngine();
         installComputedLikeModel (*tested, 5);
         tested->setModelEnabled (c.modelOn);
-        tested->matchLoudness = c.option;
-        tested->loudnessMakeUp = c.makeUp;
+        tested->setMatchLoudness (c.option != 0);
+        tested->setLoudnessMakeUp (c.makeUp);
         EXPECT_EQ (runEngine (*tested, in), runEngine (*reference, in));
     }
 }
@@ -167,8 +167,8 @@ TEST (LoudnessMatch, MakeUpGlidesWithoutAStep)
     {
         if (next < std::size (changes) && changes[next].block == b)
         {
-            tested->matchLoudness = changes[next].option;
-            tested->loudnessMakeUp = changes[next].makeUp;
+            tested->setMatchLoudness (changes[next].option != 0);
+            tested->setLoudnessMakeUp (changes[next].makeUp);
             from = current;
             target = changes[next].option == 1 ? changes[next].makeUp : 1.0f;
             done = 0;
@@ -198,8 +198,8 @@ TEST (LoudnessMatch, ExportedModelHoldsNoMakeUp)
     auto e = makeEngine();
     installComputedLikeModel (*e, 7);
     const std::vector<uint8_t> plain = exportedModel (*e);
-    e->matchLoudness = 1;
-    e->loudnessMakeUp = 3.0f;
+    e->setMatchLoudness (true);
+    e->setLoudnessMakeUp (3.0f);
     EXPECT_EQ (exportedModel (*e), plain);
 }
 
@@ -229,10 +229,10 @@ TEST (LoudnessMatch, MakeUpStopsAtThirtyDecibels)
         for (auto& x : playing)
             x *= c.playingScale;
         setCapture (*e, playing);
-        e->captureActive = 0;
-        e->loudnessMakeUp = 0.5f;
+        e->stopCapture();
+        e->setLoudnessMakeUp (0.5f);
         ModelFit::measureLoudness (*e);
-        EXPECT_FLOAT_EQ (e->loudnessMakeUp.load(), c.measured ? std::pow (10.0f, 1.5f) : 0.5f);
+        EXPECT_FLOAT_EQ (e->getLoudnessMakeUp(), c.measured ? std::pow (10.0f, 1.5f) : 0.5f);
     }
 }
 

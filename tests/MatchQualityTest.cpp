@@ -342,7 +342,8 @@ TEST (MatchQuality, FigureFollowsTheSelectionAndLeavesTheLiveChainAlone)
     EXPECT_TRUE (std::isnan (dryDistanceDb (e)));
 
     importSignal (e, distortedSignal (TRACK_SAMPLES, 2));
-    setCapture (e, playingSignal (60000, 1));
+    const auto playing = playingSignal (60000, 1);
+    setCapture (e, playing);
     ASSERT_EQ (runComputationStep (e).outcome, ComputationOutcome::complete);
 
     // Live filter states as a running audio thread leaves them.
@@ -366,13 +367,14 @@ TEST (MatchQuality, FigureFollowsTheSelectionAndLeavesTheLiveChainAlone)
     setDriveNormalised (e, distortionPreset (0).drivePosition);
     EXPECT_EQ (matchDistanceDb (e), first);
 
-    e.captureActive.store (1);
+    // A capture running on over the same samples, then a computation: no figures meanwhile.
+    setCapture (e, playing);
     EXPECT_TRUE (std::isnan (matchDistanceDb (e)));
     EXPECT_TRUE (std::isnan (dryDistanceDb (e)));
-    e.captureActive.store (0);
-    e.computing.store (1);
+    e.stopCapture();
+    e.beginComputation();
     EXPECT_TRUE (std::isnan (matchDistanceDb (e)));
-    e.computing.store (0);
+    e.endComputation();
     EXPECT_TRUE (std::isfinite (dryDistanceDb (e)));
 }
 

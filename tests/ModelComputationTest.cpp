@@ -101,7 +101,7 @@ TEST (GridThreaded, EqualsTheSequentialGridFromTheSameStartingStates)
 {
     TrackedEngine setup;
     ToneModelEngine& e = *setup.engine;
-    e.cancelRequested.store (0);
+    e.beginComputation();
     ASSERT_EQ (analyseTrackRegion (e), AnalysisOutcome::done);
 
     auto lively = playingSignal (50000, 7);
@@ -150,7 +150,7 @@ TEST (Grid, StaysWithinTheRoundingNoiseOfTheSequentialGrid)
 {
     TrackedEngine setup;
     ToneModelEngine& e = *setup.engine;
-    e.cancelRequested.store (0);
+    e.beginComputation();
     ASSERT_EQ (analyseTrackRegion (e), AnalysisOutcome::done);
 
     const auto capture = playingSignal (100000, 7);
@@ -179,19 +179,22 @@ TEST (ComputeModel, FirstCallStartsTheCaptureAndTheGridCoversItsAxes)
 {
     TrackedEngine setup;
     ToneModelEngine& e = *setup.engine;
-    e.capturedCount.store (777);
+    // A count left by an earlier capture.
+    const std::vector<float> earlier (777, 0.1f);
+    e.loadCapture (earlier.data(), 777);
+    e.stopCapture();
     ASSERT_TRUE (computeModel (e));
-    EXPECT_EQ (e.captureActive.load(), 1);
-    EXPECT_EQ (e.capturedCount.load(), 0);
-    EXPECT_EQ (e.computing.load(), 0);
+    EXPECT_TRUE (e.isCaptureActive());
+    EXPECT_EQ (e.capturedSampleCount(), 0);
+    EXPECT_FALSE (e.isComputing());
 
     const auto playing = playingSignal (24576);
     ASSERT_TRUE (setup.computeWith (playing));
-    EXPECT_EQ (e.captureActive.load(), 0);
-    EXPECT_EQ (e.computing.load(), 0);
+    EXPECT_FALSE (e.isCaptureActive());
+    EXPECT_FALSE (e.isComputing());
     EXPECT_EQ (e.modelReady.load(), 1);
-    EXPECT_NEAR (e.progress.load(), 1.042f, 0.001f);
-    EXPECT_EQ (e.modelEnabled.load(), 1);
+    EXPECT_NEAR (e.getProgress(), 1.042f, 0.001f);
+    EXPECT_TRUE (e.isModelEnabled());
 
     EXPECT_FLOAT_EQ (e.candidate (0, 0).drive, 0.5f);
     EXPECT_FLOAT_EQ (e.candidate (0, 0).highPassHz, 60.0f);
@@ -229,7 +232,7 @@ struct ModelFields
           postZ1 (e.postHighPass.z1),
           postZ2 (e.postHighPass.z2),
           modelReady (e.modelReady.load()),
-          modelEnabled (e.modelEnabled.load())
+          modelEnabled (e.isModelEnabled() ? 1 : 0)
     {
     }
 
@@ -242,7 +245,7 @@ struct ModelFields
         EXPECT_EQ (e.postHighPass.z1, postZ1);
         EXPECT_EQ (e.postHighPass.z2, postZ2);
         EXPECT_EQ (e.modelReady.load(), modelReady);
-        EXPECT_EQ (e.modelEnabled.load(), modelEnabled);
+        EXPECT_EQ ((e.isModelEnabled() ? 1 : 0), modelEnabled);
     }
 };
 } // namespace
@@ -279,7 +282,7 @@ TEST (ComputeModel, FailuresLeaveThePreviousModelAlone)
                 ASSERT_EQ (e.modelReady.load(), 1);
                 applyDistortionPreset (e, 1);
             }
-            e.modelEnabled.store (0);
+            e.setModelEnabled (0);
             setup.engine->regionEnd.store (c.trackSamples);
             auto playing = playingSignal (c.captureSamples);
             if (c.silentCapture)
@@ -287,9 +290,9 @@ TEST (ComputeModel, FailuresLeaveThePreviousModelAlone)
             const ModelFields before (e);
 
             EXPECT_FALSE (setup.computeWith (playing));
-            EXPECT_EQ (e.captureActive.load(), 0);
-            EXPECT_EQ (e.computing.load(), 0);
-            EXPECT_EQ (e.progress.load(), c.progress);
+            EXPECT_FALSE (e.isCaptureActive());
+            EXPECT_FALSE (e.isComputing());
+            EXPECT_EQ (e.getProgress(), c.progress);
             before.expectUnchangedIn (e);
 
             setCapture (e, playing);
@@ -305,15 +308,15 @@ TEST (ComputeModel, WithoutATrackNothingStartsAndARunningCaptureStops)
     auto engine = makeEngine();
     ToneModelEngine& e = *engine;
     EXPECT_FALSE (computeModel (e));
-    EXPECT_EQ (e.captureActive.load(), 0);
+    EXPECT_FALSE (e.isCaptureActive());
 
-    e.captureActive.store (1);
+    e.startCapture();
     e.modelReady.store (1);
     const ComputationStepResult step = runComputationStep (e);
     EXPECT_EQ (step.outcome, ComputationOutcome::failed);
     EXPECT_TRUE (step.failedAfterCapture);
-    EXPECT_EQ (e.captureActive.load(), 0);
-    EXPECT_EQ (e.computing.load(), 0);
+    EXPECT_FALSE (e.isCaptureActive());
+    EXPECT_FALSE (e.isComputing());
     EXPECT_EQ (e.modelReady.load(), 1); // unchanged
 
     const ComputationStepResult idle = runComputationStep (e);
@@ -363,13 +366,13 @@ TEST (ComputeModelThreaded, CancelDuringTheGridKeepsThePreviousModel)
         }
         const ModelFields before (e);
         setCapture (e, playingSignal (400000));
-        e.progress.store (0.0f); // the canceller waits for this computation's grid, not the last one's
+        e.progressMeter().store (0.0f); // the canceller waits for this computation's grid, not the last one's
 
         std::atomic<bool> done { false };
         std::thread canceller (
             [&]
             {
-            while (! done.load() && e.progress.load() < 0.025f)
+            while (! done.load() && e.getProgress() < 0.025f)
                 std::this_thread::yield();
             e.requestCancel();
         });
@@ -378,10 +381,10 @@ TEST (ComputeModelThreaded, CancelDuringTheGridKeepsThePreviousModel)
         canceller.join();
 
         EXPECT_EQ (ending, ComputationOutcome::cancelled);
-        EXPECT_EQ (e.captureActive.load(), 0);
-        EXPECT_EQ (e.computing.load(), 0);
-        EXPECT_GT (e.progress.load(), 0.02f);
-        EXPECT_LT (e.progress.load(), 1.0f);
+        EXPECT_FALSE (e.isCaptureActive());
+        EXPECT_FALSE (e.isComputing());
+        EXPECT_GT (e.getProgress(), 0.02f);
+        EXPECT_LT (e.getProgress(), 1.0f);
         before.expectUnchangedIn (e);
     }
 }
@@ -406,9 +409,9 @@ TEST (ComputeModelThreaded, AudioThreadCapturesThenFallsSilentWhileComputing)
             float in[16];
             for (float& x : in)
                 x = playing[position++ % playing.size()];
-            const bool computingBefore = e.computing.load() == 1;
+            const bool computingBefore = e.isComputing();
             processEngineBlock (e, in, out);
-            const bool computingAfter = e.computing.load() == 1;
+            const bool computingAfter = e.isComputing();
             if (computingBefore && computingAfter)
                 for (float y : out)
                     if (std::fpclassify (y) != FP_ZERO)
@@ -416,7 +419,7 @@ TEST (ComputeModelThreaded, AudioThreadCapturesThenFallsSilentWhileComputing)
         }
     });
 
-    while (e.capturedCount.load() < 50000)
+    while (e.capturedSampleCount() < 50000)
         std::this_thread::yield();
     const ComputationStepResult step = runComputationStep (e);
     stop.store (true);
@@ -425,7 +428,7 @@ TEST (ComputeModelThreaded, AudioThreadCapturesThenFallsSilentWhileComputing)
     EXPECT_EQ (step.outcome, ComputationOutcome::complete);
     EXPECT_EQ (loudWhileComputing.load(), 0);
     // The capture holds the fed signal in order, from some block boundary on.
-    const float* captured = e.captureBuffer.get();
+    const float* captured = e.capturedSamples();
     size_t start = 0;
     while (start < playing.size() && ! juce::exactlyEqual (playing[start], captured[0]))
         start += 16;

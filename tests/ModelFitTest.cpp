@@ -55,7 +55,7 @@ TEST (ModelFit, FineMatchTravelsWithTheComputationOfItsInstance)
         SCOPED_TRACE (fine);
         ModelFit fit;
         auto viaFit = engineWithCapture();
-        viaFit->fineMatch = fine ? 1 : 0;
+        viaFit->setFineMatch (fine);
         const ComputeReport report = fit.computeStep (*viaFit);
         ASSERT_EQ (report.outcome, ComputationOutcome::complete);
 
@@ -86,7 +86,7 @@ TEST (ModelFitThreaded, ReleasedSelectionIsMeasuredAgainAndACaptureClearsTheFigu
     ASSERT_TRUE (e.isModelReady());
     const MatchFigures preset = instance->figures();
     EXPECT_EQ (preset.matchDb, matchDistanceDb (e));
-    const float presetMakeUp = e.loudnessMakeUp.load();
+    const float presetMakeUp = e.getLoudnessMakeUp();
     EXPECT_EQ (presetMakeUp, loudnessMakeUpGain (e)) << "the computation's job measures the loudness too";
 
     setDriveNormalised (e, 0.8f);
@@ -98,8 +98,8 @@ TEST (ModelFitThreaded, ReleasedSelectionIsMeasuredAgainAndACaptureClearsTheFigu
     EXPECT_EQ (instance->figures().matchDb, matchDistanceDb (e));
     EXPECT_NE (instance->figures().matchDb, preset.matchDb);
     EXPECT_EQ (instance->figures().dryDb, preset.dryDb) << "the dry figure belongs to the computation";
-    EXPECT_EQ (e.loudnessMakeUp.load(), loudnessMakeUpGain (e));
-    EXPECT_NE (e.loudnessMakeUp.load(), presetMakeUp);
+    EXPECT_EQ (e.getLoudnessMakeUp(), loudnessMakeUpGain (e));
+    EXPECT_NE (e.getLoudnessMakeUp(), presetMakeUp);
 
     // A new capture: no figures until its computation, whatever a release asks meanwhile.
     instance->startComputationStep();
@@ -107,11 +107,11 @@ TEST (ModelFitThreaded, ReleasedSelectionIsMeasuredAgainAndACaptureClearsTheFigu
     ASSERT_TRUE (e.isCaptureActive());
     EXPECT_TRUE (std::isnan (instance->figures().matchDb));
     EXPECT_TRUE (std::isnan (instance->figures().dryDb));
-    const float makeUpBeforeCapture = e.loudnessMakeUp.load();
+    const float makeUpBeforeCapture = e.getLoudnessMakeUp();
     instance->selectionChanged();
     ASSERT_TRUE (instance->waitUntilIdle (60000));
     EXPECT_TRUE (std::isnan (instance->figures().matchDb));
-    EXPECT_EQ (e.loudnessMakeUp.load(), makeUpBeforeCapture) << "the model playing meanwhile keeps its make-up";
+    EXPECT_EQ (e.getLoudnessMakeUp(), makeUpBeforeCapture) << "the model playing meanwhile keeps its make-up";
 }
 
 // A release while the computation runs is measured after it, on the new model.
@@ -120,7 +120,7 @@ TEST (ModelFitThreaded, MeasurementWaitsForARunningComputation)
     auto instance = instanceWithCapture();
     ToneModelEngine& e = instance->engine;
     instance->startComputationStep();
-    while (e.computing.load() == 0 && e.modelReady.load() == 0)
+    while (! e.isComputing() && e.modelReady.load() == 0)
         std::this_thread::yield();
     instance->selectionChanged();
 

@@ -91,7 +91,7 @@ TEST (ModelLoad, ExportedModelLoadedBackPlaysLikeTheOriginalAtEveryClassPreset)
     setCapture (e, playingSignal (4 * (int) ENGINE_RATE, 3));
     const ComputeReport computed = computeStep (e);
     ASSERT_EQ (computed.outcome, ComputationOutcome::complete) << computed.error.text;
-    e.captureActive = 0;
+    e.stopCapture();
 
     const std::vector<float> guitar = playingSignal (3 * (int) ENGINE_RATE, 11);
     const char* classes[] = { "clean", "crunch", "lead" };
@@ -197,7 +197,7 @@ TEST (ModelLoad, AWrittenFilesPreFiltersAreRecoveredAndPlayAsTheSourceModel)
 
         auto loaded = makeEngine();
         ASSERT_TRUE (loadModelImage (*loaded, image.data(), image.size(), "tone.krelo").loaded);
-        loaded->inputTrim = source->playingGain.load();
+        loaded->setInputTrim (source->playingGain.load());
         const auto fit = loaded->loadedFileFit();
         EXPECT_EQ (fit.preFilters, ! c.perturbed);
         if (! c.perturbed)
@@ -268,11 +268,11 @@ TEST (ModelLoad, AFileThatIsNoModelFileIsRefusedAndChangesNothing)
     }
 
     // A valid file is not taken while a computation runs either.
-    e.computing = 1;
+    e.beginComputation();
     const ModelLoadReport busy = loadModelImage (e, good.data(), good.size(), "tone.krelo");
     EXPECT_FALSE (busy.loaded);
     EXPECT_EQ (e.modelLoaded, 0);
-    e.computing = 0;
+    e.endComputation();
 }
 
 // Values no computation writes (another nlmix, G2 past lag 1008) are kept for export as they came.

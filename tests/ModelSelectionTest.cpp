@@ -195,7 +195,7 @@ TEST (SelectModelThreaded, SlidersDuringAudioAndAComputation)
     });
 
     ASSERT_TRUE (computeModel (e));
-    while (e.capturedCount.load() < 40000)
+    while (e.capturedSampleCount() < 40000)
         std::this_thread::yield();
     const bool computed = computeModel (e);
     stop.store (true);

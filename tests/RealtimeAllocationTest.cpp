@@ -79,8 +79,8 @@ TEST (RealtimeAllocation, ProcessBlockNeverAllocates)
         auto& e = p->engine;
         e.setModelEnabled (1);
         e.trackPlaying = 0;
-        e.captureActive = 0;
-        e.computing = 0;
+        e.stopCapture();
+        e.endComputation();
         EXPECT_EQ (allocationsDuring (*p, buffer, 50), 0) << "model path";
 
         installTaps (e, taps.data()); // published off the audio thread; picked up inside the callback
@@ -100,14 +100,13 @@ TEST (RealtimeAllocation, ProcessBlockNeverAllocates)
         EXPECT_EQ (allocationsDuring (*p, buffer, 20), 0) << "track playback";
         e.stopTrackPlayback();
 
-        e.capturedCount = 0;
-        e.captureActive = 1;
+        e.startCapture();
         EXPECT_EQ (allocationsDuring (*p, buffer, 20), 0) << "capture";
-        e.captureActive = 0;
+        e.stopCapture();
 
-        e.computing = 1;
+        e.beginComputation();
         EXPECT_EQ (allocationsDuring (*p, buffer, 20), 0) << "silent while computing";
-        e.computing = 0;
+        e.endComputation();
 
         // A loaded model file, taken up inside the callback; the host's drive and detail meet no grid.
         e.setModelEnabled (1);

@@ -138,25 +138,24 @@ TEST (ThreadedHandOver, EngineUnderLoadFromAllThreads)
         {
         for (int round = 0; round < 20; ++round)
         {
-            e.capturedCount = 0;
-            e.captureActive = 1;
+            e.startCapture();
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
 
-            e.captureActive = 0;
-            e.computing = 1;
+            e.stopCapture();
+            e.beginComputation();
             waitForAudioBlockBoundary (e);
 
             // Nothing the audio thread gave up may change any more.
-            const int32_t count = e.capturedCount;
-            const float firstSample = e.captureBuffer[0];
+            const int32_t count = e.capturedSampleCount();
+            const float firstSample = e.capturedSamples()[0];
             const float z1 = e.postHighPass.z1;
             float block[16] = {};
             for (int b = 0; b < 8; ++b)
                 processBiquad16 (block, e.postHighPass, block);
             const float z1After = e.postHighPass.z1;
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            EXPECT_EQ (e.capturedCount, count);
-            EXPECT_EQ (e.captureBuffer[0], firstSample);
+            EXPECT_EQ (e.capturedSampleCount(), count);
+            EXPECT_EQ (e.capturedSamples()[0], firstSample);
             EXPECT_EQ (e.postHighPass.z1, z1After);
             (void) z1;
 
@@ -166,7 +165,7 @@ TEST (ThreadedHandOver, EngineUnderLoadFromAllThreads)
             for (int i = 0; i < 1000; ++i)
                 e.trackSamples[(size_t) i] = 0.1f * (float) round;
 
-            e.computing = 0;
+            e.endComputation();
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
     });

@@ -18,12 +18,12 @@ TEST (ToneModelEngine, FreshEngineHasTheInitialState)
     EXPECT_STREQ (e->getTrackName(), "");
     EXPECT_EQ (e->regionStart, 0);
     EXPECT_EQ (e->regionEnd, 1);
-    EXPECT_EQ (e->cancelRequested, 1);
-    EXPECT_EQ (e->modelEnabled, 1);
-    EXPECT_EQ (e->captureActive, 0);
-    EXPECT_EQ (e->computing, 0);
+    EXPECT_TRUE (e->isCancelRequested());
+    EXPECT_TRUE (e->isModelEnabled());
+    EXPECT_FALSE (e->isCaptureActive());
+    EXPECT_FALSE (e->isComputing());
     EXPECT_EQ (e->modelReady, 0);
-    EXPECT_EQ (e->distortionClass, 0);
+    EXPECT_EQ (e->getDistortionClass(), 0);
     EXPECT_EQ (e->trackGain, 1.0f);
     EXPECT_EQ (e->outputGain, 1.0f);
     EXPECT_EQ (e->drive, 1.0f);
@@ -192,39 +192,41 @@ TEST (ToneModelEngine, GainMappings)
 TEST (ToneModelEngine, CaptureStoresUntilCapacityAndCountsOn)
 {
     auto e = std::make_unique<ToneModelEngine>();
-    e->captureActive = 1;
+    e->startCapture();
     const std::vector<float> half (16, 0.5f);
     std::vector<float> out (16);
 
     processEngineBlock (*e, half.data(), out.data());
-    EXPECT_EQ (e->capturedCount, 16);
-    EXPECT_EQ (e->captureBuffer[0], 0.5f);
-    EXPECT_EQ (e->captureBuffer[15], 0.5f);
+    EXPECT_EQ (e->capturedSampleCount(), 16);
+    EXPECT_EQ (e->capturedSamples()[0], 0.5f);
+    EXPECT_EQ (e->capturedSamples()[15], 0.5f);
     float level = 0.0f;
     level = 0.5f * 0.0049999952f + level * 0.995f; // rises while |x| > level
     EXPECT_EQ (e->captureProgress(), 16.0f / 5292000.0f);
-    EXPECT_GT (e->captureLevel.load(), level);
+    EXPECT_GT (e->getCaptureLevel(), level);
 
-    // Eight free slots left: the block fills them and the count runs past the capacity.
-    e->capturedCount = CAPTURE_CAPACITY - 8;
+    // Eight free slots left (a recording put in its place): the block fills them and the count runs
+    // past the capacity.
+    const std::vector<float> recorded ((size_t) CAPTURE_CAPACITY);
+    e->loadCapture (recorded.data(), CAPTURE_CAPACITY - 8);
     std::vector<float> ramp (16);
     for (int i = 0; i < 16; ++i)
         ramp[(size_t) i] = 0.01f * (float) (i + 1);
     processEngineBlock (*e, ramp.data(), out.data());
-    EXPECT_EQ (e->capturedCount, CAPTURE_CAPACITY + 8);
-    EXPECT_EQ (e->captureBuffer[CAPTURE_CAPACITY - 8], 0.01f);
-    EXPECT_EQ (e->captureBuffer[CAPTURE_CAPACITY - 1], 0.08f);
-    const float levelAtCapacity = e->captureLevel;
+    EXPECT_EQ (e->capturedSampleCount(), CAPTURE_CAPACITY + 8);
+    EXPECT_EQ (e->capturedSamples()[CAPTURE_CAPACITY - 8], 0.01f);
+    EXPECT_EQ (e->capturedSamples()[CAPTURE_CAPACITY - 1], 0.08f);
+    const float levelAtCapacity = e->getCaptureLevel();
 
     const std::vector<float> loud (16, 1.0f);
     processEngineBlock (*e, loud.data(), out.data());
-    EXPECT_EQ (e->capturedCount, CAPTURE_CAPACITY + 24);
-    EXPECT_EQ (e->captureLevel, levelAtCapacity);
+    EXPECT_EQ (e->capturedSampleCount(), CAPTURE_CAPACITY + 24);
+    EXPECT_EQ (e->getCaptureLevel(), levelAtCapacity);
     EXPECT_GT (e->captureProgress(), 1.0f);
 
-    e->capturedCount = CAPTURE_CAPACITY;
+    e->loadCapture (recorded.data(), CAPTURE_CAPACITY);
     processEngineBlock (*e, loud.data(), out.data());
-    EXPECT_EQ (e->capturedCount, CAPTURE_CAPACITY + 16);
+    EXPECT_EQ (e->capturedSampleCount(), CAPTURE_CAPACITY + 16);
 }
 
 // A capture nobody ends (no editor open to stop it) counts on only to a second past the capacity:
@@ -233,23 +235,23 @@ TEST (ToneModelEngine, CaptureCountStopsASecondPastTheCapacity)
 {
     EXPECT_EQ (CAPTURE_COUNT_LIMIT, CAPTURE_CAPACITY + 44100);
     auto e = std::make_unique<ToneModelEngine>();
-    e->captureActive = 1;
     const std::vector<float> in (16, 0.25f);
     std::vector<float> out (16);
 
-    e->capturedCount = CAPTURE_COUNT_LIMIT - 8;
+    const std::vector<float> recorded ((size_t) CAPTURE_CAPACITY);
+    e->loadCapture (recorded.data(), CAPTURE_COUNT_LIMIT - 8);
     processEngineBlock (*e, in.data(), out.data());
-    EXPECT_EQ (e->capturedCount, CAPTURE_COUNT_LIMIT);
+    EXPECT_EQ (e->capturedSampleCount(), CAPTURE_COUNT_LIMIT);
     for (int i = 0; i < 1000; ++i)
         processEngineBlock (*e, in.data(), out.data());
-    EXPECT_EQ (e->capturedCount, CAPTURE_COUNT_LIMIT);
+    EXPECT_EQ (e->capturedSampleCount(), CAPTURE_COUNT_LIMIT);
     EXPECT_GT (e->captureProgress(), 1.0f);
 }
 
 TEST (ToneModelEngine, CaptureLevelFollowsTheEnvelope)
 {
     auto e = std::make_unique<ToneModelEngine>();
-    e->captureActive = 1;
+    e->startCapture();
     std::vector<float> in (16, 0.0f);
     in[0] = 0.5f;
     std::vector<float> out (16);
@@ -258,7 +260,7 @@ TEST (ToneModelEngine, CaptureLevelFollowsTheEnvelope)
     float level = 0.5f * 0.0049999952f;
     for (int i = 1; i < 16; ++i)
         level = level * 0.9995f;
-    EXPECT_EQ (e->captureLevel, level);
+    EXPECT_EQ (e->getCaptureLevel(), level);
 }
 
 TEST (ToneModelEngine, SilentWhileComputingAndNothingMoves)
@@ -267,8 +269,8 @@ TEST (ToneModelEngine, SilentWhileComputingAndNothingMoves)
     loadRampTrack (*e, 100000);
     e->trackPlaying = 1;
     e->trackPlayPosition = 500;
-    e->computing = 1;
-    e->modelEnabled = 0;
+    e->beginComputation();
+    e->setModelEnabled (0);
 
     const auto in = noise (16 * 10, 4);
     const auto out = runEngine (*e, in);
@@ -308,7 +310,7 @@ TEST (ToneModelEngine, PreviewGlidesInAndOut)
     e->regionStart = 2000;
     e->regionEnd = 3000;
     e->trackPlayPosition = 2995;
-    e->modelEnabled = 0;
+    e->setModelEnabled (0);
     e->startTrackPlayback();
 
     const std::vector<float> silence (16 * 20, 0.0f);
@@ -432,8 +434,8 @@ TEST (ToneModelEngine, NonFiniteInputIsTreatedAsSilence)
 {
     auto clean = std::make_unique<ToneModelEngine>();
     auto hit = std::make_unique<ToneModelEngine>();
-    hit->captureActive = 1;
-    clean->captureActive = 1;
+    hit->startCapture();
+    clean->startCapture();
 
     auto in = noise (16 * 200, 21, 0.5f);
     auto poisoned = in;
@@ -445,8 +447,8 @@ TEST (ToneModelEngine, NonFiniteInputIsTreatedAsSilence)
     const auto yClean = runEngine (*clean, in);
     const auto yHit = runEngine (*hit, poisoned);
     EXPECT_EQ (yHit, yClean);
-    EXPECT_EQ (hit->captureBuffer[100], 0.0f);
-    EXPECT_TRUE (std::isfinite (hit->captureLevel.load()));
+    EXPECT_EQ (hit->capturedSamples()[100], 0.0f);
+    EXPECT_TRUE (std::isfinite (hit->getCaptureLevel()));
 }
 
 // A preview pressed in a race with an import (which cleared the track and stopped the preview)
@@ -456,7 +458,7 @@ TEST (ToneModelEngine, APreviewWithoutATrackReadsNoTrackSamples)
     auto e = std::make_unique<ToneModelEngine>();
     loadRampTrack (*e, 100000);
     e->trackPlayPosition = 500;
-    e->modelEnabled = 0;
+    e->setModelEnabled (0);
     e->trackLength = 0; // as an import leaves it while it rewrites the buffer
     e->trackPlaying = 1;
 

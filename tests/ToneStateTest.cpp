@@ -228,9 +228,9 @@ TEST (ToneState, RoundTripInstallsTheSameModelAndGrid)
     a->setOutputGainNormalised (0.61f);
     a->setTrackGainNormalised (0.3f);
     a->setLoopPlayback (true);
-    a->fineMatch = 1;
-    a->matchLoudness = 1;
-    a->loudnessMakeUp = 1.7f;
+    a->setFineMatch (true);
+    a->setMatchLoudness (true);
+    a->setLoudnessMakeUp (1.7f);
 
     const std::vector<uint8_t> blob = encodeToneState (readToneState (*a));
     ToneState decoded;
@@ -247,9 +247,9 @@ TEST (ToneState, RoundTripInstallsTheSameModelAndGrid)
     EXPECT_EQ (b->getDistortionClass(), 2);
     EXPECT_TRUE (b->isModelReady());
     EXPECT_TRUE (b->isLoopPlayback());
-    EXPECT_EQ (b->fineMatch.load(), 1);
-    EXPECT_EQ (b->matchLoudness.load(), 1);
-    EXPECT_EQ (b->loudnessMakeUp.load(), 1.7f);
+    EXPECT_TRUE (b->isFineMatch());
+    EXPECT_TRUE (b->isMatchLoudness());
+    EXPECT_EQ (b->getLoudnessMakeUp(), 1.7f);
 
     const auto in = noise (16 * 400, 4, 0.3f);
     EXPECT_EQ (runEngine (*b, in), runEngine (*a, in)) << "the same samples out";
@@ -285,7 +285,7 @@ TEST (ToneState, ALoadedModelFileTravelsWithTheTone)
 
     EXPECT_TRUE (b->isModelLoaded());
     EXPECT_FALSE (b->isModelReady()) << "no grid: the sliders stay disabled";
-    EXPECT_EQ (b->inputTrim.load(), a->inputTrim.load());
+    EXPECT_EQ (b->getInputTrim(), a->getInputTrim());
     EXPECT_EQ (exportedModel (*b), file) << "the file's own 12,288 bytes";
     const auto in = noise (16 * 400, 4, 0.3f);
     EXPECT_EQ (runEngine (*b, in), runEngine (*a, in)) << "the same samples out";
@@ -308,9 +308,9 @@ TEST (ToneState, EarlierVersionsLoadWithTheLaterOptionsOff)
 {
     auto e = std::make_unique<ToneModelEngine>();
     installComputedLikeModel (*e, 9, 1);
-    e->fineMatch = 1;
-    e->matchLoudness = 1;
-    e->loudnessMakeUp = 2.5f;
+    e->setFineMatch (true);
+    e->setMatchLoudness (true);
+    e->setLoudnessMakeUp (2.5f);
     ToneState current = readToneState (*e);
     current.trackPath = "/nowhere/reference.wav";
     current.trackLength = 500000;
@@ -372,7 +372,7 @@ TEST (ToneState, EarlierVersionsLoadWithTheLaterOptionsOff)
 
             // Installed, the instance plays the model at its own level.
             auto restored = std::make_unique<ToneModelEngine>();
-            restored->matchLoudness = 1;
+            restored->setMatchLoudness (true);
             ASSERT_EQ (decodeToneState (blob.data(), blob.size(), decoded), ToneStateStatus::ok);
             installToneState (*restored, decoded);
             if (c.version < 3)
@@ -587,13 +587,13 @@ TEST (SavedState, StateArrivingDuringACaptureWaitsForItsEnd)
     SavedInstance saved;
     ASSERT_TRUE (saved.track.deleteFile());
     auto b = preparedProcessor (44100.0, 64);
-    b->engine.captureActive = 1;
+    b->engine.startCapture();
     b->setStateInformation (saved.state.getData(), (int) saved.state.getSize());
     EXPECT_TRUE (b->instance.savedTone.hasPendingState());
     EXPECT_FALSE (b->engine.isModelReady());
     EXPECT_FALSE (b->instance.savedTone.installPending());
 
-    b->engine.captureActive = 0;
+    b->engine.stopCapture();
     EXPECT_TRUE (b->instance.savedTone.installPending());
     EXPECT_FALSE (b->instance.savedTone.hasPendingState());
     EXPECT_EQ (exportedModel (b->engine), exportedModel (saved.processor->engine));
@@ -803,11 +803,11 @@ TEST (ThreadedSavedState, ASaveAtAnyMomentReturnsWhatTheInstanceHasOrIsAboutToHa
           {
               instance.restoreState (tones.withTrack.data(), tones.withTrack.size());
               EXPECT_TRUE (instance.waitUntilIdle (30000));
-              instance.engine.captureActive = 1;
+              instance.engine.startCapture();
               instance.restoreState (tones.otherTone.data(), tones.otherTone.size());
               EXPECT_TRUE (instance.savedTone.hasPendingState());
               auto saved = instance.saveState();
-              instance.engine.captureActive = 0;
+              instance.engine.stopCapture();
               EXPECT_TRUE (instance.savedTone.installPending());
               EXPECT_EQ (instance.saveState(), tones.otherTone) << "and once it is installed";
               return std::make_pair (saved, tones.otherTone);
@@ -866,7 +866,7 @@ TEST (ThreadedSavedState, ANewerStateIsKeptUntilTheUserChangesTheTone)
               i.startComputationStep();
               EXPECT_TRUE (i.waitUntilIdle (30000));
               EXPECT_TRUE (i.engine.isCaptureActive());
-              i.engine.captureActive = 0;
+              i.engine.stopCapture();
           } },
         { "a state load", true,
           [&] (TimbrixInstance& i)

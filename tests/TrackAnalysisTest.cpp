@@ -147,10 +147,10 @@ TEST (AnalyseTrackRegion, OutcomesByRegion)
         SCOPED_TRACE (c.name);
         e.regionStart.store (c.regionStart);
         e.regionEnd.store (c.regionEnd);
-        e.progress.store (0.5f);
-        e.cancelRequested.store (0);
+        e.beginComputation();
+        e.progressMeter().store (0.5f);
         EXPECT_EQ (analyseTrackRegion (e), c.outcome);
-        EXPECT_EQ (e.progress.load(), c.progress);
+        EXPECT_EQ (e.getProgress(), c.progress);
     }
 }
 
@@ -165,14 +165,14 @@ TEST (AnalyseTrackRegion, RmsAndSpectrumOfTheInnerRegion)
     x[100] = 0.25f;
     x[59990] = -0.25f;
     ASSERT_TRUE (importSignal (e, x));
-    e.cancelRequested.store (0);
+    e.beginComputation();
     ASSERT_EQ (analyseTrackRegion (e), AnalysisOutcome::done);
     EXPECT_FLOAT_EQ (e.trackRmsInverse.load(), 8.0f);
     // 441 Hz square wave: its fundamental is near bin 82.
     const float* p = e.trackPowerSpectrum;
     EXPECT_EQ (std::max_element (p, p + 4096) - p, 82);
 
-    e.cancelRequested.store (1);
+    e.requestCancel();
     EXPECT_EQ (analyseTrackRegion (e), AnalysisOutcome::cancelled);
 }
 
@@ -191,27 +191,26 @@ TEST (AnalyseTrackRegion, ProgressMovesThroughTheFirstHundredth)
         {
         while (! done.load())
         {
-            const float p = e.progress.load();
+            const float p = e.getProgress();
             if (seen.empty() || p != seen.back())
                 seen.push_back (p);
         }
     });
-    e.progress.store (0.0f);
-    e.cancelRequested.store (0);
+    e.beginComputation();
     const AnalysisOutcome outcome = analyseTrackRegion (e);
     done.store (true);
     watcher.join();
 
     EXPECT_EQ (outcome, AnalysisOutcome::done);
-    EXPECT_EQ (e.progress.load(), 0.01f);
+    EXPECT_EQ (e.getProgress(), 0.01f);
     EXPECT_TRUE (std::is_sorted (seen.begin(), seen.end()));
     const auto between = std::count_if (seen.begin(), seen.end(), [] (float p) { return p > 0.0f && p < 0.01f; });
     EXPECT_GT (between, 10) << "values seen: " << seen.size();
 
-    e.progress.store (0.0f);
-    e.cancelRequested.store (1);
+    e.progressMeter().store (0.0f);
+    e.requestCancel();
     EXPECT_EQ (analyseTrackRegion (e), AnalysisOutcome::cancelled);
-    EXPECT_EQ (e.progress.load(), 0.0f);
+    EXPECT_EQ (e.getProgress(), 0.0f);
 }
 
 } // namespace timbrix

@@ -178,10 +178,10 @@ protected:
         processor->instance.serialWorker().post ({ SerialWorker::JobKind::computationStep,
                                                    [released, &e] (const std::atomic<bool>& cancelled)
                                                    {
-            e.computing = 1;
+            e.beginComputation();
             while (! released->load() && ! cancelled.load())
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            e.computing = 0;
+            e.endComputation();
                                                   },
                                                    {} });
         ASSERT_TRUE (waitFor ([this] { return engine().isComputing(); }, 10000));
@@ -405,12 +405,13 @@ TEST_F (ThreadedWorkflow, CaptureEndsByItselfOnlyPastTheCapacity)
     clickRecord();
     ASSERT_TRUE (waitFor ([this] { return engine().isCaptureActive() && workersIdle(); }));
 
-    engine().capturedCount = CAPTURE_CAPACITY;
+    const std::vector<float> silence ((size_t) CAPTURE_CAPACITY);
+    engine().loadCapture (silence.data(), CAPTURE_CAPACITY);
     pump (100);
     renderEditor();
     EXPECT_TRUE (engine().isCaptureActive()) << "exactly 5,292,000 samples: still capturing";
 
-    engine().capturedCount = CAPTURE_CAPACITY + 1;
+    engine().loadCapture (silence.data(), CAPTURE_CAPACITY + 1);
     ASSERT_TRUE (waitFor (
         [this] { return ! engine().isCaptureActive() && ! engine().isComputing() && workersIdle() && ! shown.empty(); }));
     // The capture buffer holds silence here, so this computation fails with the capture message.
@@ -442,7 +443,7 @@ TEST_F (ThreadedWorkflow, CancelDuringTrainingAppliesNoPresetAndPostsNothing)
     renderEditor();
     EXPECT_EQ (editor->recordButton.getText(), "Cancel Training");
     clickRecord();
-    EXPECT_EQ (engine().cancelRequested, 1);
+    EXPECT_TRUE (engine().isCancelRequested());
 
     ASSERT_TRUE (waitFor ([this] { return ! engine().isComputing() && workersIdle(); }));
     pump (60);
@@ -546,10 +547,14 @@ TEST_F (ThreadedWorkflow, ControlsAndRecordButtonFollowTheWorkflowState)
     {
         auto& e = engine();
         e.trackLength = c.trackLength;
-        e.captureActive = c.capture;
-        e.computing = c.computing;
+        if (c.computing)
+            e.beginComputation();
+        else
+            e.endComputation();
+        if (c.capture)
+            e.startCapture();
         e.modelReady = c.ready;
-        e.modelEnabled = c.enabled;
+        e.setModelEnabled (c.enabled);
         renderEditor();
         EXPECT_EQ (editor->recordButton.getText(), c.recordText) << c.what;
         EXPECT_EQ (editor->recordButton.getBackgroundColour().getARGB(), c.recordColour) << c.what;
@@ -568,8 +573,8 @@ TEST_F (ThreadedWorkflow, ControlsAndRecordButtonFollowTheWorkflowState)
 
     // Slider positions read back from the engine's initial model.
     auto& e = engine();
-    e.captureActive = 0;
-    e.computing = 0;
+    e.stopCapture();
+    e.endComputation();
     renderEditor();
     EXPECT_NEAR (editor->distortionSlider.getValue(), 0.0585f, 5e-4f);
     EXPECT_NEAR (editor->detailSlider.getValue(), 0.633f, 5e-4f);
@@ -841,11 +846,12 @@ TEST_F (ThreadedWorkflow, ACaptureEndsByItselfWithNoWindow)
     ASSERT_TRUE (waitFor ([this] { return engine().isCaptureActive() && workersIdle(); }));
     editor.reset();
 
-    engine().capturedCount = CAPTURE_CAPACITY;
+    const std::vector<float> silence ((size_t) CAPTURE_CAPACITY);
+    engine().loadCapture (silence.data(), CAPTURE_CAPACITY);
     pump (100);
     EXPECT_TRUE (engine().isCaptureActive()) << "exactly 5,292,000 samples: still capturing";
 
-    engine().capturedCount = CAPTURE_CAPACITY + 1;
+    engine().loadCapture (silence.data(), CAPTURE_CAPACITY + 1);
     ASSERT_TRUE (waitFor ([this] { return ! engine().isCaptureActive() && ! engine().isComputing() && workersIdle(); }, 10000));
     EXPECT_TRUE (shown.empty());
 
@@ -902,11 +908,10 @@ TEST_F (ThreadedWorkflow, ARecordClickThatLandsLateDoesNothing)
     loadRampTrack (e, 100000);
 
     // "Cancel Training" painted, the computation ends, then the click lands.
-    e.computing = 1;
+    e.beginComputation();
     renderEditor();
     ASSERT_EQ (editor->recordButton.getText(), "Cancel Training");
-    e.computing = 0;
-    e.cancelRequested = 0;
+    e.endComputation();
     e.startTrackPlayback();
     editor->recordButton.onClick();
     pump (50);
@@ -916,14 +921,14 @@ TEST_F (ThreadedWorkflow, ARecordClickThatLandsLateDoesNothing)
 
     // "Stop Recording" painted, the capture ends by itself and the computation starts, then the
     // click lands: the computation is not cancelled.
-    e.captureActive = 1;
+    e.startCapture();
     renderEditor();
     ASSERT_EQ (editor->recordButton.getText(), "Stop Recording");
-    e.captureActive = 0;
-    e.computing = 1;
+    e.stopCapture();
+    e.beginComputation();
     editor->recordButton.onClick();
-    EXPECT_EQ (e.cancelRequested, 0);
-    e.computing = 0;
+    EXPECT_FALSE (e.isCancelRequested());
+    e.endComputation();
 }
 
 // The sound panel's menu: each option's tick shows the engine's value, and a click flips it as a
@@ -933,12 +938,12 @@ TEST_F (ThreadedWorkflow, SoundPanelMenuHoldsTheOptionsTicks)
     struct Option
     {
         const char* text;
-        std::atomic<int32_t>& value;
+        bool (ToneModelEngine::*isOn)() const;
         HostParameters::Control control;
         bool startsTicked;
     };
-    const Option options[] = { { "Fine match", engine().fineMatch, HostParameters::fineMatch, false },
-                               { "Match loudness", engine().matchLoudness, HostParameters::matchLoudness, true } };
+    const Option options[] = { { "Fine match", &ToneModelEngine::isFineMatch, HostParameters::fineMatch, false },
+                               { "Match loudness", &ToneModelEngine::isMatchLoudness, HostParameters::matchLoudness, true } };
     for (size_t index = 0; index < std::size (options); ++index)
     {
         const Option& option = options[index];
@@ -953,12 +958,12 @@ TEST_F (ThreadedWorkflow, SoundPanelMenuHoldsTheOptionsTicks)
             EXPECT_EQ (item.text, option.text);
             EXPECT_TRUE (item.isEnabled);
             EXPECT_EQ (item.isTicked, ticked);
-            EXPECT_EQ (option.value.load(), ticked ? 1 : 0);
+            EXPECT_EQ ((engine().*option.isOn)(), ticked);
             item.action();
             // The host sees the click as a change of its parameter.
             EXPECT_EQ (processor->parameters.parameter (option.control).getValue(), ticked ? 0.0f : 1.0f);
         }
-        EXPECT_EQ (option.value.load(), option.startsTicked ? 1 : 0) << "ticked twice";
+        EXPECT_EQ ((engine().*option.isOn)(), option.startsTicked) << "ticked twice";
     }
     juce::PopupMenu menu = editor->soundPanelMenu();
     EXPECT_EQ (menu.getNumItems(), 3);
@@ -1009,7 +1014,7 @@ TEST_F (ThreadedWorkflow, SoundPanelMenuSetsTheInputLevelOfALoadedFile)
             clicked = true;
         }
     ASSERT_TRUE (clicked);
-    EXPECT_NEAR (20.0f * std::log10 (engine().inputTrim.load()), 12.0f, 1.0e-3f);
+    EXPECT_NEAR (20.0f * std::log10 (engine().getInputTrim()), 12.0f, 1.0e-3f);
     EXPECT_NEAR (processor->parameters.parameter (HostParameters::inputTrim).getValue(), inputTrimPositionOfDecibels (12.0f),
                  1.0e-6f)
         << "the host sees the change";
@@ -1064,9 +1069,9 @@ TEST_F (ThreadedWorkflow, MatchFigureShowsInTheEmptyRecordPanel)
     EXPECT_EQ (processor->instance.figures().dryDb, trained.dryDb);
 
     // The panel's own views take the place of the figure.
-    engine().captureActive = 1;
+    engine().startCapture();
     EXPECT_EQ (editor->recordPanelCaption(), "");
-    engine().captureActive = 0;
+    engine().stopCapture();
     engine().modelReady = 0;
     EXPECT_EQ (editor->recordPanelCaption(), "");
     EXPECT_EQ (lightPixelsInTheRecordPanel (renderEditor()), 0);
@@ -1092,12 +1097,15 @@ MatchFigures figuresForThePresentTrack (ToneModelEngine& e)
 {
     std::vector<float> track ((size_t) SPECTRUM_BINS), dry ((size_t) SPECTRUM_BINS), modelled ((size_t) SPECTRUM_BINS);
     float rmsInverse = 1.0f;
-    const uint8_t cancel = e.cancelRequested.exchange (0);
+    const bool cancelled = e.isCancelRequested();
+    e.beginComputation();
     EXPECT_EQ (analyseTrackRegion (e, track.data(), rmsInverse), AnalysisOutcome::done);
-    e.cancelRequested = cancel;
-    const int32_t c = e.capturedCount.load();
-    EXPECT_TRUE (dryPlayingPower (e.captureBuffer.get(), c, dry.data()));
-    EXPECT_TRUE (renderedPlayingPower (e.captureBuffer.get(), c, installedChain (e), modelled.data()));
+    e.endComputation();
+    if (cancelled)
+        e.requestCancel();
+    const int32_t c = e.capturedSampleCount();
+    EXPECT_TRUE (dryPlayingPower (e.capturedSamples(), c, dry.data()));
+    EXPECT_TRUE (renderedPlayingPower (e.capturedSamples(), c, installedChain (e), modelled.data()));
     return { bandDistanceDb (modelled.data(), track.data()), bandDistanceDb (dry.data(), track.data()) };
 }
 } // namespace

@@ -163,8 +163,7 @@ TEST (ZentropAudioProcessor, ToneKeepsItsPitchThroughTheEngine)
     {
         SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << c.block << " samples");
         prepare (*p, c.rate, c.block);
-        p->engine.capturedCount = 0;
-        p->engine.captureActive = 1;
+        p->engine.startCapture();
 
         const auto in = sine ((size_t) (2.0 * c.rate), 1000.0, c.rate, 0.5f);
         const auto out = runStream (*p, in, { c.block });
@@ -173,8 +172,8 @@ TEST (ZentropAudioProcessor, ToneKeepsItsPitchThroughTheEngine)
         EXPECT_NEAR (measuredFrequency (out.data() + settle, out.size() - settle, c.rate), 1000.0, 0.1);
         EXPECT_NEAR (rms (out.data() + settle, out.size() - settle), 0.5 / std::sqrt (2.0), 0.005);
 
-        const auto captured = (size_t) p->engine.capturedCount.load();
-        EXPECT_NEAR (measuredFrequency (p->engine.captureBuffer.get() + 4410, captured - 4410, 44100.0), 1000.0, 0.1);
+        const auto captured = (size_t) p->engine.capturedSampleCount();
+        EXPECT_NEAR (measuredFrequency (p->engine.capturedSamples() + 4410, captured - 4410, 44100.0), 1000.0, 0.1);
     }
 }
 
@@ -209,7 +208,7 @@ TEST (ZentropAudioProcessor, ExactDryDelayAt44100)
     constexpr int delay = 80;
     auto p = preparedProcessor (44100.0, 64);
     p->engine.setModelEnabled (0);
-    p->engine.captureActive = 1;
+    p->engine.startCapture();
 
     const auto input = noise (64 * 100, 31, 0.7f);
     std::vector<float> output;
@@ -226,8 +225,8 @@ TEST (ZentropAudioProcessor, ExactDryDelayAt44100)
 
     EXPECT_EQ (p->engine.engineBlocksProcessed(), 400u) << "four engine blocks per callback";
     for (int i = 0; i < 16; ++i)
-        EXPECT_EQ (p->engine.captureBuffer[(size_t) i], 0.0f) << "queued zero " << i;
-    EXPECT_EQ (p->engine.captureBuffer[18], input[0]) << "then the input behind the interpolator's history";
+        EXPECT_EQ (p->engine.capturedSamples()[(size_t) i], 0.0f) << "queued zero " << i;
+    EXPECT_EQ (p->engine.capturedSamples()[18], input[0]) << "then the input behind the interpolator's history";
 
     for (size_t n = 0; n < output.size(); ++n)
         ASSERT_EQ (output[n], n < (size_t) delay ? 0.0f : input[n - delay]) << n;

@@ -8,7 +8,7 @@ namespace timbrix
 ComputationStepResult runComputationStep (ToneModelEngine& engine, const ComputeOptions& options)
 {
     ComputationStepResult result;
-    const bool wasCapturing = engine.captureActive.load() != 0;
+    const bool wasCapturing = engine.isCaptureActive();
 
     switch (runModelComputation (engine, options))
     {
@@ -27,7 +27,7 @@ ComputationStepResult runComputationStep (ToneModelEngine& engine, const Compute
             break;
     }
 
-    applyDistortionPreset (engine, engine.distortionClass.load());
+    applyDistortionPreset (engine, engine.getDistortionClass());
     result.outcome = ComputationOutcome::complete;
     result.matchDistanceDb = matchDistanceDb (engine);
     result.dryDistanceDb = dryDistanceDb (engine);

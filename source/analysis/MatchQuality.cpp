@@ -195,7 +195,7 @@ bool equaliserSpectrum (const float* taps, float* spectrum)
 
 bool hasRunningWork (const ToneModelEngine& e)
 {
-    return e.captureActive.load() != 0 || e.computing.load() != 0;
+    return e.isCaptureActive() || e.isComputing();
 }
 } // namespace
 
@@ -454,9 +454,9 @@ float distanceForCapture (const ToneModelEngine& e, Measure measure)
     if (e.modelReady.load() == 0 || hasRunningWork (e))
         return nan;
 
-    const int32_t c = std::clamp (e.capturedCount.load(), 0, CAPTURE_CAPACITY);
+    const int32_t c = std::clamp (e.capturedSampleCount(), 0, CAPTURE_CAPACITY);
     std::vector<float> power ((size_t) SPECTRUM_BINS);
-    if (! measure (e.captureBuffer.get(), c, power.data()))
+    if (! measure (e.capturedSamples(), c, power.data()))
         return nan;
 
     // A capture or computation begun meanwhile may have changed what was read.
@@ -530,10 +530,10 @@ InstalledFigures installedFigures (const ToneModelEngine& e)
         return figures;
 
     const InstalledChain chain = installedChain (e);
-    const int32_t c = std::clamp (e.capturedCount.load(), 0, CAPTURE_CAPACITY);
+    const int32_t c = std::clamp (e.capturedSampleCount(), 0, CAPTURE_CAPACITY);
     std::vector<float> rendered ((size_t) SPECTRUM_BINS), dry ((size_t) SPECTRUM_BINS);
-    if (! renderedPlayingPower (e.captureBuffer.get(), c, chain, rendered.data())
-        || ! dryPlayingPower (e.captureBuffer.get(), c, dry.data()))
+    if (! renderedPlayingPower (e.capturedSamples(), c, chain, rendered.data())
+        || ! dryPlayingPower (e.capturedSamples(), c, dry.data()))
         return figures;
     // A capture or computation begun meanwhile may have changed what was read.
     if (hasRunningWork (e) || e.modelReady.load() == 0)

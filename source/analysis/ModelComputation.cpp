@@ -36,8 +36,8 @@ ComputationOutcome analyseAndFit (ToneModelEngine& e, const ComputeOptions& opti
             break;
     }
 
-    const float* capture = e.captureBuffer.get();
-    const int32_t captured = std::clamp (e.capturedCount.load(), 0, CAPTURE_CAPACITY);
+    const float* capture = e.capturedSamples();
+    const int32_t captured = std::clamp (e.capturedSampleCount(), 0, CAPTURE_CAPACITY);
 
     // The first sample enters with its sign, as it was stored.
     float peak = captured > 0 ? capture[0] : 0.0f;
@@ -55,7 +55,7 @@ ComputationOutcome analyseAndFit (ToneModelEngine& e, const ComputeOptions& opti
 
     float playingPower[SPECTRUM_BINS];
     const FrameAverage playing = frameAveragedPower (capture, ANALYSIS_EDGE, (int64_t) captured - ANALYSIS_EDGE, playingGain,
-                                                     playingPower, &e.cancelRequested);
+                                                     playingPower, &e.cancellation());
     if (playing.cancelled)
         return ComputationOutcome::cancelled;
     if (playing.frames == 0)
@@ -63,7 +63,7 @@ ComputationOutcome analyseAndFit (ToneModelEngine& e, const ComputeOptions& opti
     if (std::all_of (std::begin (playingPower), std::end (playingPower), [] (float v) { return std::fpclassify (v) == FP_ZERO; }))
         return ComputationOutcome::failed;
 
-    e.progress.store (PROGRESS_AFTER_PLAYING_ANALYSIS);
+    e.progressMeter().store (PROGRESS_AFTER_PLAYING_ANALYSIS);
 
     GridJob job;
     job.capture = capture;
@@ -78,8 +78,8 @@ ComputationOutcome analyseAndFit (ToneModelEngine& e, const ComputeOptions& opti
         job.trackPower = smoothedTrackPower;
     }
     job.postHighPass = e.postHighPass;
-    job.cancel = &e.cancelRequested;
-    job.progress = &e.progress;
+    job.cancel = &e.cancellation();
+    job.progress = &e.progressMeter();
     job.table = pending.table.get();
     job.threads = options.threads;
 
@@ -111,7 +111,7 @@ void installModel (ToneModelEngine& e, PendingModel& pending)
     e.playingGain.store (pending.playingGain);
     e.postHighPass.z1 = pending.postZ1;
     e.postHighPass.z2 = pending.postZ2;
-    e.modelEnabled.store (1);
+    e.setModelEnabled (1);
     e.modelReady.store (1);
     e.modelLoaded.store (0);
     publishModel (e, ModelStart::fromRest);
@@ -144,23 +144,17 @@ ComputationOutcome runModelComputation (ToneModelEngine& e, const ComputeOptions
 {
     if (e.trackLength.load() <= 0)
     {
-        e.captureActive.store (0);
-        e.computing.store (0);
+        e.endComputation();
         return ComputationOutcome::noTrack;
     }
 
-    if (e.captureActive.load() == 0)
+    if (! e.isCaptureActive())
     {
-        // The capture's pages are brought into memory here rather than by faults on the audio
-        // thread; a block still finishing an earlier capture is let go first.
-        waitForAudioBlockBoundary (e);
-        touchPages (e.captureBuffer.get(), (size_t) CAPTURE_CAPACITY);
-        e.capturedCount.store (0);
-        e.captureActive.store (1);
+        e.startCapture();
         return ComputationOutcome::captureStarted;
     }
 
-    e.captureActive.store (0);
+    e.stopCapture();
     int32_t readyBefore = 0;
     {
         // The controls leave the table alone while it may be replaced; a selection in progress
@@ -169,9 +163,7 @@ ComputationOutcome runModelComputation (ToneModelEngine& e, const ComputeOptions
         readyBefore = e.modelReady.load();
         e.modelReady.store (0);
     }
-    e.cancelRequested.store (0);
-    e.computing.store (1);
-    e.progress.store (0.0f);
+    e.beginComputation();
 
     // From here on the audio thread neither captures nor runs the post high-pass.
     waitForAudioBlockBoundary (e);
@@ -189,8 +181,7 @@ ComputationOutcome runModelComputation (ToneModelEngine& e, const ComputeOptions
         e.modelReady.store (readyBefore);
     }
 
-    e.captureActive.store (0);
-    e.computing.store (0);
+    e.endComputation();
     return ending;
 }
 

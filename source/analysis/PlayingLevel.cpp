@@ -25,8 +25,8 @@ double loudestPlayingLevelDbfs (const float* capture, int32_t captured)
 double capturedPlayingLevelDbfs (const ToneModelEngine& engine)
 {
     // The audio thread publishes the count after the samples it covers.
-    const int32_t captured = std::clamp (engine.capturedCount.load (std::memory_order_acquire), 0, CAPTURE_CAPACITY);
-    return loudestPlayingLevelDbfs (engine.captureBuffer.get(), captured);
+    const int32_t captured = std::clamp (engine.capturedSampleCount(), 0, CAPTURE_CAPACITY);
+    return loudestPlayingLevelDbfs (engine.capturedSamples(), captured);
 }
 
 } // namespace timbrix

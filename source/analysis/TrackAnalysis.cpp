@@ -97,18 +97,18 @@ AnalysisOutcome analyseTrackRegion (ToneModelEngine& e, float* powerSpectrum, fl
     // At least one whole frame between the two edges.
     if (s + ANALYSIS_EDGE + ANALYSIS_FFT_SIZE > end - ANALYSIS_EDGE)
     {
-        e.progress.store (PROGRESS_AFTER_TRACK_ANALYSIS);
+        e.progressMeter().store (PROGRESS_AFTER_TRACK_ANALYSIS);
         return AnalysisOutcome::failed;
     }
 
     // A long region takes a while: the first part of the bar's travel follows its frames.
     const FrameAverage average =
         frameAveragedPower (track, (int64_t) s + ANALYSIS_EDGE, (int64_t) end - ANALYSIS_EDGE, 1.0f, powerSpectrum,
-                            &e.cancelRequested, &e.progress, PROGRESS_AFTER_TRACK_ANALYSIS);
+                            &e.cancellation(), &e.progressMeter(), PROGRESS_AFTER_TRACK_ANALYSIS);
     if (average.cancelled)
         return AnalysisOutcome::cancelled;
 
-    e.progress.store (PROGRESS_AFTER_TRACK_ANALYSIS);
+    e.progressMeter().store (PROGRESS_AFTER_TRACK_ANALYSIS);
 
     const bool silent =
         std::all_of (powerSpectrum, powerSpectrum + SPECTRUM_BINS, [] (float v) { return std::fpclassify (v) == FP_ZERO; });

@@ -299,14 +299,14 @@ void ZentropAudioProcessorEditor::timerCallback()
 juce::PopupMenu ZentropAudioProcessorEditor::soundPanelMenu()
 {
     juce::PopupMenu menu;
-    const bool fine = audioProcessor.engine.fineMatch.load() != 0;
+    const bool fine = audioProcessor.engine.isFineMatch();
     menu.addItem ("Fine match", true, fine,
                   [safe = juce::Component::SafePointer<ZentropAudioProcessorEditor> (this), fine]
                   {
         if (safe != nullptr)
             safe->audioProcessor.parameters.setFromEditor (HostParameters::fineMatch, fine ? 0.0f : 1.0f);
     });
-    const bool matched = audioProcessor.engine.matchLoudness.load() != 0;
+    const bool matched = audioProcessor.engine.isMatchLoudness();
     menu.addItem ("Match loudness", true, matched,
                   [safe = juce::Component::SafePointer<ZentropAudioProcessorEditor> (this), matched]
                   {
@@ -317,7 +317,7 @@ juce::PopupMenu ZentropAudioProcessorEditor::soundPanelMenu()
     // The level into a loaded model file, which holds no playing gain of its own; the stand-alone
     // has no host to show the parameter, so the steps a player needs are here.
     juce::PopupMenu levels;
-    const float current = 20.0f * std::log10 (audioProcessor.engine.inputTrim.load());
+    const float current = 20.0f * std::log10 (audioProcessor.engine.getInputTrim());
     for (const float decibels : INPUT_LEVEL_STEPS_DB)
     {
         const juce::String text = (decibels > 0.0f ? "+" : "") + juce::String ((int) decibels) + " dB";
@@ -490,7 +490,7 @@ void ZentropAudioProcessorEditor::refreshRecordPanel (bool capturing, bool compu
 {
     auto& e = engine();
     recordPanel.setVisible (capturing || computing);
-    recordPanel.setRecordedSeconds ((double) std::min (e.capturedCount.load(), CAPTURE_CAPACITY) / ENGINE_RATE);
+    recordPanel.setRecordedSeconds ((double) std::min (e.capturedSampleCount(), CAPTURE_CAPACITY) / ENGINE_RATE);
     if (computing)
     {
         recordPanel.setTraining (true);

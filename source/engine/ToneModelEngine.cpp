@@ -187,6 +187,37 @@ float ToneModelEngine::captureProgress() const
     return (float) capturedCount.load() / (float) CAPTURE_CAPACITY;
 }
 
+void ToneModelEngine::startCapture()
+{
+    waitForAudioBlockBoundary (*this);
+    touchPages (captureBuffer.get(), (size_t) CAPTURE_CAPACITY);
+    capturedCount.store (0);
+    captureActive.store (1);
+}
+
+void ToneModelEngine::loadCapture (const float* samples, int32_t count)
+{
+    const int32_t stored = std::clamp (count, 0, CAPTURE_CAPACITY);
+    std::copy (samples, samples + stored, captureBuffer.get());
+    capturedCount.store (std::clamp (count, 0, CAPTURE_COUNT_LIMIT), std::memory_order_release);
+    captureActive.store (1);
+}
+
+void ToneModelEngine::beginComputation() noexcept
+{
+    captureActive.store (0);
+    // Reset before the flag, so that whoever sees a computation running never reads the last one's.
+    progress.store (0.0f);
+    cancelRequested.store (0);
+    computing.store (1);
+}
+
+void ToneModelEngine::endComputation() noexcept
+{
+    captureActive.store (0);
+    computing.store (0);
+}
+
 float ToneModelEngine::installedDrive() const
 {
     const std::lock_guard<std::mutex> lock (modelWriteMutex);
@@ -439,15 +470,14 @@ void resetCandidates (ToneModelEngine& e)
     }
     e.playingGain.store (1.0f);
     e.trackRmsInverse.store (1.0f);
-    e.modelEnabled.store (1);
+    e.setModelEnabled (1);
 }
 
 float makeUpTarget (const ToneModelEngine& engine) noexcept
 {
-    const float measured = engine.loudnessMakeUp.load (std::memory_order_relaxed);
-    const bool applies = engine.matchLoudness.load (std::memory_order_relaxed) == 1
-                         && engine.modelReady.load (std::memory_order_relaxed) == 1 && std::isfinite (measured)
-                         && measured > 0.0f;
+    const float measured = engine.getLoudnessMakeUp();
+    const bool applies = engine.isMatchLoudness() && engine.modelReady.load (std::memory_order_relaxed) == 1
+                         && std::isfinite (measured) && measured > 0.0f;
     return applies ? measured : 1.0f;
 }
 

@@ -64,33 +64,16 @@ public:
     std::atomic<float> trackGain { 1.0f };
     std::atomic<float> outputGain { 1.0f };
 
-    // The three large buffers, allocated once with the engine and never resized. Track and capture
-    // hold memory only where they have been written (PageBuffer).
-    PageBuffer trackSamples;  // TRACK_CAPACITY
-    PageBuffer captureBuffer; // CAPTURE_CAPACITY
+    // The large buffers, allocated once with the engine and never resized. The track holds memory
+    // only where it has been written (PageBuffer); so does the capture (private, below).
+    PageBuffer trackSamples; // TRACK_CAPACITY
     float trackPowerSpectrum[SPECTRUM_BINS] = {};
 
     // Workflow.
-    std::atomic<int32_t> captureActive { 0 };
-    std::atomic<int32_t> capturedCount { 0 };
-    std::atomic<int32_t> computing { 0 };
-    std::atomic<float> progress { 0.0f };
-    std::atomic<uint8_t> cancelRequested { 1 };
-    std::atomic<float> captureLevel { 0.0f };
     std::atomic<int32_t> modelReady { 0 };
     // 1 while a loaded model file is installed. It has no grid, so modelReady stays 0 with it and
     // nothing selects from the candidate table.
     std::atomic<int32_t> modelLoaded { 0 };
-    std::atomic<int32_t> distortionClass { 0 };
-    // The option of the next computation (smooth the track spectrum as the simulated ones); a
-    // setting of the instance, saved with it and automatable, so it lives here with the others.
-    std::atomic<int32_t> fineMatch { 0 };
-    // "Match loudness": the model path is brought to the dry playing's loudness by loudnessMakeUp,
-    // measured on the capture by the worker (1 until measured). A setting of the instance, saved
-    // with it and automatable; the make-up is saved too, so that a reload plays at the same level
-    // without the capture. Neither reaches the exported model.
-    std::atomic<int32_t> matchLoudness { 0 };
-    std::atomic<float> loudnessMakeUp { 1.0f };
 
     // The installed model (see the hand-over rules above) and the fixed post filter.
     BiquadSection preHighPass;
@@ -100,9 +83,6 @@ public:
     float drive = 1.0f;
     std::atomic<float> playingGain { 1.0f };
     std::atomic<float> trackRmsInverse { 1.0f };
-    std::atomic<int32_t> modelEnabled { 1 };
-    // The level into a loaded model file (linear gain), which holds no playing gain of its own.
-    std::atomic<float> inputTrim { 1.0f };
 
     // ---- Control interface (message thread unless noted) ----
     void initEngine();
@@ -126,9 +106,27 @@ public:
     void setInputTrimNormalised (float x);
     float inputTrimNormalised() const;
     float captureProgress() const;
+
+    // ---- Settings of the instance: set by the controls, a host's parameter or a state install (any
+    // thread but the audio thread), saved with the tone; the audio thread reads them ----
     void setDistortionClass (int32_t value) { distortionClass.store (value); }
+    int32_t getDistortionClass() const { return distortionClass.load(); }
+    // The model switch: off, the player hears the dry path.
     void setModelEnabled (int32_t value) { modelEnabled.store (value); }
     bool isModelEnabled() const { return modelEnabled.load() != 0; }
+    // The option of the next computation: the track spectrum smoothed as the simulated ones are.
+    void setFineMatch (bool on) { fineMatch.store (on ? 1 : 0); }
+    bool isFineMatch() const { return fineMatch.load() != 0; }
+    // "Match loudness": the model path brought to the dry playing's loudness by the make-up gain,
+    // which the worker measures on the capture (1 until measured) and which is saved too, so that a
+    // reload plays at the same level without the capture. Neither reaches the exported model.
+    void setMatchLoudness (bool on) { matchLoudness.store (on ? 1 : 0); }
+    bool isMatchLoudness() const noexcept { return matchLoudness.load (std::memory_order_relaxed) != 0; }
+    void setLoudnessMakeUp (float gain) { loudnessMakeUp.store (gain); }
+    float getLoudnessMakeUp() const noexcept { return loudnessMakeUp.load (std::memory_order_relaxed); }
+    // The level into a loaded model file (linear gain), which holds no playing gain of its own.
+    void setInputTrim (float gain) { inputTrim.store (gain); }
+    float getInputTrim() const noexcept { return inputTrim.load (std::memory_order_relaxed); }
     void requestCancel() { cancelRequested.store (1); }
 
     bool isTrackPlaying() const { return trackPlaying.load() != 0; }
@@ -136,9 +134,9 @@ public:
     bool isComputing() const { return computing.load() != 0; }
     float getProgress() const { return progress.load(); }
     float getCaptureLevel() const { return captureLevel.load(); }
+    bool isCancelRequested() const { return cancelRequested.load() != 0; }
     bool isModelReady() const { return modelReady.load() != 0; }
     bool isModelLoaded() const { return modelLoaded.load() != 0; }
-    int32_t getDistortionClass() const { return distortionClass.load(); }
     const char* getTrackName() const { return trackName; }
     // The import's worker, while trackLength is 0: the name cut to 47 bytes at a character's start
     // (UTF-8), or none for nullptr.
@@ -221,6 +219,34 @@ public:
     void setTrackSourcePath (const std::string& path);
     std::string getTrackSourcePath() const;
 
+    // ---- Capture: the audio thread writes it while it runs; the computation step starts and ends it ----
+    // From empty, on the worker: a block still finishing an earlier capture is let go first, and the
+    // buffer's pages are brought into memory here rather than by faults on the audio thread.
+    void startCapture();
+    // The audio thread stores nothing more once its current block ends.
+    void stopCapture() noexcept { captureActive.store (0); }
+    // A recording in place of a running capture's samples, as the audio thread would have stored
+    // them: `count` may run past the capacity (the samples stop there, the count goes on), and the
+    // capture runs on from it until a computation step ends it. A worker or a tool, while the audio
+    // thread does not capture.
+    void loadCapture (const float* samples, int32_t count);
+    // Samples captured so far, counting on past the capacity (to CAPTURE_COUNT_LIMIT) without
+    // storing them; every sample below the count is written (acquire).
+    int32_t capturedSampleCount() const noexcept { return capturedCount.load (std::memory_order_acquire); }
+    // The capture's samples: read by the worker while no capture runs, or below a count it read.
+    const float* capturedSamples() const noexcept { return captureBuffer.get(); }
+
+    // ---- Computation: the computation step's worker and the grid's helpers ----
+    // A computation runs: no capture, progress from 0, not cancelled. The audio thread stays off the
+    // candidate table, the post high-pass and the capture from its next block on.
+    void beginComputation() noexcept;
+    // No computation and no capture any more.
+    void endComputation() noexcept;
+    // Advanced by the computation's steps and helpers, from 0 to 1.
+    std::atomic<float>& progressMeter() noexcept { return progress; }
+    // Set by requestCancel (any thread); the computation's steps poll it.
+    const std::atomic<uint8_t>& cancellation() const noexcept { return cancelRequested; }
+
     // ---- Audio thread ----
     // Host bypass: the output is the dry path, through the same latency.
     void setHostBypass (bool bypassed) noexcept { realtime.paths.hostBypass = bypassed; }
@@ -299,6 +325,23 @@ private:
     friend void clearCandidateTable (ToneModelEngine&);
 
     void copyInstalled (InstalledModel& into) const;
+
+    // The capture, written by the audio thread while captureActive is 1 (see the operations above).
+    PageBuffer captureBuffer; // CAPTURE_CAPACITY
+    std::atomic<int32_t> captureActive { 0 };
+    std::atomic<int32_t> capturedCount { 0 };
+    std::atomic<float> captureLevel { 0.0f };
+    // The settings (see the operations above).
+    std::atomic<int32_t> distortionClass { 0 };
+    std::atomic<int32_t> fineMatch { 0 };
+    std::atomic<int32_t> matchLoudness { 0 };
+    std::atomic<float> loudnessMakeUp { 1.0f };
+    std::atomic<int32_t> modelEnabled { 1 };
+    std::atomic<float> inputTrim { 1.0f };
+    // The computation's state (see the operations above).
+    std::atomic<int32_t> computing { 0 };
+    std::atomic<float> progress { 0.0f };
+    std::atomic<uint8_t> cancelRequested { 1 };
 
     char trackName[48] = {};
     std::unique_ptr<ModelCandidate[]> candidates; // GRID_DRIVES x GRID_FREQUENCIES, drive-major

@@ -108,7 +108,7 @@ bool SavedTone::installPending()
 {
     // Held through the install, so that a save sees the instance before it or after it.
     const std::lock_guard<std::mutex> hold (lock);
-    if (pending == nullptr || engine.captureActive.load() != 0 || engine.computing.load() != 0)
+    if (pending == nullptr || engine.isCaptureActive() || engine.isComputing())
         return false;
     const std::unique_ptr<ToneState> state = std::move (pending);
     install (*state);

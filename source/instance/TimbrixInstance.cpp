@@ -18,7 +18,7 @@ constexpr int longestCaptureWatchMs = 1000;
 
 TimbrixInstance::TimbrixInstance (StartingLoudness loudness)
 {
-    engine.matchLoudness.store (loudness == StartingLoudness::matched ? 1 : 0);
+    engine.setMatchLoudness (loudness == StartingLoudness::matched);
     formats.registerBasicFormats();
 }
 
@@ -134,7 +134,7 @@ int TimbrixInstance::untilCaptureMayBeFull()
         startComputationStep();
         return -1;
     }
-    const double left = (double) CAPTURE_CAPACITY + 1.0 - (double) engine.capturedCount.load();
+    const double left = (double) CAPTURE_CAPACITY + 1.0 - (double) engine.capturedSampleCount();
     return std::clamp ((int) (left * 1000.0 / ENGINE_RATE) + 1, 1, longestCaptureWatchMs);
 }
 

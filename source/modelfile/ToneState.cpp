@@ -528,15 +528,15 @@ ToneStateStatus decodeToneState (const void* data, size_t size, ToneState& state
 ToneState readToneState (const ToneModelEngine& e, bool modelBeforeComputation)
 {
     ToneState s;
-    s.distortionClass = e.distortionClass.load();
-    s.modelEnabled = e.modelEnabled.load();
+    s.distortionClass = e.getDistortionClass();
+    s.modelEnabled = e.isModelEnabled() ? 1 : 0;
     s.loopPlayback = e.loopPlayback.load();
-    s.fineMatch = e.fineMatch.load();
-    s.matchLoudness = e.matchLoudness.load();
-    s.loudnessMakeUp = e.loudnessMakeUp.load();
+    s.fineMatch = e.isFineMatch() ? 1 : 0;
+    s.matchLoudness = e.isMatchLoudness() ? 1 : 0;
+    s.loudnessMakeUp = e.getLoudnessMakeUp();
     s.outputGain = e.outputGain.load();
     s.trackGain = e.trackGain.load();
-    s.inputTrim = e.inputTrim.load();
+    s.inputTrim = e.getInputTrim();
 
     {
         const auto installed = std::make_unique<ToneModelEngine::InstalledModel>();
@@ -596,15 +596,15 @@ void installToneState (ToneModelEngine& e, const ToneState& s)
         e.installSavedModel (model);
     }
 
-    e.distortionClass.store (s.distortionClass);
+    e.setDistortionClass (s.distortionClass);
     e.outputGain.store (s.outputGain);
     e.trackGain.store (s.trackGain);
-    e.inputTrim.store (s.inputTrim);
-    e.modelEnabled.store (s.modelEnabled);
+    e.setInputTrim (s.inputTrim);
+    e.setModelEnabled (s.modelEnabled);
     e.loopPlayback.store (s.loopPlayback);
-    e.fineMatch.store (s.fineMatch);
-    e.loudnessMakeUp.store (s.loudnessMakeUp);
-    e.matchLoudness.store (s.matchLoudness);
+    e.setFineMatch (s.fineMatch != 0);
+    e.setLoudnessMakeUp (s.loudnessMakeUp);
+    e.setMatchLoudness (s.matchLoudness != 0);
 }
 
 } // namespace timbrix

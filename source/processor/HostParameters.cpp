@@ -129,9 +129,9 @@ float HostParameters::engineValue (Control c) const
         case trackVolume:
             return engine.trackGainNormalised();
         case fineMatch:
-            return engine.fineMatch.load() != 0 ? 1.0f : 0.0f;
+            return engine.isFineMatch() ? 1.0f : 0.0f;
         case matchLoudness:
-            return engine.matchLoudness.load() != 0 ? 1.0f : 0.0f;
+            return engine.isMatchLoudness() ? 1.0f : 0.0f;
         case inputTrim:
             return engine.inputTrimNormalised();
         case controlCount:
@@ -160,10 +160,10 @@ void HostParameters::applyToEngine (Control c, float value)
             engine.setTrackGainNormalised (value);
             break;
         case fineMatch:
-            engine.fineMatch.store (value >= 0.5f ? 1 : 0);
+            engine.setFineMatch (value >= 0.5f);
             break;
         case matchLoudness:
-            engine.matchLoudness.store (value >= 0.5f ? 1 : 0);
+            engine.setMatchLoudness (value >= 0.5f);
             break;
         case inputTrim:
             engine.setInputTrimNormalised (value);

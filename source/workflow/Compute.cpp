@@ -22,9 +22,9 @@ bool refuseSilentCapture (ToneModelEngine& engine, ComputeReport& report)
     if (holdsPlaying (level))
         return false;
 
-    engine.captureActive.store (0);
+    engine.stopCapture();
     report.outcome = ComputationOutcome::failed;
-    const bool tooShort = engine.capturedCount.load() < 2 * ANALYSIS_EDGE + PLAYING_LEVEL_WINDOW;
+    const bool tooShort = engine.capturedSampleCount() < 2 * ANALYSIS_EDGE + PLAYING_LEVEL_WINDOW;
     std::string reason;
     if (std::isnan (level))
         reason = "the recording holds samples that are not numbers";

@@ -61,7 +61,7 @@ std::string matchFigureText (const MatchFigures& f)
 ComputeReport ModelFit::computeStep (ToneModelEngine& engine)
 {
     ComputeOptions options;
-    options.fineMatch = engine.fineMatch.load() != 0;
+    options.fineMatch = engine.isFineMatch();
 
     const ComputeReport report = timbrix::computeStep (engine, options);
     if (report.outcome == ComputationOutcome::complete)
@@ -88,7 +88,7 @@ void ModelFit::measureLoudness (ToneModelEngine& engine)
 {
     const float gain = loudnessMakeUpGain (engine);
     if (std::isfinite (gain))
-        engine.loudnessMakeUp.store (gain);
+        engine.setLoudnessMakeUp (gain);
 }
 
 void ModelFit::measure (ToneModelEngine& engine, const std::atomic<bool>* cancelled)
@@ -99,7 +99,7 @@ void ModelFit::measure (ToneModelEngine& engine, const std::atomic<bool>* cancel
         // One run of the chain over the capture for both figures.
         const InstalledFigures installed = installedFigures (engine);
         if (std::isfinite (installed.makeUpGain))
-            engine.loudnessMakeUp.store (installed.makeUpGain);
+            engine.setLoudnessMakeUp (installed.makeUpGain);
         matchDb.store (installed.matchDb);
         return;
     }
@@ -108,7 +108,7 @@ void ModelFit::measure (ToneModelEngine& engine, const std::atomic<bool>* cancel
 
     // With no capture (after a restart) there is nothing to measure with until the next recording.
     std::vector<float> power ((size_t) SPECTRUM_BINS);
-    const bool measurable = engine.hasTrack() && engine.isModelReady() && engine.capturedCount.load() > 0
+    const bool measurable = engine.hasTrack() && engine.isModelReady() && engine.capturedSampleCount() > 0
                             && ! engine.isCaptureActive() && ! engine.isComputing();
     if (! measurable || ! regionPower (engine, power.data(), cancelled))
     {

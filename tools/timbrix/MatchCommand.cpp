@@ -51,7 +51,7 @@ void printMatchJson (ToneModelEngine& e, const ComputeReport& report, const std:
 {
     const float lowPassHz = e.installedLowPassHz();
     // Measured whether it is applied or not; none without a model.
-    const double makeUpDb = report.outcome == ComputationOutcome::complete ? 20.0 * std::log10 ((double) e.loudnessMakeUp.load())
+    const double makeUpDb = report.outcome == ComputationOutcome::complete ? 20.0 * std::log10 ((double) e.getLoudnessMakeUp())
                                                                            : std::numeric_limits<double>::quiet_NaN();
     std::printf ("{\"outcome\": %s, \"message\": %s, \"trackLength\": %d, \"regionStart\": %d, \"regionEnd\": %d, "
                  "\"capturedCount\": %d, \"playingGain\": %s, \"trackRmsInverse\": %s, \"drive\": %s, "
@@ -59,12 +59,12 @@ void printMatchJson (ToneModelEngine& e, const ComputeReport& report, const std:
                  "\"matchDistanceDb\": %s, \"dryDistanceDb\": %s, \"matchLoudness\": %s, \"loudnessMakeUpDb\": %s, "
                  "\"warnings\": %s}\n",
                  jsonString (outcomeName (report.outcome)).c_str(), jsonString (report.error.text).c_str(), e.trackLength.load(),
-                 e.regionStart.load(), e.regionEnd.load(), e.capturedCount.load(), jsonNumber (e.playingGain.load()).c_str(),
+                 e.regionStart.load(), e.regionEnd.load(), e.capturedSampleCount(), jsonNumber (e.playingGain.load()).c_str(),
                  jsonNumber (e.trackRmsInverse.load()).c_str(), jsonNumber (e.installedDrive()).c_str(),
                  jsonNumber (e.installedHighPassHz()).c_str(), jsonNumber (lowPassHz).c_str(),
                  jsonNumber (e.getProgress()).c_str(), jsonNumber (report.seconds).c_str(),
                  jsonNumber (report.matchDistanceDb).c_str(), jsonNumber (report.dryDistanceDb).c_str(),
-                 e.matchLoudness.load() != 0 ? "true" : "false", jsonNumber (makeUpDb).c_str(), jsonStrings (warnings).c_str());
+                 e.isMatchLoudness() ? "true" : "false", jsonNumber (makeUpDb).c_str(), jsonStrings (warnings).c_str());
     std::fflush (stdout);
 }
 
@@ -198,7 +198,7 @@ int matchModel (HeadlessSession& session, const Options& o, RunSummary& summary)
     // The make-up of the model as finally installed, as the app measures it at a slider release.
     if (report.outcome == ComputationOutcome::complete)
         ModelFit::measureLoudness (session.engine());
-    session.engine().matchLoudness.store (o.matchLoudness ? 1 : 0);
+    session.engine().setMatchLoudness (o.matchLoudness);
 
     summary.matchDistanceDb = report.matchDistanceDb;
     summary.dryDistanceDb = report.dryDistanceDb;
@@ -225,15 +225,15 @@ void printSummary (HeadlessSession& session, const Options& o, const RunSummary&
 
     std::printf ("Track:    %s, region %.1f s to %.1f s (%.1f s)\n", o.positional[0].c_str(), secondsOf (start), secondsOf (end),
                  secondsOf (end - start));
-    std::printf ("Playing:  %s, %.1f s captured\n", o.positional[1].c_str(), secondsOf (e.capturedCount.load()));
+    std::printf ("Playing:  %s, %.1f s captured\n", o.positional[1].c_str(), secondsOf (e.capturedSampleCount()));
     std::printf ("Sound:    class %s, Distortion slider %.2f, Detail slider %.2f\n", DISTORTION_CLASS_NAMES[distortionClass],
                  positionOfDrive (e.installedDrive()), positionOfHighPass (e.installedHighPassHz()));
     std::printf ("Model:    drive %.4g, filter corners %.0f Hz (high-pass) and %.0f Hz (low-pass)\n", e.installedDrive(),
                  e.installedHighPassHz(), e.installedLowPassHz());
     std::printf ("Match:    error %.1f dB (dry %.1f dB)\n", summary.matchDistanceDb, summary.dryDistanceDb);
     std::printf ("Loudness: make-up %+.1f dB to the dry playing's loudness, %s\n",
-                 20.0 * std::log10 ((double) e.loudnessMakeUp.load()),
-                 e.matchLoudness.load() != 0 ? "applied" : "not applied (--match-loudness)");
+                 20.0 * std::log10 ((double) e.getLoudnessMakeUp()),
+                 e.isMatchLoudness() ? "applied" : "not applied (--match-loudness)");
     if (! summary.modelFile.empty())
         std::printf ("Saved:    %s\n", summary.modelFile.c_str());
     else if (summary.renderedFile.empty())
