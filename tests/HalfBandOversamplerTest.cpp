@@ -249,7 +249,7 @@ struct ReferenceModelPath
           irFilter (e.irFilter),
           drive (e.drive),
           playingGain (e.playingGain.load()),
-          outputGain (e.outputGain.load())
+          outputGain (e.getOutputGain())
     {
     }
 
@@ -281,7 +281,7 @@ struct ReferenceModelPath
 void installTypicalModelAtThreeQuarters (ToneModelEngine& e)
 {
     installTypicalModel (e);
-    e.outputGain = 0.75f;
+    e.setOutputGain (0.75f);
 }
 } // namespace
 

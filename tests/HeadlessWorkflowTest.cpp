@@ -49,11 +49,11 @@ TEST (WorkflowRules, SelectionRunsFromTheSmallerHandleAndKeepsThePlayPositionIns
     for (const auto& c : cases)
     {
         auto e = engineWithRamp();
-        e->trackPlayPosition = c.positionBefore;
+        e->seekTrackSample (c.positionBefore);
         selectRegionFractions (*e, c.handleA, c.handleB);
         EXPECT_EQ (e->regionStart, c.start) << c.what;
         EXPECT_EQ (e->regionEnd, c.end) << c.what;
-        EXPECT_EQ (e->trackPlayPosition, c.positionAfter) << c.what;
+        EXPECT_EQ (e->trackPlaySample(), c.positionAfter) << c.what;
     }
 
     auto e = makeEngine();
@@ -75,17 +75,17 @@ TEST (WorkflowRules, TransportStaysInsideTheRegion)
     for (const auto& c : { Case { 0.1f, 20000 }, Case { 0.9f, 80000 }, Case { 0.5f, 50000 }, Case { -1.0f, 20000 } })
     {
         seekPreview (*e, c.fraction);
-        EXPECT_EQ (e->trackPlayPosition, c.position) << c.fraction;
+        EXPECT_EQ (e->trackPlaySample(), c.position) << c.fraction;
     }
     seekPreview (*e, 0.5f);
     rewindPreview (*e);
-    EXPECT_EQ (e->trackPlayPosition, 20000);
+    EXPECT_EQ (e->trackPlaySample(), 20000);
 
     auto empty = makeEngine();
-    empty->trackPlayPosition = 7;
+    empty->seekTrackSample (7);
     seekPreview (*empty, 0.5f);
     rewindPreview (*empty);
-    EXPECT_EQ (empty->trackPlayPosition, 7) << "no track: the transport does nothing";
+    EXPECT_EQ (empty->trackPlaySample(), 7) << "no track: the transport does nothing";
 }
 
 TEST (WorkflowRules, PlayStopAndTheSwitches)
@@ -204,12 +204,12 @@ TEST (WorkflowRegion, SecondsAreFlooredAndLimitedToTheTrack)
     {
         auto e = makeEngine();
         loadRampTrack (*e, 10 * ENGINE_RATE);
-        e->trackPlayPosition = 5;
+        e->seekTrackSample (5);
         const RegionReport report = selectRegionSeconds (*e, c.start, c.end);
         EXPECT_TRUE (report.selected) << c.what;
         EXPECT_EQ (e->regionStart, c.startSample) << c.what;
         EXPECT_EQ (e->regionEnd, c.endSample) << c.what;
-        EXPECT_GE (e->trackPlayPosition, c.startSample) << c.what;
+        EXPECT_GE (e->trackPlaySample(), c.startSample) << c.what;
         EXPECT_TRUE (report.error.isEmpty());
     }
 

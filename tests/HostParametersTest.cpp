@@ -270,7 +270,7 @@ TEST (HostParameters, EngineChangesReachTheParametersWithoutEcho)
     auto p = preparedProcessor (44100.0, 64);
     auto& e = p->engine;
     installComputedLikeModel (e, 6, 2); // the Lead preset, as after a computation
-    e.outputGain = 1.3f;
+    e.setOutputGain (1.3f);
     e.setFineMatch (true); // as a restored state sets it
     const float drive = e.installedDrive();
     const float highPass = e.installedHighPassHz();
@@ -288,7 +288,7 @@ TEST (HostParameters, EngineChangesReachTheParametersWithoutEcho)
     }
     EXPECT_EQ (e.installedDrive(), drive);
     EXPECT_EQ (e.installedHighPassHz(), highPass);
-    EXPECT_EQ (e.outputGain.load(), 1.3f);
+    EXPECT_EQ (e.getOutputGain(), 1.3f);
 }
 
 // Before a model exists the host may move drive freely; the engine ignores it and does not fight back.

@@ -78,7 +78,7 @@ TEST (RealtimeAllocation, ProcessBlockNeverAllocates)
 
         auto& e = p->engine;
         e.setModelEnabled (1);
-        e.trackPlaying = 0;
+        e.stopTrackPlayback();
         e.stopCapture();
         e.endComputation();
         EXPECT_EQ (allocationsDuring (*p, buffer, 50), 0) << "model path";
@@ -95,7 +95,7 @@ TEST (RealtimeAllocation, ProcessBlockNeverAllocates)
         e.setLoopPlayback (true);
         e.regionStart = 1000;
         e.regionEnd = 3000;
-        e.trackPlayPosition = 1000;
+        e.seekTrackSample (1000);
         e.startTrackPlayback();
         EXPECT_EQ (allocationsDuring (*p, buffer, 20), 0) << "track playback";
         e.stopTrackPlayback();

@@ -242,7 +242,7 @@ Steps stepsAcrossSwitch (double rate, int block, Mode from, Switch change, bool 
     p->engine.regionStart = 0;
     p->engine.regionEnd = trackLength;
     p->engine.setLoopPlayback (true);
-    p->engine.trackGain = 1.0f;
+    p->engine.setTrackGain (1.0f);
     if (change == Switch::previewStop)
         p->engine.startTrackPlayback();
 

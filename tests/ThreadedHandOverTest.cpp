@@ -160,7 +160,7 @@ TEST (ThreadedHandOver, EngineUnderLoadFromAllThreads)
             (void) z1;
 
             // A track import while the preview may be playing.
-            e.trackPlaying = 0;
+            e.stopTrackPlayback();
             waitForAudioBlockBoundary (e);
             for (int i = 0; i < 1000; ++i)
                 e.trackSamples[(size_t) i] = 0.1f * (float) round;

@@ -24,8 +24,8 @@ TEST (ToneModelEngine, FreshEngineHasTheInitialState)
     EXPECT_FALSE (e->isComputing());
     EXPECT_EQ (e->modelReady, 0);
     EXPECT_EQ (e->getDistortionClass(), 0);
-    EXPECT_EQ (e->trackGain, 1.0f);
-    EXPECT_EQ (e->outputGain, 1.0f);
+    EXPECT_EQ (e->getTrackGain(), 1.0f);
+    EXPECT_EQ (e->getOutputGain(), 1.0f);
     EXPECT_EQ (e->drive, 1.0f);
     EXPECT_EQ (e->playingGain, 1.0f);
     EXPECT_EQ (e->trackRmsInverse, 1.0f);
@@ -94,19 +94,20 @@ TEST (ToneModelEngine, SeekAndProgress)
     {
         auto e = std::make_unique<ToneModelEngine>();
         e->trackLength = c.length;
-        e->trackPlayPosition = 1234;
-        e->trackPlaying = c.playing ? 1 : 0;
+        e->seekTrackSample (1234);
+        if (c.playing)
+            e->startTrackPlayback();
         e->seekTrack (c.fraction);
-        EXPECT_EQ (e->trackPlayPosition, c.position) << c.what;
+        EXPECT_EQ (e->trackPlaySample(), c.position) << c.what;
         EXPECT_EQ (e->isTrackPlaying(), c.stillPlaying) << c.what;
     }
 
     auto e = std::make_unique<ToneModelEngine>();
     EXPECT_EQ (e->trackProgress(), 0.0f);
     e->trackLength = 1000;
-    e->trackPlayPosition = 250;
+    e->seekTrackSample (250);
     EXPECT_EQ (e->trackProgress(), 0.25f);
-    e->trackPlayPosition = 5000;
+    e->seekTrackSample (5000);
     EXPECT_EQ (e->trackProgress(), 1.0f);
 
     e->trackLength = 0;
@@ -117,7 +118,7 @@ TEST (ToneModelEngine, SeekAndProgress)
     EXPECT_TRUE (e->isTrackPlaying());
     e->stopTrackPlayback();
     EXPECT_FALSE (e->isTrackPlaying());
-    EXPECT_EQ (e->trackPlayPosition, 5000) << "position unchanged by start and stop";
+    EXPECT_EQ (e->trackPlaySample(), 5000) << "position unchanged by start and stop";
 }
 
 TEST (ToneModelEngine, RegionFractions)
@@ -172,18 +173,18 @@ TEST (ToneModelEngine, GainMappings)
     {
         e->setTrackGainNormalised (c.position);
         e->setOutputGainNormalised (c.position);
-        EXPECT_FLOAT_EQ (e->trackGain, c.gain);
-        EXPECT_FLOAT_EQ (e->outputGain, c.gain);
+        EXPECT_FLOAT_EQ (e->getTrackGain(), c.gain);
+        EXPECT_FLOAT_EQ (e->getOutputGain(), c.gain);
         EXPECT_NEAR (e->trackGainNormalised(), c.position, 1e-6f);
         EXPECT_NEAR (e->outputGainNormalised(), c.position, 1e-6f);
     }
     e->setTrackGainNormalised (0.5f);
-    EXPECT_EQ (e->trackGain, 1.0f) << "exactly unity at the middle";
+    EXPECT_EQ (e->getTrackGain(), 1.0f) << "exactly unity at the middle";
 
     for (float g : { 0.0f, -1.0f })
     {
-        e->trackGain = g;
-        e->outputGain = g;
+        e->setTrackGain (g);
+        e->setOutputGain (g);
         EXPECT_EQ (e->trackGainNormalised(), 0.0f);
         EXPECT_EQ (e->outputGainNormalised(), 0.0f);
     }
@@ -267,8 +268,8 @@ TEST (ToneModelEngine, SilentWhileComputingAndNothingMoves)
 {
     auto e = std::make_unique<ToneModelEngine>();
     loadRampTrack (*e, 100000);
-    e->trackPlaying = 1;
-    e->trackPlayPosition = 500;
+    e->startTrackPlayback();
+    e->seekTrackSample (500);
     e->beginComputation();
     e->setModelEnabled (0);
 
@@ -276,7 +277,7 @@ TEST (ToneModelEngine, SilentWhileComputingAndNothingMoves)
     const auto out = runEngine (*e, in);
     for (float y : out)
         ASSERT_EQ (y, 0.0f);
-    EXPECT_EQ (e->trackPlayPosition, 500);
+    EXPECT_EQ (e->trackPlaySample(), 500);
     EXPECT_EQ (e->audioSide().irFilter.writeIndex, 0) << "filters untouched";
     EXPECT_EQ (e->postHighPass.z1, 0.0f);
 }
@@ -288,7 +289,7 @@ TEST (ToneModelEngine, LoopedPlaybackRepeatsTheRegion)
     loadRampTrack (*e, length);
     e->regionStart = 1000;
     e->regionEnd = 1000 + 44100;
-    e->trackPlayPosition = 1000;
+    e->seekTrackSample (1000);
     e->setLoopPlayback (true);
     e->setTrackGainNormalised (0.5f);
     e->startTrackPlayback();
@@ -309,7 +310,7 @@ TEST (ToneModelEngine, PreviewGlidesInAndOut)
     loadRampTrack (*e, 100000);
     e->regionStart = 2000;
     e->regionEnd = 3000;
-    e->trackPlayPosition = 2995;
+    e->seekTrackSample (2995);
     e->setModelEnabled (0);
     e->startTrackPlayback();
 
@@ -318,7 +319,7 @@ TEST (ToneModelEngine, PreviewGlidesInAndOut)
     for (size_t i = 0; i < 5; ++i)
         EXPECT_EQ (out[i], e->trackSamples[2995 + i]) << "a preview playing from the first block";
     EXPECT_FALSE (e->isTrackPlaying());
-    EXPECT_EQ (e->trackPlayPosition, 2001);
+    EXPECT_EQ (e->trackPlaySample(), 2001);
     float gain = 1.0f;
     for (size_t i = 5; i < out.size(); ++i)
     {
@@ -355,14 +356,14 @@ TEST (ToneModelEngine, TrackGainScalesPlayback)
 {
     auto e = std::make_unique<ToneModelEngine>();
     loadRampTrack (*e, 50000);
-    e->trackPlayPosition = 100;
+    e->seekTrackSample (100);
     e->setTrackGainNormalised (1.0f);
     e->startTrackPlayback();
     const std::vector<float> in (16, 0.0f);
     std::vector<float> out (16);
     processEngineBlock (*e, in.data(), out.data());
     for (int i = 0; i < 16; ++i)
-        EXPECT_EQ (out[(size_t) i], e->trackSamples[(size_t) (100 + i)] * e->trackGain.load());
+        EXPECT_EQ (out[(size_t) i], e->trackSamples[(size_t) (100 + i)] * e->getTrackGain());
 }
 
 // The dry path is the input, unscaled, delayed by as much as the model path: the oversampler's
@@ -393,7 +394,7 @@ TEST (ToneModelEngine, OutputGainScalesTheModelledSignal)
     double energy = 0.0;
     for (size_t n = 0; n < in.size(); ++n)
     {
-        ASSERT_EQ (yb[n], ya[n] * b->outputGain.load());
+        ASSERT_EQ (yb[n], ya[n] * b->getOutputGain());
         energy += (double) ya[n] * ya[n];
     }
     EXPECT_GT (energy, 1.0) << "the model path carries the signal";
@@ -457,19 +458,19 @@ TEST (ToneModelEngine, APreviewWithoutATrackReadsNoTrackSamples)
 {
     auto e = std::make_unique<ToneModelEngine>();
     loadRampTrack (*e, 100000);
-    e->trackPlayPosition = 500;
+    e->seekTrackSample (500);
     e->setModelEnabled (0);
-    e->trackLength = 0; // as an import leaves it while it rewrites the buffer
-    e->trackPlaying = 1;
+    e->startTrackPlayback();
+    e->trackLength = 0; // as an import leaves it while it rewrites the buffer, the press already in
 
     const auto in = noise (16 * 4, 7);
     const auto out = runEngine (*e, in);
     const auto delay = (size_t) DRY_PATH_DELAY;
     for (size_t n = 0; n < out.size(); ++n)
         ASSERT_EQ (out[n], n < delay ? 0.0f : in[n - delay]) << "the dry input, no track samples: " << n;
-    EXPECT_EQ (e->trackPlayPosition, 500);
+    EXPECT_EQ (e->trackPlaySample(), 500);
 
-    e->trackPlaying = 0;
+    e->stopTrackPlayback();
     e->startTrackPlayback();
     EXPECT_FALSE (e->isTrackPlaying());
 }

@@ -242,8 +242,8 @@ TEST (ToneState, RoundTripInstallsTheSameModelAndGrid)
     EXPECT_EQ (std::memcmp (b->candidateTable(), a->candidateTable(), sizeof (ModelCandidate) * GRID_DRIVES * GRID_FREQUENCIES),
                0);
     EXPECT_EQ (b->playingGain.load(), a->playingGain.load());
-    EXPECT_EQ (b->outputGain.load(), a->outputGain.load());
-    EXPECT_EQ (b->trackGain.load(), a->trackGain.load());
+    EXPECT_EQ (b->getOutputGain(), a->getOutputGain());
+    EXPECT_EQ (b->getTrackGain(), a->getTrackGain());
     EXPECT_EQ (b->getDistortionClass(), 2);
     EXPECT_TRUE (b->isModelReady());
     EXPECT_TRUE (b->isLoopPlayback());
@@ -578,7 +578,7 @@ TEST (SavedState, MissingTrackFileRestoresEverythingElse)
     EXPECT_STREQ (b->engine.getTrackName(), "");
     EXPECT_EQ (exportedModel (b->engine), exportedModel (saved.processor->engine));
     EXPECT_TRUE (b->engine.isModelReady());
-    EXPECT_EQ (b->engine.outputGain.load(), saved.processor->engine.outputGain.load());
+    EXPECT_EQ (b->engine.getOutputGain(), saved.processor->engine.getOutputGain());
 }
 
 // A state loaded during a capture is installed when the capture is over, not into its middle.

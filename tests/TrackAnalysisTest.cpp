@@ -43,20 +43,28 @@ TEST (ImportTrack, LengthLimitsAndSilence)
         SCOPED_TRACE (c.name);
         auto engine = makeEngine();
         ToneModelEngine& e = *engine;
-        e.regionEnd.store (1);
-        e.trackPlaying.store (1);
-        e.trackPlayPosition.store (77);
+        // A track in use, its region narrowed, its preview playing from sample 77.
+        const auto previous = tone (30000);
+        ASSERT_TRUE (importTrack (e, previous.data(), (uint32_t) previous.size(), "previous"));
+        e.regionEnd.store (20000);
+        e.startTrackPlayback();
+        e.seekTrackSample (77);
+        const float lastSample = e.trackSamples[29999];
         auto x = tone (c.count);
         if (c.silent)
             std::fill (x.begin(), x.end(), 0.0f);
         EXPECT_EQ (importTrack (e, x.data(), (uint32_t) c.count, "riff"), c.imported);
-        EXPECT_EQ (e.trackPlaying.load(), c.imported ? 0 : 1);
-        EXPECT_EQ (e.trackPlayPosition.load(), c.imported ? 0 : 77);
-        EXPECT_EQ (e.trackLength.load(), c.imported ? (int32_t) c.count : 0);
-        EXPECT_EQ (e.regionEnd.load(), c.imported ? (int32_t) c.count : 1);
-        EXPECT_STREQ (e.getTrackName(), c.imported ? "riff" : "");
+        EXPECT_EQ (e.isTrackPlaying(), ! c.imported);
+        EXPECT_EQ (e.trackPlaySample(), c.imported ? 0 : 77);
+        EXPECT_EQ (e.trackLength.load(), c.imported ? (int32_t) c.count : 30000);
+        EXPECT_EQ (e.regionEnd.load(), c.imported ? (int32_t) c.count : 20000);
+        EXPECT_STREQ (e.getTrackName(), c.imported ? "riff" : "previous");
         EXPECT_EQ (e.trackSamples[0], 0.0f);
-        EXPECT_EQ (e.trackSamples[100] != 0.0f, c.imported);
+        EXPECT_NE (e.trackSamples[100], 0.0f);
+        if (! c.imported)
+        {
+            EXPECT_EQ (e.trackSamples[29999], lastSample) << "the track in use, untouched";
+        }
     }
 }
 

@@ -372,7 +372,7 @@ TEST_F (ThreadedWorkflow, RecordTrainAndPresetsPerClass)
         SCOPED_TRACE (c.distortionClass);
         shown.clear();
         engine().setDistortionClass (c.distortionClass);
-        engine().trackPlaying = 1;
+        engine().startTrackPlayback();
         recordAndTrain (1.0);
         EXPECT_TRUE (shown.empty()) << (shown.empty() ? "" : shown[0].text);
         EXPECT_TRUE (engine().isModelReady());
@@ -391,7 +391,7 @@ TEST_F (ThreadedWorkflow, StopRecordingLeavesThePreviewAlone)
     importReference();
     clickRecord();
     ASSERT_TRUE (waitFor ([this] { return engine().isCaptureActive() && workersIdle(); }));
-    engine().trackPlaying = 1;
+    engine().startTrackPlayback();
     clickRecord(); // nothing captured: the computation fails fast
 
     ASSERT_TRUE (waitFor ([this] { return ! engine().isComputing() && workersIdle() && ! shown.empty(); }));
@@ -579,7 +579,7 @@ TEST_F (ThreadedWorkflow, ControlsAndRecordButtonFollowTheWorkflowState)
     EXPECT_NEAR (editor->distortionSlider.getValue(), 0.0585f, 5e-4f);
     EXPECT_NEAR (editor->detailSlider.getValue(), 0.633f, 5e-4f);
     EXPECT_FLOAT_EQ (editor->outputVolume.getValue(), 0.5f);
-    e.outputGain = 0.0f;
+    e.setOutputGain (0.0f);
     renderEditor();
     EXPECT_EQ (editor->outputVolume.getValue(), 0.0f);
 }
@@ -735,13 +735,13 @@ TEST_F (ThreadedWorkflow, ReversedSelectionActsOnTheDrawnRegion)
 {
     auto& e = engine();
     loadRampTrack (e, 100000);
-    e.trackPlayPosition = 10;
+    e.seekTrackSample (10);
     editor->trackView.setSelectionStart (0.8f);
     editor->trackView.setSelectionEnd (0.2f);
     editor->trackView.onSelectionChange();
     EXPECT_EQ (e.regionStart, 20000);
     EXPECT_EQ (e.regionEnd, 80000);
-    EXPECT_EQ (e.trackPlayPosition, 20000) << "the play position moves into the region";
+    EXPECT_EQ (e.trackPlaySample(), 20000) << "the play position moves into the region";
 }
 
 TEST_F (ThreadedWorkflow, ImportWaitsForARunningComputation)

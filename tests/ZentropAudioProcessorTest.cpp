@@ -119,7 +119,7 @@ TEST (ZentropAudioProcessor, IdentityAndState)
     const char junk[] = "anything at all";
     p->setStateInformation (junk, (int) sizeof (junk));
     EXPECT_EQ (p->engine.drive, 1.0f);
-    EXPECT_EQ (p->engine.outputGain, 1.0f);
+    EXPECT_EQ (p->engine.getOutputGain(), 1.0f);
     juce::MemoryBlock again;
     p->getStateInformation (again);
     EXPECT_TRUE (again == state);

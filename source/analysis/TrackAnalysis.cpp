@@ -39,9 +39,9 @@ bool importTrackWithPeak (ToneModelEngine& e, const float* samples, uint32_t cou
     // The source path goes with it: a saved state never pairs the new track with the old file.
     e.setTrackSourcePath ({});
     e.trackLength.store (0);
-    e.trackPlaying.store (0);
+    e.stopTrackPlayback();
     e.setTrackName (nullptr);
-    e.trackPlayPosition.store (0);
+    e.seekTrackSample (0);
 
     // Playback has been stopped; let a block that is still reading the buffer finish.
     waitForAudioBlockBoundary (e);

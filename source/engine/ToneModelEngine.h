@@ -58,11 +58,6 @@ public:
     std::atomic<int32_t> trackLength { 0 };
     std::atomic<int32_t> regionStart { 0 };
     std::atomic<int32_t> regionEnd { 1 };
-    std::atomic<int32_t> loopPlayback { 0 };
-    std::atomic<int32_t> trackPlayPosition { 0 };
-    std::atomic<int32_t> trackPlaying { 0 };
-    std::atomic<float> trackGain { 1.0f };
-    std::atomic<float> outputGain { 1.0f };
 
     // The large buffers, allocated once with the engine and never resized. The track holds memory
     // only where it has been written (PageBuffer); so does the capture (private, below).
@@ -99,6 +94,15 @@ public:
     void setRegionEndFraction (float x);
     float regionStartFraction() const;
     float regionEndFraction() const;
+    // The preview's position in the track, in samples; the audio thread advances it while it plays.
+    int32_t trackPlaySample() const { return trackPlayPosition.load(); }
+    // The preview goes on from `sample`; one outside the track plays silence.
+    void seekTrackSample (int32_t sample) { trackPlayPosition.store (sample); }
+    // The track's and the output's volumes as linear gains, as a saved state holds them.
+    void setTrackGain (float gain) { trackGain.store (gain); }
+    float getTrackGain() const { return trackGain.load(); }
+    void setOutputGain (float gain) { outputGain.store (gain); }
+    float getOutputGain() const { return outputGain.load(); }
     void setTrackGainNormalised (float x);
     float trackGainNormalised() const;
     void setOutputGainNormalised (float x);
@@ -331,6 +335,12 @@ private:
     std::atomic<int32_t> captureActive { 0 };
     std::atomic<int32_t> capturedCount { 0 };
     std::atomic<float> captureLevel { 0.0f };
+    // The preview and the volumes (see the operations above).
+    std::atomic<int32_t> loopPlayback { 0 };
+    std::atomic<int32_t> trackPlayPosition { 0 };
+    std::atomic<int32_t> trackPlaying { 0 };
+    std::atomic<float> trackGain { 1.0f };
+    std::atomic<float> outputGain { 1.0f };
     // The settings (see the operations above).
     std::atomic<int32_t> distortionClass { 0 };
     std::atomic<int32_t> fineMatch { 0 };

@@ -530,12 +530,12 @@ ToneState readToneState (const ToneModelEngine& e, bool modelBeforeComputation)
     ToneState s;
     s.distortionClass = e.getDistortionClass();
     s.modelEnabled = e.isModelEnabled() ? 1 : 0;
-    s.loopPlayback = e.loopPlayback.load();
+    s.loopPlayback = e.isLoopPlayback() ? 1 : 0;
     s.fineMatch = e.isFineMatch() ? 1 : 0;
     s.matchLoudness = e.isMatchLoudness() ? 1 : 0;
     s.loudnessMakeUp = e.getLoudnessMakeUp();
-    s.outputGain = e.outputGain.load();
-    s.trackGain = e.trackGain.load();
+    s.outputGain = e.getOutputGain();
+    s.trackGain = e.getTrackGain();
     s.inputTrim = e.getInputTrim();
 
     {
@@ -597,11 +597,11 @@ void installToneState (ToneModelEngine& e, const ToneState& s)
     }
 
     e.setDistortionClass (s.distortionClass);
-    e.outputGain.store (s.outputGain);
-    e.trackGain.store (s.trackGain);
+    e.setOutputGain (s.outputGain);
+    e.setTrackGain (s.trackGain);
     e.setInputTrim (s.inputTrim);
     e.setModelEnabled (s.modelEnabled);
-    e.loopPlayback.store (s.loopPlayback);
+    e.setLoopPlayback (s.loopPlayback != 0);
     e.setFineMatch (s.fineMatch != 0);
     e.setLoudnessMakeUp (s.loudnessMakeUp);
     e.setMatchLoudness (s.matchLoudness != 0);
