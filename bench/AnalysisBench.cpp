@@ -289,7 +289,7 @@ void BM_DecodeAndImport900s (benchmark::State& state)
 
     if (! result.imported)
         state.SkipWithError ("import failed");
-    state.counters["track_samples"] = engine->trackLength.load();
+    state.counters["track_samples"] = engine->trackSampleCount();
     state.counters["peak_rss_before_mb"] = rssBefore;
     state.counters["peak_rss_after_mb"] = maxRssMb();
     state.counters["file_mb"] = (double) file.getSize() / (1024.0 * 1024.0);

@@ -20,14 +20,14 @@ inline std::vector<float> runEngine (ToneModelEngine& e, const std::vector<float
     return out;
 }
 
-// A track set straight into the fields (import has its own tests): sample i holds i / length.
+// A track through the engine's import operations, without the import's scaling (the import has its
+// own tests): sample i holds i / length.
 inline void loadRampTrack (ToneModelEngine& e, int32_t length)
 {
+    float* track = e.beginTrackImport();
     for (int32_t i = 0; i < length; ++i)
-        e.trackSamples[(size_t) i] = (float) i / (float) length;
-    e.trackLength = length;
-    e.regionStart = 0;
-    e.regionEnd = length;
+        track[i] = (float) i / (float) length;
+    e.endTrackImport (length);
 }
 
 inline void installTaps (ToneModelEngine& e, const float* taps)

@@ -51,15 +51,15 @@ TEST (WorkflowRules, SelectionRunsFromTheSmallerHandleAndKeepsThePlayPositionIns
         auto e = engineWithRamp();
         e->seekTrackSample (c.positionBefore);
         selectRegionFractions (*e, c.handleA, c.handleB);
-        EXPECT_EQ (e->regionStart, c.start) << c.what;
-        EXPECT_EQ (e->regionEnd, c.end) << c.what;
+        EXPECT_EQ (e->regionStartSample(), c.start) << c.what;
+        EXPECT_EQ (e->regionEndSample(), c.end) << c.what;
         EXPECT_EQ (e->trackPlaySample(), c.positionAfter) << c.what;
     }
 
     auto e = makeEngine();
     selectRegionFractions (*e, 0.8f, 0.2f);
-    EXPECT_EQ (e->regionStart, 0) << "no track: nothing changes";
-    EXPECT_EQ (e->regionEnd, 1);
+    EXPECT_EQ (e->regionStartSample(), 0) << "no track: nothing changes";
+    EXPECT_EQ (e->regionEndSample(), 1);
 }
 
 TEST (WorkflowRules, TransportStaysInsideTheRegion)
@@ -207,8 +207,8 @@ TEST (WorkflowRegion, SecondsAreFlooredAndLimitedToTheTrack)
         e->seekTrackSample (5);
         const RegionReport report = selectRegionSeconds (*e, c.start, c.end);
         EXPECT_TRUE (report.selected) << c.what;
-        EXPECT_EQ (e->regionStart, c.startSample) << c.what;
-        EXPECT_EQ (e->regionEnd, c.endSample) << c.what;
+        EXPECT_EQ (e->regionStartSample(), c.startSample) << c.what;
+        EXPECT_EQ (e->regionEndSample(), c.endSample) << c.what;
         EXPECT_GE (e->trackPlaySample(), c.startSample) << c.what;
         EXPECT_TRUE (report.error.isEmpty());
     }
@@ -219,8 +219,8 @@ TEST (WorkflowRegion, SecondsAreFlooredAndLimitedToTheTrack)
     EXPECT_FALSE (refused.selected);
     EXPECT_EQ (refused.error.reason, "the region must end after it starts (samples 176400 to 88200)");
     EXPECT_FALSE (refused.error.title.empty());
-    EXPECT_EQ (e->regionStart, 0) << "a refused region leaves the engine's";
-    EXPECT_EQ (e->regionEnd, 10 * ENGINE_RATE);
+    EXPECT_EQ (e->regionStartSample(), 0) << "a refused region leaves the engine's";
+    EXPECT_EQ (e->regionEndSample(), 10 * ENGINE_RATE);
 }
 
 TEST (WorkflowCapture, RecordingGoesInAsTheAudioThreadHandsItOver)
@@ -352,7 +352,7 @@ TEST (HeadlessWorkflow, FromATrackFileToARenderAndAModelFile)
     EXPECT_FALSE (bad.error.reason.empty());
 
     ASSERT_TRUE (session.importTrack (folder / "track.wav").imported);
-    EXPECT_EQ (session.engine().trackLength, 4 * ENGINE_RATE);
+    EXPECT_EQ (session.engine().trackSampleCount(), 4 * ENGINE_RATE);
     ASSERT_TRUE (session.selectRegion (0.5, 3.5).selected);
     ASSERT_EQ (session.capture (folder / "playing.wav").status, CaptureStatus::capturing);
     session.apply ({ 1 });

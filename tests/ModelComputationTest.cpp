@@ -78,7 +78,7 @@ GridJob gridJob (const std::vector<float>& capture, const ToneModelEngine& e, co
     job.capture = capture.data();
     job.capturedSamples = (int32_t) capture.size();
     job.playingGain = 0.25f / 0.9f;
-    job.trackPower = e.trackPowerSpectrum;
+    job.trackPower = e.trackSpectrum();
     job.postHighPass = post;
     job.progress = progress;
     job.table = table.data();
@@ -121,7 +121,7 @@ TEST (GridThreaded, EqualsTheSequentialGridFromTheSameStartingStates)
         EXPECT_EQ (one.startStates[1], post.z2);
 
         const reference::Grid expected = reference::computeGrid (capture->data(), (int32_t) capture->size(), 0.25f / 0.9f,
-                                                                 e.trackPowerSpectrum, post, &one.startStates);
+                                                                 e.trackSpectrum(), post, &one.startStates);
         expectSameTable (first.data(), expected.table);
         EXPECT_EQ (std::memcmp (&one.postZ1, &expected.postZ1, 4), 0);
         EXPECT_EQ (std::memcmp (&one.postZ2, &expected.postZ2, 4), 0);
@@ -156,9 +156,9 @@ TEST (Grid, StaysWithinTheRoundingNoiseOfTheSequentialGrid)
     const auto capture = playingSignal (100000, 7);
     const BiquadSection post = runningPostHighPass (e);
     const auto c = (int32_t) capture.size();
-    const reference::Grid chained = reference::computeGrid (capture.data(), c, 0.25f / 0.9f, e.trackPowerSpectrum, post);
+    const reference::Grid chained = reference::computeGrid (capture.data(), c, 0.25f / 0.9f, e.trackSpectrum(), post);
     const reference::Grid precise =
-        reference::computeGrid (capture.data(), c, 0.25f / 0.9f, e.trackPowerSpectrum, post, nullptr, true);
+        reference::computeGrid (capture.data(), c, 0.25f / 0.9f, e.trackSpectrum(), post, nullptr, true);
 
     std::vector<ModelCandidate> table ((size_t) (GRID_DRIVES * GRID_FREQUENCIES));
     const GridResult result = computeCandidateGrid (gridJob (capture, e, post, table, nullptr, 0));
@@ -226,7 +226,7 @@ struct ModelFields
 
     explicit ModelFields (const ToneModelEngine& e)
         : table (e.candidateTable(), e.candidateTable() + GRID_DRIVES * GRID_FREQUENCIES),
-          trackPower (std::begin (e.trackPowerSpectrum), std::end (e.trackPowerSpectrum)),
+          trackPower (e.trackSpectrum(), e.trackSpectrum() + SPECTRUM_BINS),
           playingGain (e.playingGain.load()),
           trackRmsInverse (e.trackRmsInverse.load()),
           postZ1 (e.postHighPass.z1),
@@ -239,7 +239,7 @@ struct ModelFields
     void expectUnchangedIn (const ToneModelEngine& e) const
     {
         expectSameTable (e.candidateTable(), table);
-        EXPECT_TRUE (std::equal (trackPower.begin(), trackPower.end(), e.trackPowerSpectrum));
+        EXPECT_TRUE (std::equal (trackPower.begin(), trackPower.end(), e.trackSpectrum()));
         EXPECT_EQ (e.playingGain.load(), playingGain);
         EXPECT_EQ (e.trackRmsInverse.load(), trackRmsInverse);
         EXPECT_EQ (e.postHighPass.z1, postZ1);
@@ -283,7 +283,7 @@ TEST (ComputeModel, FailuresLeaveThePreviousModelAlone)
                 applyDistortionPreset (e, 1);
             }
             e.setModelEnabled (0);
-            setup.engine->regionEnd.store (c.trackSamples);
+            setup.engine->setRegion (setup.engine->regionStartSample(), c.trackSamples);
             auto playing = playingSignal (c.captureSamples);
             if (c.silentCapture)
                 std::fill (playing.begin(), playing.end(), 0.0f);
@@ -471,7 +471,7 @@ StepOutput computeStepOn (TrackedEngine& setup, const std::vector<float>& captur
     StepOutput out;
     out.step = runComputationStep (e, options);
     out.table.assign (e.candidateTable(), e.candidateTable() + GRID_DRIVES * GRID_FREQUENCIES);
-    out.trackSpectrum.assign (std::begin (e.trackPowerSpectrum), std::end (e.trackPowerSpectrum));
+    out.trackSpectrum.assign (e.trackSpectrum(), e.trackSpectrum() + SPECTRUM_BINS);
     out.drive = e.installedDrive();
     out.playingGain = e.playingGain.load();
     out.trackRmsInverse = e.trackRmsInverse.load();
@@ -559,9 +559,9 @@ TEST (ComputeModel, FineMatchOnlySmoothsTheTrackSpectrumItCorrectsTowards)
         ASSERT_TRUE (computeModel (e, options));
         ASSERT_EQ (e.modelReady.load(), 1);
 
-        std::vector<float> target (e.trackPowerSpectrum, e.trackPowerSpectrum + SPECTRUM_BINS);
+        std::vector<float> target (e.trackSpectrum(), e.trackSpectrum() + SPECTRUM_BINS);
         if (fine)
-            smoothFractionalOctave (e.trackPowerSpectrum, target.data(), 1.0f, 1.0f / 24.0f);
+            smoothFractionalOctave (e.trackSpectrum(), target.data(), 1.0f, 1.0f / 24.0f);
 
         std::vector<ModelCandidate> expected ((size_t) (GRID_DRIVES * GRID_FREQUENCIES));
         GridJob job = gridJob (playing, e, postBefore, expected, nullptr, 2);
@@ -571,7 +571,7 @@ TEST (ComputeModel, FineMatchOnlySmoothsTheTrackSpectrumItCorrectsTowards)
         expectSameTable (e.candidateTable(), expected);
 
         tables[fine] = std::vector<ModelCandidate> (e.candidateTable(), e.candidateTable() + expected.size());
-        trackSpectra[fine] = std::vector<float> (e.trackPowerSpectrum, e.trackPowerSpectrum + SPECTRUM_BINS);
+        trackSpectra[fine] = std::vector<float> (e.trackSpectrum(), e.trackSpectrum() + SPECTRUM_BINS);
     }
 
     EXPECT_EQ (trackSpectra[0], trackSpectra[1]); // the engine keeps the measured spectrum

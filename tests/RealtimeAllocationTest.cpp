@@ -93,8 +93,7 @@ TEST (RealtimeAllocation, ProcessBlockNeverAllocates)
         e.setModelEnabled (0);
 
         e.setLoopPlayback (true);
-        e.regionStart = 1000;
-        e.regionEnd = 3000;
+        e.setRegion (1000, 3000);
         e.seekTrackSample (1000);
         e.startTrackPlayback();
         EXPECT_EQ (allocationsDuring (*p, buffer, 20), 0) << "track playback";

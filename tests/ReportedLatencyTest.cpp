@@ -236,11 +236,10 @@ Steps stepsAcrossSwitch (double rate, int block, Mode from, Switch change, bool 
 
     // A 330 Hz track at the engine's rate, the same level as the input.
     constexpr int32_t trackLength = ENGINE_RATE;
+    float* track = p->engine.beginTrackImport();
     for (int32_t i = 0; i < trackLength; ++i)
-        p->engine.trackSamples[(size_t) i] = (float) (0.5 * std::sin (2.0 * M_PI * 330.0 * i / ENGINE_RATE));
-    p->engine.trackLength = trackLength;
-    p->engine.regionStart = 0;
-    p->engine.regionEnd = trackLength;
+        track[i] = (float) (0.5 * std::sin (2.0 * M_PI * 330.0 * i / ENGINE_RATE));
+    p->engine.endTrackImport (trackLength);
     p->engine.setLoopPlayback (true);
     p->engine.setTrackGain (1.0f);
     if (change == Switch::previewStop)

@@ -160,10 +160,10 @@ TEST (ThreadedHandOver, EngineUnderLoadFromAllThreads)
             (void) z1;
 
             // A track import while the preview may be playing.
-            e.stopTrackPlayback();
-            waitForAudioBlockBoundary (e);
+            float* track = e.beginTrackImport();
             for (int i = 0; i < 1000; ++i)
-                e.trackSamples[(size_t) i] = 0.1f * (float) round;
+                track[i] = 0.1f * (float) round;
+            e.endTrackImport (200000);
 
             e.endComputation();
             std::this_thread::sleep_for (std::chrono::milliseconds (1));

@@ -16,8 +16,8 @@ TEST (ToneModelEngine, FreshEngineHasTheInitialState)
 
     EXPECT_FALSE (e->hasTrack());
     EXPECT_STREQ (e->getTrackName(), "");
-    EXPECT_EQ (e->regionStart, 0);
-    EXPECT_EQ (e->regionEnd, 1);
+    EXPECT_EQ (e->regionStartSample(), 0);
+    EXPECT_EQ (e->regionEndSample(), 1);
     EXPECT_TRUE (e->isCancelRequested());
     EXPECT_TRUE (e->isModelEnabled());
     EXPECT_FALSE (e->isCaptureActive());
@@ -93,7 +93,8 @@ TEST (ToneModelEngine, SeekAndProgress)
     for (const auto& c : cases)
     {
         auto e = std::make_unique<ToneModelEngine>();
-        e->trackLength = c.length;
+        if (c.length > 0)
+            loadRampTrack (*e, c.length);
         e->seekTrackSample (1234);
         if (c.playing)
             e->startTrackPlayback();
@@ -104,16 +105,15 @@ TEST (ToneModelEngine, SeekAndProgress)
 
     auto e = std::make_unique<ToneModelEngine>();
     EXPECT_EQ (e->trackProgress(), 0.0f);
-    e->trackLength = 1000;
+    loadRampTrack (*e, 1000);
     e->seekTrackSample (250);
     EXPECT_EQ (e->trackProgress(), 0.25f);
     e->seekTrackSample (5000);
     EXPECT_EQ (e->trackProgress(), 1.0f);
 
-    e->trackLength = 0;
-    e->startTrackPlayback();
-    EXPECT_FALSE (e->isTrackPlaying());
-    e->trackLength = 1000;
+    auto none = std::make_unique<ToneModelEngine>();
+    none->startTrackPlayback();
+    EXPECT_FALSE (none->isTrackPlaying());
     e->startTrackPlayback();
     EXPECT_TRUE (e->isTrackPlaying());
     e->stopTrackPlayback();
@@ -126,12 +126,12 @@ TEST (ToneModelEngine, RegionFractions)
     auto e = std::make_unique<ToneModelEngine>();
     e->setRegionStartFraction (0.5f);
     e->setRegionEndFraction (0.25f);
-    EXPECT_EQ (e->regionStart, 0) << "no track: nothing changes";
-    EXPECT_EQ (e->regionEnd, 1);
+    EXPECT_EQ (e->regionStartSample(), 0) << "no track: nothing changes";
+    EXPECT_EQ (e->regionEndSample(), 1);
     EXPECT_EQ (e->regionStartFraction(), 0.0f);
     EXPECT_EQ (e->regionEndFraction(), 1.0f);
 
-    e->trackLength = 1000;
+    loadRampTrack (*e, 1000);
     struct Case
     {
         float start, end;
@@ -148,15 +148,14 @@ TEST (ToneModelEngine, RegionFractions)
     {
         e->setRegionStartFraction (c.start);
         e->setRegionEndFraction (c.end);
-        EXPECT_EQ (e->regionStart, c.startIndex);
-        EXPECT_EQ (e->regionEnd, c.endIndex);
+        EXPECT_EQ (e->regionStartSample(), c.startIndex);
+        EXPECT_EQ (e->regionEndSample(), c.endIndex);
         EXPECT_FLOAT_EQ (e->regionStartFraction(), c.startFraction);
         EXPECT_FLOAT_EQ (e->regionEndFraction(), c.endFraction);
     }
 
     // Stored values beyond the track read back as the defaults.
-    e->regionStart = 5000;
-    e->regionEnd = 5000;
+    e->setRegion (5000, 5000);
     EXPECT_EQ (e->regionStartFraction(), 0.0f);
     EXPECT_EQ (e->regionEndFraction(), 1.0f);
 }
@@ -287,8 +286,7 @@ TEST (ToneModelEngine, LoopedPlaybackRepeatsTheRegion)
     auto e = std::make_unique<ToneModelEngine>();
     const int32_t length = 200000;
     loadRampTrack (*e, length);
-    e->regionStart = 1000;
-    e->regionEnd = 1000 + 44100;
+    e->setRegion (1000, 1000 + 44100);
     e->seekTrackSample (1000);
     e->setLoopPlayback (true);
     e->setTrackGainNormalised (0.5f);
@@ -297,7 +295,7 @@ TEST (ToneModelEngine, LoopedPlaybackRepeatsTheRegion)
     const std::vector<float> in (16 * 6000, 0.0f); // 96,000 samples: more than two trips
     const auto out = runEngine (*e, in);
     for (size_t n = 0; n < out.size(); ++n)
-        ASSERT_EQ (out[n], e->trackSamples[(size_t) (1000 + (int32_t) (n % 44100))]) << n;
+        ASSERT_EQ (out[n], e->trackData()[(size_t) (1000 + (int32_t) (n % 44100))]) << n;
     EXPECT_TRUE (e->isTrackPlaying());
 }
 
@@ -308,8 +306,7 @@ TEST (ToneModelEngine, PreviewGlidesInAndOut)
 {
     auto e = std::make_unique<ToneModelEngine>();
     loadRampTrack (*e, 100000);
-    e->regionStart = 2000;
-    e->regionEnd = 3000;
+    e->setRegion (2000, 3000);
     e->seekTrackSample (2995);
     e->setModelEnabled (0);
     e->startTrackPlayback();
@@ -317,14 +314,14 @@ TEST (ToneModelEngine, PreviewGlidesInAndOut)
     const std::vector<float> silence (16 * 20, 0.0f);
     auto out = runEngine (*e, silence);
     for (size_t i = 0; i < 5; ++i)
-        EXPECT_EQ (out[i], e->trackSamples[2995 + i]) << "a preview playing from the first block";
+        EXPECT_EQ (out[i], e->trackData()[2995 + i]) << "a preview playing from the first block";
     EXPECT_FALSE (e->isTrackPlaying());
     EXPECT_EQ (e->trackPlaySample(), 2001);
     float gain = 1.0f;
     for (size_t i = 5; i < out.size(); ++i)
     {
         // The dry path carries silence: what is left is the track's share.
-        const float share = out[i] / e->trackSamples[2995 + i];
+        const float share = out[i] / e->trackData()[2995 + i];
         ASSERT_LE (share, gain) << i;
         ASSERT_GE (share, 0.0f) << i;
         gain = share;
@@ -333,14 +330,14 @@ TEST (ToneModelEngine, PreviewGlidesInAndOut)
             ASSERT_EQ (out[i], 0.0f) << i;
         }
     }
-    EXPECT_GT (out[6], 0.99f * e->trackSamples[3001]) << "no cut at the region's end";
+    EXPECT_GT (out[6], 0.99f * e->trackData()[3001]) << "no cut at the region's end";
 
     e->startTrackPlayback();
     out = runEngine (*e, silence);
     gain = 0.0f;
     for (size_t i = 0; i < out.size(); ++i)
     {
-        const float track = e->trackSamples[2001 + i];
+        const float track = e->trackData()[2001 + i];
         if (i >= (size_t) PATH_FADE_SAMPLES)
         {
             ASSERT_EQ (out[i], track) << i;
@@ -349,7 +346,7 @@ TEST (ToneModelEngine, PreviewGlidesInAndOut)
         ASSERT_GE (out[i] / track, gain) << i;
         gain = out[i] / track;
     }
-    EXPECT_LT (out[0], 0.01f * e->trackSamples[2001]) << "no cut in at the start";
+    EXPECT_LT (out[0], 0.01f * e->trackData()[2001]) << "no cut in at the start";
 }
 
 TEST (ToneModelEngine, TrackGainScalesPlayback)
@@ -363,7 +360,7 @@ TEST (ToneModelEngine, TrackGainScalesPlayback)
     std::vector<float> out (16);
     processEngineBlock (*e, in.data(), out.data());
     for (int i = 0; i < 16; ++i)
-        EXPECT_EQ (out[(size_t) i], e->trackSamples[(size_t) (100 + i)] * e->getTrackGain());
+        EXPECT_EQ (out[(size_t) i], e->trackData()[(size_t) (100 + i)] * e->getTrackGain());
 }
 
 // The dry path is the input, unscaled, delayed by as much as the model path: the oversampler's
@@ -461,7 +458,7 @@ TEST (ToneModelEngine, APreviewWithoutATrackReadsNoTrackSamples)
     e->seekTrackSample (500);
     e->setModelEnabled (0);
     e->startTrackPlayback();
-    e->trackLength = 0; // as an import leaves it while it rewrites the buffer, the press already in
+    e->clearTrack(); // as a state install leaves it until its track is back, the press already in
 
     const auto in = noise (16 * 4, 7);
     const auto out = runEngine (*e, in);

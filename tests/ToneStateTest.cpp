@@ -447,7 +447,7 @@ TEST (ToneState, DamagedBlobsAreRejectedWhole)
             p->getStateInformation (after);
         }
         EXPECT_TRUE (after == before);
-        EXPECT_EQ (p->engine.trackLength.load(), 300000);
+        EXPECT_EQ (p->engine.trackSampleCount(), 300000);
         EXPECT_EQ (exportedModel (p->engine), exportBefore);
     }
 }
@@ -485,8 +485,7 @@ TEST (ToneState, ValuesAtTheEdgesOfWhatTheAppProducesLoad)
     auto e = std::make_unique<ToneModelEngine>();
     loadRampTrack (*e, 300000);
     e->setTrackSourcePath ("/takes/ramp.wav");
-    e->regionStart = 1000;
-    e->regionEnd = 1000;
+    e->setRegion (1000, 1000);
     const ToneState saved = readToneState (*e);
     EXPECT_EQ (saved.trackLength, 300000);
     EXPECT_EQ (saved.regionStart, 0);
@@ -548,9 +547,9 @@ TEST (SavedState, NewInstancePlaysAndExportsTheSame)
     ASSERT_TRUE (b->instance.savedTone.waitForTrackReload (20000));
 
     EXPECT_EQ (exportedModel (b->engine), exportedModel (a.engine));
-    EXPECT_EQ (b->engine.trackLength.load(), a.engine.trackLength.load());
-    EXPECT_EQ (b->engine.regionStart.load(), a.engine.regionStart.load());
-    EXPECT_EQ (b->engine.regionEnd.load(), a.engine.regionEnd.load());
+    EXPECT_EQ (b->engine.trackSampleCount(), a.engine.trackSampleCount());
+    EXPECT_EQ (b->engine.regionStartSample(), a.engine.regionStartSample());
+    EXPECT_EQ (b->engine.regionEndSample(), a.engine.regionEndSample());
     EXPECT_STREQ (b->engine.getTrackName(), "reference take");
     EXPECT_EQ (b->engine.getTrackSourcePath(), saved.track.getFullPathName().toStdString());
     EXPECT_EQ (b->parameters.parameter (HostParameters::drive).getValue(),

@@ -46,24 +46,24 @@ TEST (ImportTrack, LengthLimitsAndSilence)
         // A track in use, its region narrowed, its preview playing from sample 77.
         const auto previous = tone (30000);
         ASSERT_TRUE (importTrack (e, previous.data(), (uint32_t) previous.size(), "previous"));
-        e.regionEnd.store (20000);
+        e.setRegion (0, 20000);
         e.startTrackPlayback();
         e.seekTrackSample (77);
-        const float lastSample = e.trackSamples[29999];
+        const float lastSample = e.trackData()[29999];
         auto x = tone (c.count);
         if (c.silent)
             std::fill (x.begin(), x.end(), 0.0f);
         EXPECT_EQ (importTrack (e, x.data(), (uint32_t) c.count, "riff"), c.imported);
         EXPECT_EQ (e.isTrackPlaying(), ! c.imported);
         EXPECT_EQ (e.trackPlaySample(), c.imported ? 0 : 77);
-        EXPECT_EQ (e.trackLength.load(), c.imported ? (int32_t) c.count : 30000);
-        EXPECT_EQ (e.regionEnd.load(), c.imported ? (int32_t) c.count : 20000);
+        EXPECT_EQ (e.trackSampleCount(), c.imported ? (int32_t) c.count : 30000);
+        EXPECT_EQ (e.regionEndSample(), c.imported ? (int32_t) c.count : 20000);
         EXPECT_STREQ (e.getTrackName(), c.imported ? "riff" : "previous");
-        EXPECT_EQ (e.trackSamples[0], 0.0f);
-        EXPECT_NE (e.trackSamples[100], 0.0f);
+        EXPECT_EQ (e.trackData()[0], 0.0f);
+        EXPECT_NE (e.trackData()[100], 0.0f);
         if (! c.imported)
         {
-            EXPECT_EQ (e.trackSamples[29999], lastSample) << "the track in use, untouched";
+            EXPECT_EQ (e.trackData()[29999], lastSample) << "the track in use, untouched";
         }
     }
 }
@@ -76,12 +76,12 @@ TEST (ImportTrack, NormalisesToAQuarterAndClearsTheRestOfTheBuffer)
     auto x = tone (20000, 2.0f);
     x[123] = -4.0f;
     ASSERT_TRUE (importSignal (e, x));
-    EXPECT_EQ (e.trackSamples[123], -0.25f);
-    EXPECT_EQ (e.trackSamples[500], 0.0625f * x[500]);
-    EXPECT_EQ (e.regionStart.load(), 0);
-    EXPECT_EQ (e.regionEnd.load(), 20000);
+    EXPECT_EQ (e.trackData()[123], -0.25f);
+    EXPECT_EQ (e.trackData()[500], 0.0625f * x[500]);
+    EXPECT_EQ (e.regionStartSample(), 0);
+    EXPECT_EQ (e.regionEndSample(), 20000);
     for (size_t i = 20000; i < 100000; ++i)
-        ASSERT_EQ (e.trackSamples[i], 0.0f) << i;
+        ASSERT_EQ (e.trackData()[i], 0.0f) << i;
 }
 
 TEST (ImportTrack, LongerThanTheBufferKeepsTheFirst900SecondsAndTheWholePeak)
@@ -91,10 +91,10 @@ TEST (ImportTrack, LongerThanTheBufferKeepsTheFirst900SecondsAndTheWholePeak)
     std::vector<float> x ((size_t) TRACK_CAPACITY + 1000, 0.1f);
     x.back() = -2.0f; // the loudest sample lies beyond the buffer
     ASSERT_TRUE (importTrack (e, x.data(), (uint32_t) x.size(), "long"));
-    EXPECT_EQ (e.trackLength.load(), TRACK_CAPACITY);
-    EXPECT_EQ (e.regionEnd.load(), TRACK_CAPACITY);
-    EXPECT_EQ (e.trackSamples[0], 0.125f * 0.1f);
-    EXPECT_EQ (e.trackSamples[TRACK_CAPACITY - 1], 0.125f * 0.1f);
+    EXPECT_EQ (e.trackSampleCount(), TRACK_CAPACITY);
+    EXPECT_EQ (e.regionEndSample(), TRACK_CAPACITY);
+    EXPECT_EQ (e.trackData()[0], 0.125f * 0.1f);
+    EXPECT_EQ (e.trackData()[TRACK_CAPACITY - 1], 0.125f * 0.1f);
 }
 
 TEST (ImportTrack, NonFiniteSamplesAreSilence)
@@ -105,11 +105,11 @@ TEST (ImportTrack, NonFiniteSamplesAreSilence)
     x[10] = std::nanf ("");
     x[11] = std::numeric_limits<float>::infinity();
     ASSERT_TRUE (importSignal (e, x));
-    EXPECT_EQ (e.trackSamples[10], 0.0f);
-    EXPECT_EQ (e.trackSamples[11], 0.0f);
+    EXPECT_EQ (e.trackData()[10], 0.0f);
+    EXPECT_EQ (e.trackData()[11], 0.0f);
     float peak = 0.0f;
     for (size_t i = 0; i < 20000; ++i)
-        peak = std::max (peak, std::abs (e.trackSamples[i]));
+        peak = std::max (peak, std::abs (e.trackData()[i]));
     EXPECT_FLOAT_EQ (peak, 0.25f);
 }
 
@@ -153,8 +153,7 @@ TEST (AnalyseTrackRegion, OutcomesByRegion)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        e.regionStart.store (c.regionStart);
-        e.regionEnd.store (c.regionEnd);
+        e.setRegion (c.regionStart, c.regionEnd);
         e.beginComputation();
         e.progressMeter().store (0.5f);
         EXPECT_EQ (analyseTrackRegion (e), c.outcome);
@@ -177,7 +176,7 @@ TEST (AnalyseTrackRegion, RmsAndSpectrumOfTheInnerRegion)
     ASSERT_EQ (analyseTrackRegion (e), AnalysisOutcome::done);
     EXPECT_FLOAT_EQ (e.trackRmsInverse.load(), 8.0f);
     // 441 Hz square wave: its fundamental is near bin 82.
-    const float* p = e.trackPowerSpectrum;
+    const float* p = e.trackSpectrum();
     EXPECT_EQ (std::max_element (p, p + 4096) - p, 82);
 
     e.requestCancel();

@@ -192,11 +192,9 @@ struct LoadedState
     {
         const auto installed = std::make_unique<ToneModelEngine::InstalledModel>();
         e.readInstalledModel (*installed);
-        return { e.trackLength.load(),      e.regionStart.load(),
-                 e.regionEnd.load(),        e.modelReady.load(),
-                 e.getTrackName(),          std::vector<float> (e.trackSamples.get(), e.trackSamples.get() + 60000),
-                 installed->drive,          installed->taps[100],
-                 e.candidate (3, 4).taps[5] };
+        return { e.trackSampleCount(), e.regionStartSample(), e.regionEndSample(),
+                 e.modelReady.load(),  e.getTrackName(),      std::vector<float> (e.trackData(), e.trackData() + 60000),
+                 installed->drive,     installed->taps[100],  e.candidate (3, 4).taps[5] };
     }
 
     bool operator== (const LoadedState& o) const
@@ -322,12 +320,12 @@ TEST (TrackDecoding, OnlyTheLeftChannelCounts)
     const TrackLoadResult result = loadTrackFile (*engine, formats(), file);
     EXPECT_FALSE (result.imported);
     EXPECT_EQ (result.status, TrackDecodeStatus::ok);
-    EXPECT_EQ (engine->trackLength.load(), 0);
+    EXPECT_EQ (engine->trackSampleCount(), 0);
 
     ASSERT_TRUE (writeWav (file, 48000.0, { ramp (50000), std::vector<float> (50000, 0.0f) }));
     const TrackLoadResult loaded = loadTrackFile (*engine, formats(), file);
     EXPECT_TRUE (loaded.imported);
-    EXPECT_EQ (engine->trackLength.load(), (int32_t) std::floor (50000.0f / (float) (48000.0 / 44100.0)));
+    EXPECT_EQ (engine->trackSampleCount(), (int32_t) std::floor (50000.0f / (float) (48000.0 / 44100.0)));
     EXPECT_STREQ (engine->getTrackName(), "silent left");
 }
 
@@ -362,13 +360,13 @@ TEST (TrackDecoding, CancelledImportLeavesTheTrackAlone)
     ASSERT_TRUE (writeWav (file, 48000.0, { ramp (400000) }));
     auto engine = makeEngine();
     ASSERT_TRUE (loadTrackFile (*engine, formats(), file).imported);
-    const int32_t length = engine->trackLength.load();
+    const int32_t length = engine->trackSampleCount();
 
     const std::atomic<bool> cancel { true };
     const TrackLoadResult result = loadTrackFile (*engine, formats(), temp / "long.wav", nullptr, TRACK_CAPACITY, &cancel);
     EXPECT_FALSE (result.imported);
     EXPECT_EQ (result.status, TrackDecodeStatus::cancelled);
-    EXPECT_EQ (engine->trackLength.load(), length);
+    EXPECT_EQ (engine->trackSampleCount(), length);
 
     WorkflowStatus status;
     importAndReport (*engine, formats(), status, file, &cancel);
@@ -448,7 +446,7 @@ TEST (TrackDecoding, BadFilesAreRefusedWithAReason)
         EXPECT_FALSE (result.imported);
         EXPECT_FALSE (result.reason.empty());
         EXPECT_EQ (result.reason.find ('\n'), std::string::npos);
-        EXPECT_EQ (engine->trackLength.load(), 0);
+        EXPECT_EQ (engine->trackSampleCount(), 0);
     }
 }
 
@@ -468,8 +466,8 @@ TEST (TrackDecoding, AClaimBeyondTheFileIsLimitedToWhatItHolds)
     auto engine = makeEngine();
     const TrackLoadResult result = loadTrackFile (*engine, formats(), file);
     EXPECT_TRUE (result.imported) << result.reason;
-    EXPECT_EQ (engine->trackLength.load(), 30000);
-    EXPECT_NE (engine->trackSamples[29999], 0.0f);
+    EXPECT_EQ (engine->trackSampleCount(), 30000);
+    EXPECT_NE (engine->trackData()[29999], 0.0f);
 }
 
 // The framework's WAV and AIFF readers loop forever on a frame wider than their internal buffer
@@ -505,7 +503,7 @@ TEST (TrackDecoding, FramesTheReaderCannotHandleAreRefusedBeforeReading)
         EXPECT_EQ (result.status, c.imported ? TrackDecodeStatus::ok : TrackDecodeStatus::unsupportedFormat);
         if (c.imported)
         {
-            EXPECT_EQ (engine->trackLength.load(), (int32_t) c.frames);
+            EXPECT_EQ (engine->trackSampleCount(), (int32_t) c.frames);
         }
     }
 }
@@ -622,7 +620,7 @@ TEST (TrackDecoding, EveryFormatTheFrameworkWritesImports)
         ASSERT_TRUE (writeEncoded (file, encodeTone (c.format, 48000.0, 30000, c.bits)));
         const TrackLoadResult result = loadTrackFile (*engine, formats(), file);
         EXPECT_TRUE (result.imported) << result.reason;
-        EXPECT_EQ (engine->trackLength.load(), (int32_t) std::floor (30000.0f / (float) (48000.0 / 44100.0)));
+        EXPECT_EQ (engine->trackSampleCount(), (int32_t) std::floor (30000.0f / (float) (48000.0 / 44100.0)));
     }
 }
 
@@ -638,10 +636,10 @@ TEST (TrackDecoding, AFloatFileWithSamplesNearTheLargestFloatNormalisesToAQuarte
     ASSERT_TRUE (writeWav (file, 44100.0, { x }, 32));
     auto engine = makeEngine();
     ASSERT_TRUE (loadTrackFile (*engine, formats(), file).imported);
-    EXPECT_EQ (engine->trackSamples[12345], 0.25f);
+    EXPECT_EQ (engine->trackData()[12345], 0.25f);
     float peak = 0.0f;
     for (int i = 0; i < 30000; ++i)
-        peak = std::max (peak, std::abs (engine->trackSamples[(size_t) i]));
+        peak = std::max (peak, std::abs (engine->trackData()[(size_t) i]));
     EXPECT_EQ (peak, 0.25f);
 }
 
@@ -671,7 +669,7 @@ TEST (TrackDecoding, ACompressedFileClaimingFarMoreThanItHoldsIsCut)
     auto engine = makeEngine();
     const TrackLoadResult result = loadTrackFile (*engine, formats(), file);
     EXPECT_TRUE (result.imported) << result.reason;
-    EXPECT_EQ ((int64_t) engine->trackLength.load(), file.getSize() * MAX_FRAMES_PER_COMPRESSED_BYTE);
+    EXPECT_EQ ((int64_t) engine->trackSampleCount(), file.getSize() * MAX_FRAMES_PER_COMPRESSED_BYTE);
 }
 
 TEST (TrackDecoding, AnMp3FrameWithIntensityStereoPastTheLastBandLoadsSafely)

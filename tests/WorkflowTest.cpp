@@ -259,7 +259,7 @@ TEST_F (ThreadedWorkflow, ImportAsksTheClassQuestionAndStoresTheAnswer)
     EXPECT_TRUE (shown[0].text.fromFirstOccurrenceOf ("\n\n", false, false).startsWith ("The selected part is only 3.0 s long"))
         << "a 3 s track gets one more line: " << shown[0].text;
     EXPECT_TRUE (engine().hasTrack());
-    EXPECT_EQ (engine().trackLength, 3 * 44100);
+    EXPECT_EQ (engine().trackSampleCount(), 3 * 44100);
     EXPECT_STREQ (engine().getTrackName(), "riff.take2");
 
     struct Case
@@ -546,7 +546,10 @@ TEST_F (ThreadedWorkflow, ControlsAndRecordButtonFollowTheWorkflowState)
     for (const auto& c : cases)
     {
         auto& e = engine();
-        e.trackLength = c.trackLength;
+        if (c.trackLength > 0)
+            loadRampTrack (e, c.trackLength);
+        else
+            e.clearTrack();
         if (c.computing)
             e.beginComputation();
         else
@@ -739,8 +742,8 @@ TEST_F (ThreadedWorkflow, ReversedSelectionActsOnTheDrawnRegion)
     editor->trackView.setSelectionStart (0.8f);
     editor->trackView.setSelectionEnd (0.2f);
     editor->trackView.onSelectionChange();
-    EXPECT_EQ (e.regionStart, 20000);
-    EXPECT_EQ (e.regionEnd, 80000);
+    EXPECT_EQ (e.regionStartSample(), 20000);
+    EXPECT_EQ (e.regionEndSample(), 80000);
     EXPECT_EQ (e.trackPlaySample(), 20000) << "the play position moves into the region";
 }
 
@@ -753,12 +756,12 @@ TEST_F (ThreadedWorkflow, ImportWaitsForARunningComputation)
     editor->importChosenFile (file);
     pump (100);
     EXPECT_TRUE (processor->instance.isImporting());
-    EXPECT_EQ (engine().trackLength, 3 * 44100) << "the old track stays while the computation may read it";
+    EXPECT_EQ (engine().trackSampleCount(), 3 * 44100) << "the old track stays while the computation may read it";
 
     releaseWorker();
     ASSERT_TRUE (waitFor ([this] { return ! shown.empty() && workersIdle(); }, 10000))
-        << "length " << engine().trackLength.load();
-    EXPECT_EQ (engine().trackLength, 2 * 44100);
+        << "length " << engine().trackSampleCount();
+    EXPECT_EQ (engine().trackSampleCount(), 2 * 44100);
     EXPECT_STREQ (engine().getTrackName(), "second");
 }
 

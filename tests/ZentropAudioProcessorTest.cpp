@@ -183,10 +183,8 @@ TEST (ZentropAudioProcessor, TrackPreviewPlaysAtTheTracksPitch)
     const auto track = sine (220500, 1000.0, 44100.0, 0.5f); // 5 s, a whole number of periods
     auto p = std::make_unique<ZentropAudioProcessor>();
     auto& e = p->engine;
-    std::copy (track.begin(), track.end(), e.trackSamples.get());
-    e.trackLength = (int32_t) track.size();
-    e.regionStart = 0;
-    e.regionEnd = (int32_t) track.size();
+    std::copy (track.begin(), track.end(), e.beginTrackImport());
+    e.endTrackImport ((int32_t) track.size());
     e.setLoopPlayback (true);
     e.startTrackPlayback();
     for (const auto& c : pitchConfigs)

@@ -462,7 +462,7 @@ float distanceForCapture (const ToneModelEngine& e, Measure measure)
     // A capture or computation begun meanwhile may have changed what was read.
     if (hasRunningWork (e) || e.modelReady.load() == 0)
         return nan;
-    return bandDistanceDb (power.data(), e.trackPowerSpectrum);
+    return bandDistanceDb (power.data(), e.trackSpectrum());
 }
 } // namespace
 
@@ -539,7 +539,7 @@ InstalledFigures installedFigures (const ToneModelEngine& e)
     if (hasRunningWork (e) || e.modelReady.load() == 0)
         return figures;
 
-    figures.matchDb = bandDistanceDb (rendered.data(), e.trackPowerSpectrum);
+    figures.matchDb = bandDistanceDb (rendered.data(), e.trackSpectrum());
     const double modelled = kWeightedPower (rendered.data()), played = kWeightedPower (dry.data());
     // A model that all but silences the playing would otherwise be raised by as much: the level
     // match stops at the range of the output volume's scale and more (30 dB).

@@ -106,7 +106,7 @@ void installModel (ToneModelEngine& e, PendingModel& pending)
 {
     const ToneModelEngine::ModelWriteLock lock (e);
     e.swapCandidateTable (pending.table);
-    std::copy (std::begin (pending.trackPowerSpectrum), std::end (pending.trackPowerSpectrum), e.trackPowerSpectrum);
+    e.setTrackSpectrum (pending.trackPowerSpectrum);
     e.trackRmsInverse.store (pending.trackRmsInverse);
     e.playingGain.store (pending.playingGain);
     e.postHighPass.z1 = pending.postZ1;
@@ -142,7 +142,7 @@ bool computeModel (ToneModelEngine& engine, const ComputeOptions& options)
 
 ComputationOutcome runModelComputation (ToneModelEngine& e, const ComputeOptions& options)
 {
-    if (e.trackLength.load() <= 0)
+    if (! e.hasTrack())
     {
         e.endComputation();
         return ComputationOutcome::noTrack;

@@ -38,18 +38,11 @@ bool importTrackWithPeak (ToneModelEngine& e, const float* samples, uint32_t cou
     // The length first: a Play press that saw the old track then finds its preview stopped here.
     // The source path goes with it: a saved state never pairs the new track with the old file.
     e.setTrackSourcePath ({});
-    e.trackLength.store (0);
-    e.stopTrackPlayback();
-    e.setTrackName (nullptr);
-    e.seekTrackSample (0);
-
-    // Playback has been stopped; let a block that is still reading the buffer finish.
-    waitForAudioBlockBoundary (e);
+    float* track = e.beginTrackImport();
 
     // Past the new track's end the buffer reads as zero up to the limit: what a longer track left
     // there is handed back to the system rather than overwritten.
     const auto limit = (uint32_t) std::clamp (capacity, (int32_t) MIN_TRACK_SAMPLES, TRACK_CAPACITY);
-    float* track = e.trackSamples.get();
     const uint32_t stored = std::min (count, limit);
     zeroFloats (track + stored, limit - stored);
 
@@ -64,19 +57,16 @@ bool importTrackWithPeak (ToneModelEngine& e, const float* samples, uint32_t cou
         track[i] = ! std::isfinite (x) ? 0.0f : coarse ? (float) (fineGain * (double) x) : g * x;
     }
 
-    e.regionStart.store (0);
-    e.regionEnd.store ((int32_t) stored);
-
     // The name first, the length last: whoever sees a track also sees its name.
     e.setTrackName (name);
-    e.trackLength.store ((int32_t) stored, std::memory_order_release);
+    e.endTrackImport ((int32_t) stored);
     return true;
 }
 
 AnalysisOutcome analyseTrackRegion (ToneModelEngine& e, float* powerSpectrum, float& rmsInverse)
 {
-    const int32_t s = e.regionStart.load();
-    const int32_t end = e.regionEnd.load();
+    const int32_t s = e.regionStartSample();
+    const int32_t end = e.regionEndSample();
 
     std::fill (powerSpectrum, powerSpectrum + SPECTRUM_BINS, 0.0f);
 
@@ -88,7 +78,7 @@ AnalysisOutcome analyseTrackRegion (ToneModelEngine& e, float* powerSpectrum, fl
     if (s < 0 || end > TRACK_CAPACITY)
         return AnalysisOutcome::failed;
 
-    const float* track = e.trackSamples.get();
+    const float* track = e.trackData();
     float sumsq = 0.0f;
     for (int32_t i = s + ANALYSIS_EDGE; i < end - ANALYSIS_EDGE; ++i)
         sumsq += track[i] * track[i];
@@ -118,7 +108,9 @@ AnalysisOutcome analyseTrackRegion (ToneModelEngine& e, float* powerSpectrum, fl
 AnalysisOutcome analyseTrackRegion (ToneModelEngine& e)
 {
     float rmsInverse = e.trackRmsInverse.load();
-    const AnalysisOutcome outcome = analyseTrackRegion (e, e.trackPowerSpectrum, rmsInverse);
+    float power[SPECTRUM_BINS];
+    const AnalysisOutcome outcome = analyseTrackRegion (e, power, rmsInverse);
+    e.setTrackSpectrum (power);
     e.trackRmsInverse.store (rmsInverse);
     return outcome;
 }

@@ -419,7 +419,7 @@ void ZentropAudioProcessorEditor::refreshTrackPanel()
     if (! instance.isLoadingTrack())
     {
         trackView.setTrackTitle (trackTitleText (e, instance.savedTone.trackNotLoaded()));
-        trackView.setTrackSeconds ((double) e.trackLength.load() / ENGINE_RATE);
+        trackView.setTrackSeconds ((double) e.trackSampleCount() / ENGINE_RATE);
     }
     trackView.setSelectionStart (e.regionStartFraction());
     trackView.setSelectionEnd (e.regionEndFraction());

@@ -82,6 +82,34 @@ void ToneModelEngine::initEngine()
     oversampling.reset();
 }
 
+float* ToneModelEngine::beginTrackImport()
+{
+    trackLength.store (0);
+    std::memset (trackName, 0, sizeof (trackName));
+    trackPlaying.store (0);
+    trackPlayPosition.store (0);
+    waitForAudioBlockBoundary (*this);
+    return trackSamples.get();
+}
+
+void ToneModelEngine::endTrackImport (int32_t length)
+{
+    regionStart.store (0);
+    regionEnd.store (length);
+    trackLength.store (length, std::memory_order_release);
+}
+
+void ToneModelEngine::setRegion (int32_t start, int32_t end)
+{
+    regionStart.store (start);
+    regionEnd.store (end);
+}
+
+void ToneModelEngine::setTrackSpectrum (const float* power)
+{
+    std::copy (power, power + SPECTRUM_BINS, trackPowerSpectrum);
+}
+
 void ToneModelEngine::clearTrack()
 {
     setTrackSourcePath ({});

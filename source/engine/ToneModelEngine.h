@@ -54,16 +54,6 @@ public:
     ToneModelEngine (const ToneModelEngine&) = delete;
     ToneModelEngine& operator= (const ToneModelEngine&) = delete;
 
-    // Track and playback.
-    std::atomic<int32_t> trackLength { 0 };
-    std::atomic<int32_t> regionStart { 0 };
-    std::atomic<int32_t> regionEnd { 1 };
-
-    // The large buffers, allocated once with the engine and never resized. The track holds memory
-    // only where it has been written (PageBuffer); so does the capture (private, below).
-    PageBuffer trackSamples; // TRACK_CAPACITY
-    float trackPowerSpectrum[SPECTRUM_BINS] = {};
-
     // Workflow.
     std::atomic<int32_t> modelReady { 0 };
     // 1 while a loaded model file is installed. It has no grid, so modelReady stays 0 with it and
@@ -82,8 +72,28 @@ public:
     // ---- Control interface (message thread unless noted) ----
     void initEngine();
 
+    // ---- The track: a worker's import replaces it, the audio thread previews it ----
     bool hasTrack() const { return trackLength.load() > 0; }
+    // Samples in the track; 0 while there is none and while an import rewrites it. Whoever reads a
+    // length also sees the samples below it and the track's name (acquire).
+    int32_t trackSampleCount() const noexcept { return trackLength.load (std::memory_order_acquire); }
+    // The track's samples (TRACK_CAPACITY): read by the worker's jobs, or below a length read.
+    const float* trackData() const noexcept { return trackSamples.get(); }
+    // An import, on the worker: the track is cleared (its length first, then its name), the preview
+    // stops at the start, and a block still reading the buffer is let finish; the buffer is then the
+    // import's to write.
+    float* beginTrackImport();
+    // The import's end: `length` samples, the region the whole of them. The length goes last.
+    void endTrackImport (int32_t length);
     void clearTrack();
+    // The region to analyse and to preview, in samples.
+    int32_t regionStartSample() const { return regionStart.load(); }
+    int32_t regionEndSample() const { return regionEnd.load(); }
+    void setRegion (int32_t start, int32_t end);
+    // The region's long-term power spectrum (SPECTRUM_BINS) as its last analysis found it: written
+    // and read by the worker's jobs.
+    const float* trackSpectrum() const noexcept { return trackPowerSpectrum; }
+    void setTrackSpectrum (const float* power);
     void seekTrack (float fraction);
     float trackProgress() const;
     void startTrackPlayback();
@@ -330,6 +340,12 @@ private:
 
     void copyInstalled (InstalledModel& into) const;
 
+    // The track (see the operations above). It holds memory only where it has been written.
+    std::atomic<int32_t> trackLength { 0 };
+    std::atomic<int32_t> regionStart { 0 };
+    std::atomic<int32_t> regionEnd { 1 };
+    PageBuffer trackSamples; // TRACK_CAPACITY
+    float trackPowerSpectrum[SPECTRUM_BINS] = {};
     // The capture, written by the audio thread while captureActive is 1 (see the operations above).
     PageBuffer captureBuffer; // CAPTURE_CAPACITY
     std::atomic<int32_t> captureActive { 0 };

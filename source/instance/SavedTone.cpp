@@ -123,8 +123,7 @@ void SavedTone::install (const ToneState& s)
     // The panel shows no track until the reload has it; the state's track is saved meanwhile, and
     // kept if its file is not there.
     engine.clearTrack();
-    engine.regionStart.store (s.regionStart);
-    engine.regionEnd.store (s.regionEnd);
+    engine.setRegion (s.regionStart, s.regionEnd);
     keepTrack (std::nullopt);
     if (s.trackPath.empty())
         return;
@@ -153,10 +152,9 @@ void SavedTone::reload (const KeptTrack& track, const std::atomic<bool>& cancell
     if (report.imported)
     {
         // The region only applies to the same track: a file that changed length since is taken whole.
-        if (engine.trackLength.load() == track.length && track.regionEnd <= track.length)
+        if (engine.trackSampleCount() == track.length && track.regionEnd <= track.length)
         {
-            engine.regionStart.store (track.regionStart);
-            engine.regionEnd.store (track.regionEnd);
+            engine.setRegion (track.regionStart, track.regionEnd);
         }
         keepTrack (std::nullopt);
     }

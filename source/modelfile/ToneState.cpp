@@ -557,13 +557,13 @@ ToneState readToneState (const ToneModelEngine& e, bool modelBeforeComputation)
         }
     }
 
-    if (std::string path = e.getTrackSourcePath(); ! path.empty() && e.trackLength.load() > 0)
+    if (std::string path = e.getTrackSourcePath(); ! path.empty() && e.hasTrack())
     {
         s.trackPath = std::move (path);
-        s.trackLength = e.trackLength.load();
+        s.trackLength = e.trackSampleCount();
     }
-    s.regionStart = e.regionStart.load();
-    s.regionEnd = e.regionEnd.load();
+    s.regionStart = e.regionStartSample();
+    s.regionEnd = e.regionEndSample();
     // The reader refuses an empty region: the handles set on one point are saved as the whole track.
     const int32_t limit = s.trackLength > 0 ? s.trackLength : TRACK_CAPACITY;
     if (! (s.regionStart >= 0 && s.regionStart < s.regionEnd && s.regionEnd <= limit))

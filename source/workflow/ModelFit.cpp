@@ -19,8 +19,8 @@ constexpr int framesPerPiece = 64;
 // False when no frame fits or the job was cancelled.
 bool regionPower (const ToneModelEngine& e, float* power, const std::atomic<bool>* cancelled)
 {
-    const int64_t first = (int64_t) e.regionStart.load() + ANALYSIS_EDGE;
-    const int64_t limit = (int64_t) e.regionEnd.load() - ANALYSIS_EDGE;
+    const int64_t first = (int64_t) e.regionStartSample() + ANALYSIS_EDGE;
+    const int64_t limit = (int64_t) e.regionEndSample() - ANALYSIS_EDGE;
     if (first < ANALYSIS_EDGE || limit > (int64_t) TRACK_CAPACITY)
         return false;
 
@@ -33,7 +33,7 @@ bool regionPower (const ToneModelEngine& e, float* power, const std::atomic<bool
         if (cancelled != nullptr && cancelled->load())
             return false;
         const int64_t pieceLimit = std::min (limit, start + pieceHop - ANALYSIS_HOP + ANALYSIS_FFT_SIZE);
-        const FrameAverage average = frameAveragedPower (e.trackSamples.get(), start, pieceLimit, 1.0f, piece.data());
+        const FrameAverage average = frameAveragedPower (e.trackData(), start, pieceLimit, 1.0f, piece.data());
         for (size_t k = 0; k < sum.size(); ++k)
             sum[k] += (double) piece[k] * average.frames;
         frames += average.frames;
@@ -116,7 +116,7 @@ void ModelFit::measure (ToneModelEngine& engine, const std::atomic<bool>* cancel
         store ({});
         return;
     }
-    std::copy (power.begin(), power.end(), engine.trackPowerSpectrum);
+    engine.setTrackSpectrum (power.data());
     store ({ matchDistanceDb (engine), dryDistanceDb (engine) });
 }
 

@@ -50,16 +50,16 @@ std::vector<std::string> sourceWarnings (const TrackSourceTraits& source)
 std::vector<std::string> regionWarnings (const ToneModelEngine& engine)
 {
     std::vector<std::string> warnings;
-    const int32_t length = engine.trackLength.load (std::memory_order_acquire);
-    const int32_t start = std::max (0, engine.regionStart.load());
-    const int32_t end = std::min (length, engine.regionEnd.load());
+    const int32_t length = engine.trackSampleCount();
+    const int32_t start = std::max (0, engine.regionStartSample());
+    const int32_t end = std::min (length, engine.regionEndSample());
     if (length <= 0 || end <= start)
         return warnings;
 
     const double seconds = (double) (end - start) / (double) ENGINE_RATE;
     if (seconds < SHORT_REGION_SECONDS)
         warnings.push_back (shortRegionWarning (seconds, SHORT_REGION_SECONDS));
-    if (mostlySilent (engine.trackSamples.get(), start, end))
+    if (mostlySilent (engine.trackData(), start, end))
         warnings.emplace_back (SILENT_REGION_WARNING);
     return warnings;
 }

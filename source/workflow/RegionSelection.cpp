@@ -22,10 +22,10 @@ int32_t sampleAtSeconds (double seconds, int32_t trackLength)
 
 RegionReport selectRegionSeconds (ToneModelEngine& engine, std::optional<double> startSeconds, std::optional<double> endSeconds)
 {
-    const int32_t length = engine.trackLength.load();
+    const int32_t length = engine.trackSampleCount();
     RegionReport report;
-    report.startSample = startSeconds ? sampleAtSeconds (*startSeconds, length) : engine.regionStart.load();
-    report.endSample = endSeconds ? sampleAtSeconds (*endSeconds, length) : engine.regionEnd.load();
+    report.startSample = startSeconds ? sampleAtSeconds (*startSeconds, length) : engine.regionStartSample();
+    report.endSample = endSeconds ? sampleAtSeconds (*endSeconds, length) : engine.regionEndSample();
 
     if (report.endSample <= report.startSample)
     {
@@ -35,8 +35,7 @@ RegionReport selectRegionSeconds (ToneModelEngine& engine, std::optional<double>
         return report;
     }
 
-    engine.regionStart.store (report.startSample);
-    engine.regionEnd.store (report.endSample);
+    engine.setRegion (report.startSample, report.endSample);
     keepPlayPositionInRegion (engine);
     report.selected = true;
     return report;

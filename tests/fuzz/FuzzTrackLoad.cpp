@@ -31,16 +31,16 @@ struct TrackState
     static TrackState of (const ToneModelEngine& e)
     {
         TrackState s {};
-        s.length = e.trackLength.load();
-        s.regionStart = e.regionStart.load();
-        s.regionEnd = e.regionEnd.load();
+        s.length = e.trackSampleCount();
+        s.regionStart = e.regionStartSample();
+        s.regionEnd = e.regionEndSample();
         s.modelReady = e.modelReady.load();
         std::memcpy (s.name, e.getTrackName(), sizeof (s.name));
         s.samplesHash = 1469598103934665603ull;
         for (int32_t i = 0; i < STORE; ++i)
         {
             uint32_t bits;
-            std::memcpy (&bits, &e.trackSamples[(size_t) i], 4);
+            std::memcpy (&bits, &e.trackData()[(size_t) i], 4);
             s.samplesHash = (s.samplesHash ^ bits) * 1099511628211ull;
         }
         return s;
@@ -88,17 +88,17 @@ struct Fixture
 
 void checkImported (const ToneModelEngine& e)
 {
-    const int32_t length = e.trackLength.load();
+    const int32_t length = e.trackSampleCount();
     if (length < (int32_t) MIN_TRACK_SAMPLES || length > STORE)
         broken ("length outside 16,384 .. store");
-    if (e.regionStart.load() != 0 || e.regionEnd.load() != length)
+    if (e.regionStartSample() != 0 || e.regionEndSample() != length)
         broken ("region is not the whole track");
     if (e.getTrackName()[47] != 0)
         broken ("name not terminated");
     float peak = 0.0f;
     for (int32_t i = 0; i < STORE; ++i)
     {
-        const float x = e.trackSamples[(size_t) i];
+        const float x = e.trackData()[(size_t) i];
         if (! std::isfinite (x) || (i >= length && x != 0.0f))
             broken ("samples not finite, or not silent after the track");
         peak = std::max (peak, std::abs (x));

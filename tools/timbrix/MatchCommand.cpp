@@ -58,8 +58,8 @@ void printMatchJson (ToneModelEngine& e, const ComputeReport& report, const std:
                  "\"highPassHz\": %s, \"lowPassHz\": %s, \"progress\": %s, \"seconds\": %s, "
                  "\"matchDistanceDb\": %s, \"dryDistanceDb\": %s, \"matchLoudness\": %s, \"loudnessMakeUpDb\": %s, "
                  "\"warnings\": %s}\n",
-                 jsonString (outcomeName (report.outcome)).c_str(), jsonString (report.error.text).c_str(), e.trackLength.load(),
-                 e.regionStart.load(), e.regionEnd.load(), e.capturedSampleCount(), jsonNumber (e.playingGain.load()).c_str(),
+                 jsonString (outcomeName (report.outcome)).c_str(), jsonString (report.error.text).c_str(), e.trackSampleCount(),
+                 e.regionStartSample(), e.regionEndSample(), e.capturedSampleCount(), jsonNumber (e.playingGain.load()).c_str(),
                  jsonNumber (e.trackRmsInverse.load()).c_str(), jsonNumber (e.installedDrive()).c_str(),
                  jsonNumber (e.installedHighPassHz()).c_str(), jsonNumber (lowPassHz).c_str(),
                  jsonNumber (e.getProgress()).c_str(), jsonNumber (report.seconds).c_str(),
@@ -219,7 +219,7 @@ void printSummary (HeadlessSession& session, const Options& o, const RunSummary&
         return;
 
     ToneModelEngine& e = session.engine();
-    const int32_t start = e.regionStart.load(), end = e.regionEnd.load();
+    const int32_t start = e.regionStartSample(), end = e.regionEndSample();
     const int32_t distortionClass = std::clamp (e.getDistortionClass(), 0, 2);
     const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - summary.started).count();
 
