@@ -42,9 +42,10 @@ enum class ModelStart
 //    the candidate table at its next block, so automation lands at the block it arrives with. The
 //    table is read there only while `computing` is 0 and `gridReadable` is 1; a writer that changes
 //    it in place holds a GridWriteScope.
-//  - Threads that must stop the audio thread from touching shared buffers (capture, track,
-//    postHighPass, candidates) first clear or set the governing flag and then call
-//    waitForAudioBlockBoundary.
+//  - A thread that must keep the audio thread off a shared buffer first clears or sets the
+//    governing flag and then waits for the block in flight (waitForAudioBlockBoundary). The capture
+//    and the track do it inside their operations (startCapture, beginTrackImport); the computation
+//    waits after beginComputation before it touches the post high-pass or the candidates.
 class ToneModelEngine
 {
 public:
