@@ -390,8 +390,7 @@ static void BM_PathLatency (benchmark::State& state)
         auto p = std::make_unique<ZentropAudioProcessor>();
         p->setRateAndBufferSizeDetails (44100.0, 64);
         p->prepareToPlay (44100.0, 64);
-        p->engine.playingGain = 0.5f;
-        publishModel (p->engine);
+        testsupport::changeInstalledModel (p->engine, [] (ToneModelEngine::InstalledModel& m) { m.playingGain = 0.5f; });
         juce::AudioBuffer<float> buffer (2, 64);
         juce::MidiBuffer midi;
         float best = 0.0f;

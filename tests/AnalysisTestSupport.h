@@ -4,6 +4,7 @@
 #include "analysis/TrackAnalysis.h"
 #include "engine/ToneModelEngine.h"
 #include "support/AudioFiles.h"
+#include "support/Models.h"
 #include "support/Signals.h"
 
 #include <cmath>

@@ -248,7 +248,7 @@ struct ReferenceModelPath
           postHighPass (e.postHighPass),
           irFilter (e.irFilter),
           drive (e.drive),
-          playingGain (e.playingGain.load()),
+          playingGain (e.installedPlayingGain()),
           outputGain (e.getOutputGain())
     {
     }

@@ -398,7 +398,7 @@ struct ModelOutputs
         EXPECT_TRUE (session.exportModelFile (folder / "probe-model").written);
         EXPECT_TRUE ((folder / "probe-model.krelo").loadFileAsData (o.exported));
         const ToneModelEngine& e = session.engine();
-        o.modelReady = e.modelReady.load();
+        o.modelReady = (e.isModelReady() ? 1 : 0);
         o.modelEnabled = e.isModelEnabled() ? 1 : 0;
         o.drive = e.installedDrive();
         o.highPassHz = e.installedHighPassHz();
@@ -561,7 +561,7 @@ TEST (HeadlessWorkflow, ARecordingWithoutPlayingIsRefusedAndKeepsThePreviousMode
         const double level = loudestPlayingLevelDbfs (c.samples.data(), (int32_t) c.samples.size());
         EXPECT_EQ (holdsPlaying (level), c.holdsPlaying) << level << " dBFS";
         const ModelOutputs before = ModelOutputs::of (session, folder, "probe.wav");
-        const float gainBefore = session.engine().playingGain.load();
+        const float gainBefore = session.engine().installedPlayingGain();
 
         ASSERT_EQ (captureRecording (session.engine(), c.samples.data(), (uint32_t) c.samples.size()).status,
                    CaptureStatus::capturing);
@@ -570,7 +570,7 @@ TEST (HeadlessWorkflow, ARecordingWithoutPlayingIsRefusedAndKeepsThePreviousMode
         if (c.holdsPlaying)
         {
             EXPECT_EQ (report.outcome, ComputationOutcome::complete) << report.error.reason;
-            EXPECT_LE (session.engine().playingGain.load(), MAX_PLAYING_GAIN);
+            EXPECT_LE (session.engine().installedPlayingGain(), MAX_PLAYING_GAIN);
             continue;
         }
         EXPECT_EQ (report.outcome, ComputationOutcome::failed);
@@ -578,7 +578,7 @@ TEST (HeadlessWorkflow, ARecordingWithoutPlayingIsRefusedAndKeepsThePreviousMode
         EXPECT_EQ (report.error.text,
                    "Error in computing the Timbrix model. Try recording your playing at a higher volume and for more time.");
         EXPECT_NE (report.error.reason.find ("no playing"), std::string::npos) << report.error.reason;
-        EXPECT_EQ (session.engine().playingGain.load(), gainBefore);
+        EXPECT_EQ (session.engine().installedPlayingGain(), gainBefore);
         ModelOutputs::of (session, folder, "probe.wav").expectSameAs (before);
     }
 }

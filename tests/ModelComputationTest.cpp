@@ -192,7 +192,7 @@ TEST (ComputeModel, FirstCallStartsTheCaptureAndTheGridCoversItsAxes)
     ASSERT_TRUE (setup.computeWith (playing));
     EXPECT_FALSE (e.isCaptureActive());
     EXPECT_FALSE (e.isComputing());
-    EXPECT_EQ (e.modelReady.load(), 1);
+    EXPECT_TRUE (e.isModelReady());
     EXPECT_NEAR (e.getProgress(), 1.042f, 0.001f);
     EXPECT_TRUE (e.isModelEnabled());
 
@@ -227,11 +227,11 @@ struct ModelFields
     explicit ModelFields (const ToneModelEngine& e)
         : table (e.candidateTable(), e.candidateTable() + GRID_DRIVES * GRID_FREQUENCIES),
           trackPower (e.trackSpectrum(), e.trackSpectrum() + SPECTRUM_BINS),
-          playingGain (e.playingGain.load()),
-          trackRmsInverse (e.trackRmsInverse.load()),
+          playingGain (e.installedPlayingGain()),
+          trackRmsInverse (e.installedTrackRmsInverse()),
           postZ1 (e.postHighPass.z1),
           postZ2 (e.postHighPass.z2),
-          modelReady (e.modelReady.load()),
+          modelReady ((e.isModelReady() ? 1 : 0)),
           modelEnabled (e.isModelEnabled() ? 1 : 0)
     {
     }
@@ -240,11 +240,11 @@ struct ModelFields
     {
         expectSameTable (e.candidateTable(), table);
         EXPECT_TRUE (std::equal (trackPower.begin(), trackPower.end(), e.trackSpectrum()));
-        EXPECT_EQ (e.playingGain.load(), playingGain);
-        EXPECT_EQ (e.trackRmsInverse.load(), trackRmsInverse);
+        EXPECT_EQ (e.installedPlayingGain(), playingGain);
+        EXPECT_EQ (e.installedTrackRmsInverse(), trackRmsInverse);
         EXPECT_EQ (e.postHighPass.z1, postZ1);
         EXPECT_EQ (e.postHighPass.z2, postZ2);
-        EXPECT_EQ (e.modelReady.load(), modelReady);
+        EXPECT_EQ ((e.isModelReady() ? 1 : 0), modelReady);
         EXPECT_EQ ((e.isModelEnabled() ? 1 : 0), modelEnabled);
     }
 };
@@ -279,7 +279,7 @@ TEST (ComputeModel, FailuresLeaveThePreviousModelAlone)
             if (previousModel)
             {
                 ASSERT_TRUE (setup.computeWith (playingSignal (30000)));
-                ASSERT_EQ (e.modelReady.load(), 1);
+                ASSERT_TRUE (e.isModelReady());
                 applyDistortionPreset (e, 1);
             }
             e.setModelEnabled (0);
@@ -311,13 +311,13 @@ TEST (ComputeModel, WithoutATrackNothingStartsAndARunningCaptureStops)
     EXPECT_FALSE (e.isCaptureActive());
 
     e.startCapture();
-    e.modelReady.store (1);
+    makeModelReady (e);
     const ComputationStepResult step = runComputationStep (e);
     EXPECT_EQ (step.outcome, ComputationOutcome::failed);
     EXPECT_TRUE (step.failedAfterCapture);
     EXPECT_FALSE (e.isCaptureActive());
     EXPECT_FALSE (e.isComputing());
-    EXPECT_EQ (e.modelReady.load(), 1); // unchanged
+    EXPECT_TRUE (e.isModelReady()); // unchanged
 
     const ComputationStepResult idle = runComputationStep (e);
     EXPECT_EQ (idle.outcome, ComputationOutcome::failed);
@@ -337,7 +337,7 @@ TEST (ComputeModel, PlayingPeakStartsFromTheFirstStoredSample)
         TrackedEngine setup;
         playing[0] = first;
         setup.computeWith (playing);
-        EXPECT_EQ (setup.engine->playingGain.load(), 0.25f / (first > 0.0f ? first : rest)) << first;
+        EXPECT_EQ (setup.engine->installedPlayingGain(), 0.25f / (first > 0.0f ? first : rest)) << first;
     }
 }
 
@@ -473,8 +473,8 @@ StepOutput computeStepOn (TrackedEngine& setup, const std::vector<float>& captur
     out.table.assign (e.candidateTable(), e.candidateTable() + GRID_DRIVES * GRID_FREQUENCIES);
     out.trackSpectrum.assign (e.trackSpectrum(), e.trackSpectrum() + SPECTRUM_BINS);
     out.drive = e.installedDrive();
-    out.playingGain = e.playingGain.load();
-    out.trackRmsInverse = e.trackRmsInverse.load();
+    out.playingGain = e.installedPlayingGain();
+    out.trackRmsInverse = e.installedTrackRmsInverse();
     return out;
 }
 } // namespace
@@ -557,7 +557,7 @@ TEST (ComputeModel, FineMatchOnlySmoothsTheTrackSpectrumItCorrectsTowards)
         ComputeOptions options;
         options.fineMatch = fine;
         ASSERT_TRUE (computeModel (e, options));
-        ASSERT_EQ (e.modelReady.load(), 1);
+        ASSERT_TRUE (e.isModelReady());
 
         std::vector<float> target (e.trackSpectrum(), e.trackSpectrum() + SPECTRUM_BINS);
         if (fine)
@@ -565,7 +565,7 @@ TEST (ComputeModel, FineMatchOnlySmoothsTheTrackSpectrumItCorrectsTowards)
 
         std::vector<ModelCandidate> expected ((size_t) (GRID_DRIVES * GRID_FREQUENCIES));
         GridJob job = gridJob (playing, e, postBefore, expected, nullptr, 2);
-        job.playingGain = e.playingGain.load();
+        job.playingGain = e.installedPlayingGain();
         job.trackPower = target.data();
         ASSERT_EQ (computeCandidateGrid (job).outcome, GridOutcome::complete);
         expectSameTable (e.candidateTable(), expected);

@@ -124,8 +124,12 @@ TEST (ModelFile, SlidersChangeG1AndG2ButNotNlmix)
         for (int j = 0; j < 1024; ++j)
             c.taps[j] = std::sin (0.01f * (float) (i + 1) * (float) j) / (float) (j + 1);
     }
-    engine->modelReady.store (1);
-    engine->trackRmsInverse.store (2.0f);
+    changeInstalledModel (*engine,
+                          [] (ToneModelEngine::InstalledModel& m)
+                          {
+        m.modelReady = true;
+        m.trackRmsInverse = 2.0f;
+    });
 
     applyDistortionPreset (*engine, 0);
     const auto first = parseModelFile (exportModel (*engine).data(), MODEL_FILE_SIZE);

@@ -120,7 +120,7 @@ TEST (ModelFitThreaded, MeasurementWaitsForARunningComputation)
     auto instance = instanceWithCapture();
     ToneModelEngine& e = instance->engine;
     instance->startComputationStep();
-    while (! e.isComputing() && e.modelReady.load() == 0)
+    while (! e.isComputing() && ! e.isModelReady())
         std::this_thread::yield();
     instance->selectionChanged();
 

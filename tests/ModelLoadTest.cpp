@@ -105,10 +105,10 @@ TEST (ModelLoad, ExportedModelLoadedBackPlaysLikeTheOriginalAtEveryClassPreset)
         auto loaded = preparedProcessor (ENGINE_RATE, 256);
         const ModelLoadReport report = loadModelFile (loaded->engine, file);
         ASSERT_TRUE (report.loaded) << report.error.text;
-        EXPECT_EQ (loaded->engine.modelReady, 0) << "no grid";
+        EXPECT_FALSE (loaded->engine.isModelReady()) << "no grid";
         EXPECT_TRUE (loaded->engine.loadedFileFit().preFilters) << "G1 recognised as the pre-filters";
         auto& trim = loaded->parameters.parameter (HostParameters::inputTrim);
-        trim.setValueNotifyingHost (inputTrimPositionOfDecibels (20.0f * std::log10 (e.playingGain.load())));
+        trim.setValueNotifyingHost (inputTrimPositionOfDecibels (20.0f * std::log10 (e.installedPlayingGain())));
 
         {
             // Both chains from rest, as the loaded one starts.
@@ -119,9 +119,9 @@ TEST (ModelLoad, ExportedModelLoadedBackPlaysLikeTheOriginalAtEveryClassPreset)
         const std::vector<float> expected = processedBy (*original, guitar, 256);
         const std::vector<float> played = processedBy (*loaded, guitar, 256);
 
-        const double db = differenceDb (expected, played, 1.0 / (double) e.trackRmsInverse.load(), 4096);
+        const double db = differenceDb (expected, played, 1.0 / (double) e.installedTrackRmsInverse(), 4096);
         std::printf ("[ figure ] %s: loaded file vs original %.1f dB (file gain %.1f dB)\n", classes[c], db,
-                     20.0 * std::log10 ((double) e.trackRmsInverse.load()));
+                     20.0 * std::log10 ((double) e.installedTrackRmsInverse()));
         EXPECT_LT (db, -30.0);
 
         juce::MemoryBlock written;
@@ -197,7 +197,7 @@ TEST (ModelLoad, AWrittenFilesPreFiltersAreRecoveredAndPlayAsTheSourceModel)
 
         auto loaded = makeEngine();
         ASSERT_TRUE (loadModelImage (*loaded, image.data(), image.size(), "tone.krelo").loaded);
-        loaded->setInputTrim (source->playingGain.load());
+        loaded->setInputTrim (source->installedPlayingGain());
         const auto fit = loaded->loadedFileFit();
         EXPECT_EQ (fit.preFilters, ! c.perturbed);
         if (! c.perturbed)
@@ -225,7 +225,6 @@ TEST (ModelLoad, AFileThatIsNoModelFileIsRefusedAndChangesNothing)
     auto engine = makeEngine();
     ToneModelEngine& e = *engine;
     testsupport::installTypicalModel (e);
-    e.modelReady = 1;
     const std::vector<uint8_t> good = modelFileImage (e);
     ASSERT_TRUE (parseModelFile (good.data(), good.size()).valid);
 
@@ -262,8 +261,8 @@ TEST (ModelLoad, AFileThatIsNoModelFileIsRefusedAndChangesNothing)
         EXPECT_EQ (report.error.title, "Model load error");
         EXPECT_NE (report.error.text.find ("\"tone.krelo\" is not a model file"), std::string::npos) << report.error.text;
         EXPECT_NE (report.error.reason.find (c.reason), std::string::npos) << report.error.reason;
-        EXPECT_EQ (e.modelLoaded, 0);
-        EXPECT_EQ (e.modelReady, 1);
+        EXPECT_FALSE (e.isModelLoaded());
+        EXPECT_TRUE (e.isModelReady());
         EXPECT_EQ (modelFileImage (e), good) << "the model is the one before";
     }
 
@@ -271,7 +270,7 @@ TEST (ModelLoad, AFileThatIsNoModelFileIsRefusedAndChangesNothing)
     e.beginComputation();
     const ModelLoadReport busy = loadModelImage (e, good.data(), good.size(), "tone.krelo");
     EXPECT_FALSE (busy.loaded);
-    EXPECT_EQ (e.modelLoaded, 0);
+    EXPECT_FALSE (e.isModelLoaded());
     e.endComputation();
 }
 

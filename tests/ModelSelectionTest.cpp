@@ -20,7 +20,7 @@ float syntheticTap (int n, int p, int j)
 }
 
 // A complete table with distinguishable taps, without computing one.
-std::unique_ptr<ToneModelEngine> engineWithTable()
+std::unique_ptr<ToneModelEngine> engineWithTable (bool ready = true)
 {
     auto engine = makeEngine();
     for (int n = 0; n < GRID_DRIVES; ++n)
@@ -32,7 +32,8 @@ std::unique_ptr<ToneModelEngine> engineWithTable()
             for (int j = 0; j < 1024; ++j)
                 c.taps[j] = syntheticTap (n, p, j);
         }
-    engine->modelReady.store (1);
+    if (ready)
+        makeModelReady (*engine);
     return engine;
 }
 
@@ -113,8 +114,7 @@ TEST (SelectModel, OutOfRangeAndUndefinedValuesAreLimited)
 
 TEST (SelectModel, DoesNothingWithoutAReadyModel)
 {
-    auto engine = engineWithTable();
-    engine->modelReady.store (0);
+    auto engine = engineWithTable (false);
     setDriveNormalised (*engine, 0.9f);
     setFrequencyNormalised (*engine, 0.9f);
     EXPECT_EQ (engine->drive, 1.0f);
@@ -169,7 +169,6 @@ TEST (SelectModelThreaded, SlidersDuringAudioAndAComputation)
     ToneModelEngine& e = *engine;
     const auto track = distortedSignal (3 * 44100);
     ASSERT_TRUE (importSignal (e, track));
-    e.modelReady.store (1);
 
     std::atomic<bool> stop { false };
     std::thread audio (
@@ -203,7 +202,7 @@ TEST (SelectModelThreaded, SlidersDuringAudioAndAComputation)
     sliders.join();
 
     EXPECT_TRUE (computed);
-    EXPECT_EQ (e.modelReady.load(), 1);
+    EXPECT_TRUE (e.isModelReady());
     for (float t : e.irFilter.taps)
         ASSERT_TRUE (std::isfinite (t));
 }

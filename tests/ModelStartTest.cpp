@@ -72,7 +72,7 @@ TEST (ModelStart, NewModelsStartFromRestAndTheOutputStaysFinite)
               ASSERT_TRUE (computeModel (e)) << "the capture starts";
               runEngine (e, std::vector<float> (louder.begin(), louder.begin() + 24576));
               ASSERT_TRUE (computeModel (e));
-              ASSERT_EQ (e.modelReady.load(), 1);
+              ASSERT_TRUE (e.isModelReady());
           } },
         { "a restored state", [&] (ToneModelEngine& e) { restore (e, computedLikeState (5)); } },
         { "a restored state at the bounds the reader keeps: the largest playing gain, drive and volumes",

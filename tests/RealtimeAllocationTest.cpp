@@ -120,9 +120,7 @@ TEST (RealtimeAllocation, ProcessBlockNeverAllocates)
         installModelFile (e, foreign);
         EXPECT_FALSE (e.loadedFileFit().preFilters);
         EXPECT_EQ (allocationsDuring (*p, buffer, 20), 0) << "loaded model file played as a FIR";
-        e.modelLoaded = 0;
-        e.modelReady = 1;
-        publishModel (e, ModelStart::fromRest);
+        makeModelReady (e, ModelStart::fromRest);
     }
 }
 

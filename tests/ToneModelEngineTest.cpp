@@ -22,13 +22,13 @@ TEST (ToneModelEngine, FreshEngineHasTheInitialState)
     EXPECT_TRUE (e->isModelEnabled());
     EXPECT_FALSE (e->isCaptureActive());
     EXPECT_FALSE (e->isComputing());
-    EXPECT_EQ (e->modelReady, 0);
+    EXPECT_FALSE (e->isModelReady());
     EXPECT_EQ (e->getDistortionClass(), 0);
     EXPECT_EQ (e->getTrackGain(), 1.0f);
     EXPECT_EQ (e->getOutputGain(), 1.0f);
     EXPECT_EQ (e->drive, 1.0f);
-    EXPECT_EQ (e->playingGain, 1.0f);
-    EXPECT_EQ (e->trackRmsInverse, 1.0f);
+    EXPECT_EQ (e->installedPlayingGain(), 1.0f);
+    EXPECT_EQ (e->installedTrackRmsInverse(), 1.0f);
 
     struct Section
     {

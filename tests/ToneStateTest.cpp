@@ -241,7 +241,7 @@ TEST (ToneState, RoundTripInstallsTheSameModelAndGrid)
     EXPECT_EQ (exportedModel (*b), exportedModel (*a)) << "a re-export gives the same bytes";
     EXPECT_EQ (std::memcmp (b->candidateTable(), a->candidateTable(), sizeof (ModelCandidate) * GRID_DRIVES * GRID_FREQUENCIES),
                0);
-    EXPECT_EQ (b->playingGain.load(), a->playingGain.load());
+    EXPECT_EQ (b->installedPlayingGain(), a->installedPlayingGain());
     EXPECT_EQ (b->getOutputGain(), a->getOutputGain());
     EXPECT_EQ (b->getTrackGain(), a->getTrackGain());
     EXPECT_EQ (b->getDistortionClass(), 2);

@@ -174,7 +174,7 @@ TEST (AnalyseTrackRegion, RmsAndSpectrumOfTheInnerRegion)
     ASSERT_TRUE (importSignal (e, x));
     e.beginComputation();
     ASSERT_EQ (analyseTrackRegion (e), AnalysisOutcome::done);
-    EXPECT_FLOAT_EQ (e.trackRmsInverse.load(), 8.0f);
+    EXPECT_FLOAT_EQ (e.installedTrackRmsInverse(), 8.0f);
     // 441 Hz square wave: its fundamental is near bin 82.
     const float* p = e.trackSpectrum();
     EXPECT_EQ (std::max_element (p, p + 4096) - p, 82);

@@ -192,9 +192,9 @@ struct LoadedState
     {
         const auto installed = std::make_unique<ToneModelEngine::InstalledModel>();
         e.readInstalledModel (*installed);
-        return { e.trackSampleCount(), e.regionStartSample(), e.regionEndSample(),
-                 e.modelReady.load(),  e.getTrackName(),      std::vector<float> (e.trackData(), e.trackData() + 60000),
-                 installed->drive,     installed->taps[100],  e.candidate (3, 4).taps[5] };
+        return { e.trackSampleCount(),       e.regionStartSample(), e.regionEndSample(),
+                 (e.isModelReady() ? 1 : 0), e.getTrackName(),      std::vector<float> (e.trackData(), e.trackData() + 60000),
+                 installed->drive,           installed->taps[100],  e.candidate (3, 4).taps[5] };
     }
 
     bool operator== (const LoadedState& o) const

@@ -464,7 +464,7 @@ TEST_F (ThreadedWorkflow, ASecondRecordingWithoutPlayingKeepsTheModelAndItsContr
     editor->modelButton.onClick();
     ASSERT_FALSE (engine().isModelEnabled());
     const std::vector<uint8_t> imageBefore = modelFileImage (engine());
-    const float playingGainBefore = engine().playingGain.load();
+    const float playingGainBefore = engine().installedPlayingGain();
 
     struct Case
     {
@@ -493,7 +493,7 @@ TEST_F (ThreadedWorkflow, ASecondRecordingWithoutPlayingKeepsTheModelAndItsContr
         EXPECT_FALSE (engine().isModelEnabled()) << "the switch stays where the user put it";
         EXPECT_TRUE (editor->modelButton.isEnabled());
         EXPECT_TRUE (editor->canExportModel());
-        EXPECT_EQ (engine().playingGain.load(), playingGainBefore);
+        EXPECT_EQ (engine().installedPlayingGain(), playingGainBefore);
         EXPECT_TRUE (modelFileImage (engine()) == imageBefore);
     }
 }
@@ -556,7 +556,10 @@ TEST_F (ThreadedWorkflow, ControlsAndRecordButtonFollowTheWorkflowState)
             e.endComputation();
         if (c.capture)
             e.startCapture();
-        e.modelReady = c.ready;
+        if (c.ready)
+            makeModelReady (e);
+        else
+            e.hideModelForComputation();
         e.setModelEnabled (c.enabled);
         renderEditor();
         EXPECT_EQ (editor->recordButton.getText(), c.recordText) << c.what;
@@ -1075,7 +1078,7 @@ TEST_F (ThreadedWorkflow, MatchFigureShowsInTheEmptyRecordPanel)
     engine().startCapture();
     EXPECT_EQ (editor->recordPanelCaption(), "");
     engine().stopCapture();
-    engine().modelReady = 0;
+    engine().installSavedModel ({}); // a state with no model
     EXPECT_EQ (editor->recordPanelCaption(), "");
     EXPECT_EQ (lightPixelsInTheRecordPanel (renderEditor()), 0);
 }

@@ -241,7 +241,7 @@ float bandDistanceDb (const float* powerA, const float* powerB)
 InstalledChain installedChain (const ToneModelEngine& e)
 {
     InstalledChain c;
-    c.playingGain = e.playingGain.load();
+    c.playingGain = e.installedPlayingGain();
 
     // The post high-pass's state belongs to the audio thread: only its coefficients are read.
     const BiquadSection& post = e.postHighPass;
@@ -451,7 +451,7 @@ template <typename Measure>
 float distanceForCapture (const ToneModelEngine& e, Measure measure)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    if (e.modelReady.load() == 0 || hasRunningWork (e))
+    if (! e.isModelReady() || hasRunningWork (e))
         return nan;
 
     const int32_t c = std::clamp (e.capturedSampleCount(), 0, CAPTURE_CAPACITY);
@@ -460,7 +460,7 @@ float distanceForCapture (const ToneModelEngine& e, Measure measure)
         return nan;
 
     // A capture or computation begun meanwhile may have changed what was read.
-    if (hasRunningWork (e) || e.modelReady.load() == 0)
+    if (hasRunningWork (e) || ! e.isModelReady())
         return nan;
     return bandDistanceDb (power.data(), e.trackSpectrum());
 }
@@ -526,7 +526,7 @@ double kWeightedPower (const float* power)
 InstalledFigures installedFigures (const ToneModelEngine& e)
 {
     InstalledFigures figures;
-    if (e.modelReady.load() == 0 || hasRunningWork (e))
+    if (! e.isModelReady() || hasRunningWork (e))
         return figures;
 
     const InstalledChain chain = installedChain (e);
@@ -536,7 +536,7 @@ InstalledFigures installedFigures (const ToneModelEngine& e)
         || ! dryPlayingPower (e.capturedSamples(), c, dry.data()))
         return figures;
     // A capture or computation begun meanwhile may have changed what was read.
-    if (hasRunningWork (e) || e.modelReady.load() == 0)
+    if (hasRunningWork (e) || ! e.isModelReady())
         return figures;
 
     figures.matchDb = bandDistanceDb (rendered.data(), e.trackSpectrum());

@@ -104,17 +104,14 @@ ComputationOutcome analyseAndFit (ToneModelEngine& e, const ComputeOptions& opti
 // Called while `computing` keeps the audio thread away from the post high-pass.
 void installModel (ToneModelEngine& e, PendingModel& pending)
 {
-    const ToneModelEngine::ModelWriteLock lock (e);
-    e.swapCandidateTable (pending.table);
-    e.setTrackSpectrum (pending.trackPowerSpectrum);
-    e.trackRmsInverse.store (pending.trackRmsInverse);
-    e.playingGain.store (pending.playingGain);
-    e.postHighPass.z1 = pending.postZ1;
-    e.postHighPass.z2 = pending.postZ2;
-    e.setModelEnabled (1);
-    e.modelReady.store (1);
-    e.modelLoaded.store (0);
-    publishModel (e, ModelStart::fromRest);
+    ToneModelEngine::ComputedModel computed;
+    computed.table = &pending.table;
+    computed.trackSpectrum = pending.trackPowerSpectrum;
+    computed.trackRmsInverse = pending.trackRmsInverse;
+    computed.playingGain = pending.playingGain;
+    computed.postZ1 = pending.postZ1;
+    computed.postZ2 = pending.postZ2;
+    e.installComputedModel (computed);
 }
 
 std::unique_ptr<PendingModel> makePendingModel()
@@ -155,14 +152,7 @@ ComputationOutcome runModelComputation (ToneModelEngine& e, const ComputeOptions
     }
 
     e.stopCapture();
-    int32_t readyBefore = 0;
-    {
-        // The controls leave the table alone while it may be replaced; a selection in progress
-        // finishes first.
-        const ToneModelEngine::ModelWriteLock lock (e);
-        readyBefore = e.modelReady.load();
-        e.modelReady.store (0);
-    }
+    const bool readyBefore = e.hideModelForComputation();
     e.beginComputation();
 
     // From here on the audio thread neither captures nor runs the post high-pass.
@@ -177,8 +167,7 @@ ComputationOutcome runModelComputation (ToneModelEngine& e, const ComputeOptions
     }
     else
     {
-        const ToneModelEngine::ModelWriteLock lock (e);
-        e.modelReady.store (readyBefore);
+        e.showHiddenModel (readyBefore);
     }
 
     e.endComputation();

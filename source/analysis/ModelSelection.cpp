@@ -12,7 +12,7 @@ namespace
 // The caller holds modelWriteMutex.
 void selectLocked (ToneModelEngine& e, float drive, float highPassHz, bool publish)
 {
-    if (e.modelReady.load() == 0)
+    if (! e.isModelReady())
         return;
 
     GridSelection selection;

@@ -107,11 +107,11 @@ AnalysisOutcome analyseTrackRegion (ToneModelEngine& e, float* powerSpectrum, fl
 
 AnalysisOutcome analyseTrackRegion (ToneModelEngine& e)
 {
-    float rmsInverse = e.trackRmsInverse.load();
+    float rmsInverse = e.installedTrackRmsInverse();
     float power[SPECTRUM_BINS];
     const AnalysisOutcome outcome = analyseTrackRegion (e, power, rmsInverse);
     e.setTrackSpectrum (power);
-    e.trackRmsInverse.store (rmsInverse);
+    e.setTrackRmsInverse (rmsInverse);
     return outcome;
 }
 

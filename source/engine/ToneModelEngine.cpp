@@ -105,6 +105,35 @@ void ToneModelEngine::setRegion (int32_t start, int32_t end)
     regionEnd.store (end);
 }
 
+bool ToneModelEngine::hideModelForComputation()
+{
+    const std::lock_guard<std::mutex> lock (modelWriteMutex);
+    const bool wasReady = modelReady.load() != 0;
+    modelReady.store (0);
+    return wasReady;
+}
+
+void ToneModelEngine::showHiddenModel (bool wasReady)
+{
+    const std::lock_guard<std::mutex> lock (modelWriteMutex);
+    modelReady.store (wasReady ? 1 : 0);
+}
+
+void ToneModelEngine::installComputedModel (const ComputedModel& m)
+{
+    const std::lock_guard<std::mutex> lock (modelWriteMutex);
+    swapCandidateTable (*m.table);
+    setTrackSpectrum (m.trackSpectrum);
+    trackRmsInverse.store (m.trackRmsInverse);
+    playingGain.store (m.playingGain);
+    postHighPass.z1 = m.postZ1;
+    postHighPass.z2 = m.postZ2;
+    setModelEnabled (1);
+    modelReady.store (1);
+    modelLoaded.store (0);
+    publishModel (*this, ModelStart::fromRest);
+}
+
 void ToneModelEngine::setTrackSpectrum (const float* power)
 {
     std::copy (power, power + SPECTRUM_BINS, trackPowerSpectrum);
@@ -504,8 +533,7 @@ void resetCandidates (ToneModelEngine& e)
 float makeUpTarget (const ToneModelEngine& engine) noexcept
 {
     const float measured = engine.getLoudnessMakeUp();
-    const bool applies = engine.isMatchLoudness() && engine.modelReady.load (std::memory_order_relaxed) == 1
-                         && std::isfinite (measured) && measured > 0.0f;
+    const bool applies = engine.isMatchLoudness() && engine.isModelReady() && std::isfinite (measured) && measured > 0.0f;
     return applies ? measured : 1.0f;
 }
 

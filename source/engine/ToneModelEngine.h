@@ -55,20 +55,12 @@ public:
     ToneModelEngine (const ToneModelEngine&) = delete;
     ToneModelEngine& operator= (const ToneModelEngine&) = delete;
 
-    // Workflow.
-    std::atomic<int32_t> modelReady { 0 };
-    // 1 while a loaded model file is installed. It has no grid, so modelReady stays 0 with it and
-    // nothing selects from the candidate table.
-    std::atomic<int32_t> modelLoaded { 0 };
-
     // The installed model (see the hand-over rules above) and the fixed post filter.
     BiquadSection preHighPass;
     BiquadSection preLowPass;
     BiquadSection postHighPass;
     ImpulseResponseFilter irFilter;
     float drive = 1.0f;
-    std::atomic<float> playingGain { 1.0f };
-    std::atomic<float> trackRmsInverse { 1.0f };
 
     // ---- Control interface (message thread unless noted) ----
     void initEngine();
@@ -150,8 +142,39 @@ public:
     float getProgress() const { return progress.load(); }
     float getCaptureLevel() const { return captureLevel.load(); }
     bool isCancelRequested() const { return cancelRequested.load() != 0; }
+    // A computed or restored model with its grid is installed.
     bool isModelReady() const { return modelReady.load() != 0; }
+    // A loaded model file is installed; it has no grid, so no model is ready with it.
     bool isModelLoaded() const { return modelLoaded.load() != 0; }
+    // The installed model's level into the chain, and the inverse of the RMS of the track region it
+    // was matched to (a model file written from it carries that).
+    float installedPlayingGain() const { return playingGain.load(); }
+    float installedTrackRmsInverse() const { return trackRmsInverse.load(); }
+    // The worker's analysis of a new region: the inverse of its RMS.
+    void setTrackRmsInverse (float x) { trackRmsInverse.store (x); }
+    // A state's playing gain beside the loaded model file it restores: the file plays at the input
+    // trim, but the gain is kept, so that the state saves as it came.
+    void keepPlayingGain (float gain) { playingGain.store (gain); }
+
+    // ---- The computation's turn with the installed model (its worker) ----
+    // Hides the installed model while the computation runs: the controls leave the candidate table
+    // alone, and a selection in progress finishes first. True if a model was ready.
+    bool hideModelForComputation();
+    // A computation that ended without a model shows the one it hid again.
+    void showHiddenModel (bool wasReady);
+    // A computed model in place of the installed one, handed to the audio thread from rest: its
+    // candidate table swapped in (the old one comes back in `table`), the region's spectrum, the two
+    // gains and the post high-pass's running state; ready, no loaded file, the model switch on. While
+    // `computing` keeps the audio thread off the post high-pass.
+    struct ComputedModel
+    {
+        std::unique_ptr<ModelCandidate[]>* table = nullptr;
+        const float* trackSpectrum = nullptr; // SPECTRUM_BINS
+        float trackRmsInverse = 1.0f;
+        float playingGain = 1.0f;
+        float postZ1 = 0.0f, postZ2 = 0.0f;
+    };
+    void installComputedModel (const ComputedModel& model);
     const char* getTrackName() const { return trackName; }
     // The import's worker, while trackLength is 0: the name cut to 47 bytes at a character's start
     // (UTF-8), or none for nullptr.
@@ -338,6 +361,7 @@ private:
     friend void waitForAudioBlockBoundary (const ToneModelEngine&);
     friend void restartOutputPaths (ToneModelEngine&) noexcept;
     friend void clearCandidateTable (ToneModelEngine&);
+    friend void resetCandidates (ToneModelEngine&);
 
     void copyInstalled (InstalledModel& into) const;
 
@@ -352,6 +376,11 @@ private:
     std::atomic<int32_t> captureActive { 0 };
     std::atomic<int32_t> capturedCount { 0 };
     std::atomic<float> captureLevel { 0.0f };
+    // The installed model's flags and gains (see the operations above).
+    std::atomic<int32_t> modelReady { 0 };
+    std::atomic<int32_t> modelLoaded { 0 };
+    std::atomic<float> playingGain { 1.0f };
+    std::atomic<float> trackRmsInverse { 1.0f };
     // The preview and the volumes (see the operations above).
     std::atomic<int32_t> loopPlayback { 0 };
     std::atomic<int32_t> trackPlayPosition { 0 };

@@ -92,7 +92,7 @@ void SavedTone::keepTrack (std::optional<KeptTrack> track)
 
 void SavedTone::computationStepStarts()
 {
-    modelBeforeComputation.store (engine.modelReady.load() != 0);
+    modelBeforeComputation.store (engine.isModelReady());
     const std::lock_guard<std::mutex> hold (lock);
     newer.reset();
 }

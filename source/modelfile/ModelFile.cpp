@@ -152,7 +152,7 @@ void buildModelFile (const ToneModelEngine& e, uint8_t* image)
         for (int i = 0; i < IR_LENGTH; ++i)
             g1[i] *= installed->drive;
 
-        const float rmsInverse = e.trackRmsInverse.load();
+        const float rmsInverse = e.installedTrackRmsInverse();
         for (int i = 0; i < IR_LENGTH; ++i)
             g2[i] = rmsInverse * installed->taps[IR_LENGTH - 1 - i];
     }

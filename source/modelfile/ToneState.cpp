@@ -580,7 +580,7 @@ void installToneState (ToneModelEngine& e, const ToneState& s)
     {
         // A loaded model file goes back in as a load of the same file does.
         installLoadedModel (e, s.loadedG1, s.loadedG2, s.loadedNlmix);
-        e.playingGain.store (s.playingGain);
+        e.keepPlayingGain (s.playingGain);
     }
     else
     {

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <spawn.h>
 #include <sstream>
@@ -44,11 +45,13 @@ class Cli : public ::testing::Test
 {
 protected:
     static juce::File folder;
+    static std::unique_ptr<testsupport::TempFolder> temp;
 
     static void SetUpTestSuite()
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("timbrix-cli", "", false);
-        folder.createDirectory();
+        // Each test runs in a process of its own, side by side with others: a folder of its own.
+        temp = std::make_unique<testsupport::TempFolder>();
+        folder = temp->folder;
 
         // A reference recording: plucked notes through a hard drive and a gentle roll-off.
         const auto clean = notes (6 * 44100, 44100.0);
@@ -70,7 +73,7 @@ protected:
         writeWav (file ("hiss.wav"), 44100.0, { noiseAt (-80.0, 4) });
     }
 
-    static void TearDownTestSuite() { folder.deleteRecursively(); }
+    static void TearDownTestSuite() { temp.reset(); }
 
     static juce::File file (const char* name) { return folder.getChildFile (name); }
     static std::string path (const char* name) { return file (name).getFullPathName().toStdString(); }
@@ -156,6 +159,7 @@ protected:
 };
 
 juce::File Cli::folder;
+std::unique_ptr<testsupport::TempFolder> Cli::temp;
 
 const char* const trackImportError =
     "Track import error: Error in importing the selected track. Format must be wav or mp3 and lenght must be at least 5 seconds.";

@@ -34,7 +34,7 @@ struct TrackState
         s.length = e.trackSampleCount();
         s.regionStart = e.regionStartSample();
         s.regionEnd = e.regionEndSample();
-        s.modelReady = e.modelReady.load();
+        s.modelReady = (e.isModelReady() ? 1 : 0);
         std::memcpy (s.name, e.getTrackName(), sizeof (s.name));
         s.samplesHash = 1469598103934665603ull;
         for (int32_t i = 0; i < STORE; ++i)

@@ -1,6 +1,8 @@
 #include "support/AudioFiles.h"
 
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace timbrix
 {
@@ -24,11 +26,23 @@ bool writeWav (const juce::File& file, double rate, const std::vector<std::vecto
     return writer->writeFromFloatArrays (pointers.data(), (int) pointers.size(), (int) channels[0].size());
 }
 
-TempFolder::TempFolder()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("timbrix-test", "", false))
+namespace
 {
-    folder.createDirectory();
+// A folder no other test process can be handed: ctest runs tests side by side, and a name that is
+// merely free when asked for can be taken by both (the first to finish deletes the other's files).
+juce::File makeUniqueFolder()
+{
+    std::string pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                              .getChildFile ("timbrix-test-XXXXXX")
+                              .getFullPathName()
+                              .toStdString();
+    if (::mkdtemp (pattern.data()) == nullptr)
+        return {};
+    return juce::File (juce::String (pattern));
 }
+} // namespace
+
+TempFolder::TempFolder() : folder (makeUniqueFolder()) {}
 
 TempFolder::~TempFolder()
 {

@@ -38,6 +38,13 @@ void changeInstalledModel (ToneModelEngine& e, const std::function<void (ToneMod
     change (*model);
     e.installModelSet (*model, start);
 }
+
+void makeModelReady (ToneModelEngine& e, ModelStart start)
+{
+    changeInstalledModel (
+        e, [] (ToneModelEngine::InstalledModel& m) { m.modelReady = true; }, start);
+}
+
 } // namespace testsupport
 
 } // namespace timbrix

@@ -16,6 +16,9 @@ void installTypicalModel (ToneModelEngine& e);
 // operation (a model made by hand, without a grid).
 void changeInstalledModel (ToneModelEngine& e, const std::function<void (ToneModelEngine::InstalledModel&)>& change,
                            ModelStart start = ModelStart::continuing);
+
+// The installed model made a ready one, its grid whatever the candidate table holds (a test's own).
+void makeModelReady (ToneModelEngine& e, ModelStart start = ModelStart::continuing);
 } // namespace testsupport
 
 } // namespace timbrix

@@ -59,10 +59,10 @@ void printMatchJson (ToneModelEngine& e, const ComputeReport& report, const std:
                  "\"matchDistanceDb\": %s, \"dryDistanceDb\": %s, \"matchLoudness\": %s, \"loudnessMakeUpDb\": %s, "
                  "\"warnings\": %s}\n",
                  jsonString (outcomeName (report.outcome)).c_str(), jsonString (report.error.text).c_str(), e.trackSampleCount(),
-                 e.regionStartSample(), e.regionEndSample(), e.capturedSampleCount(), jsonNumber (e.playingGain.load()).c_str(),
-                 jsonNumber (e.trackRmsInverse.load()).c_str(), jsonNumber (e.installedDrive()).c_str(),
-                 jsonNumber (e.installedHighPassHz()).c_str(), jsonNumber (lowPassHz).c_str(),
-                 jsonNumber (e.getProgress()).c_str(), jsonNumber (report.seconds).c_str(),
+                 e.regionStartSample(), e.regionEndSample(), e.capturedSampleCount(),
+                 jsonNumber (e.installedPlayingGain()).c_str(), jsonNumber (e.installedTrackRmsInverse()).c_str(),
+                 jsonNumber (e.installedDrive()).c_str(), jsonNumber (e.installedHighPassHz()).c_str(),
+                 jsonNumber (lowPassHz).c_str(), jsonNumber (e.getProgress()).c_str(), jsonNumber (report.seconds).c_str(),
                  jsonNumber (report.matchDistanceDb).c_str(), jsonNumber (report.dryDistanceDb).c_str(),
                  e.isMatchLoudness() ? "true" : "false", jsonNumber (makeUpDb).c_str(), jsonStrings (warnings).c_str());
     std::fflush (stdout);
