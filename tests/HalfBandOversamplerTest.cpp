@@ -242,15 +242,17 @@ namespace
 // The engine's model path, step by step, with the framework's oversampler in place of the kernel.
 struct ReferenceModelPath
 {
-    explicit ReferenceModelPath (const ToneModelEngine& e)
-        : preHighPass (e.preHighPass),
-          preLowPass (e.preLowPass),
-          postHighPass (e.postHighPass),
-          irFilter (e.irFilter),
-          drive (e.drive),
-          playingGain (e.installedPlayingGain()),
+    explicit ReferenceModelPath (const ToneModelEngine& e) : ReferenceModelPath (e, *installedModel (e)) {}
+
+    ReferenceModelPath (const ToneModelEngine& e, const ToneModelEngine::InstalledModel& m)
+        : preHighPass (m.preHighPass),
+          preLowPass (m.preLowPass),
+          postHighPass (e.postHighPassState()),
+          drive (m.drive),
+          playingGain (m.playingGain),
           outputGain (e.getOutputGain())
     {
+        loadTaps (irFilter, m.taps);
     }
 
     void process (const float* input, float* output)

@@ -222,8 +222,9 @@ TEST (LoudnessMatch, MakeUpStopsAtThirtyDecibels)
         auto e = makeEngine();
         installComputedLikeModel (*e, 3);
         float taps[IR_LENGTH];
+        const auto installed = installedModel (*e);
         for (int j = 0; j < IR_LENGTH; ++j)
-            taps[j] = e->irFilter.taps[j] * c.tapScale;
+            taps[j] = installed->taps[j] * c.tapScale;
         installTaps (*e, taps);
         std::vector<float> playing = playingSignal (2 * 44100, 1);
         for (auto& x : playing)

@@ -351,14 +351,14 @@ TEST (MatchQuality, FigureFollowsTheSelectionAndLeavesTheLiveChainAlone)
     const auto live = playingSignal (4096, 6);
     for (size_t b = 0; b < live.size(); b += 16)
         processEngineBlock (e, &live[b], block);
-    const BiquadSection post = e.postHighPass;
+    const BiquadSection post = e.postHighPassState();
     std::vector<char> realtime (sizeof (e.audioSide()));
     std::memcpy (realtime.data(), &e.audioSide(), sizeof (e.audioSide()));
     ASSERT_NE (post.z1, 0.0f);
 
     const float first = matchDistanceDb (e);
     EXPECT_TRUE (std::isfinite (first));
-    EXPECT_EQ (std::memcmp (&post, &e.postHighPass, sizeof (post)), 0);
+    EXPECT_EQ (std::memcmp (&post, &e.postHighPassState(), sizeof (post)), 0);
     EXPECT_EQ (std::memcmp (realtime.data(), &e.audioSide(), sizeof (e.audioSide())), 0);
 
     setDriveNormalised (e, 0.5f);

@@ -88,7 +88,7 @@ GridJob gridJob (const std::vector<float>& capture, const ToneModelEngine& e, co
 
 BiquadSection runningPostHighPass (const ToneModelEngine& e)
 {
-    BiquadSection post = e.postHighPass;
+    BiquadSection post = e.postHighPassState();
     post.z1 = 0.3f;
     post.z2 = -0.2f;
     return post;
@@ -229,8 +229,8 @@ struct ModelFields
           trackPower (e.trackSpectrum(), e.trackSpectrum() + SPECTRUM_BINS),
           playingGain (e.installedPlayingGain()),
           trackRmsInverse (e.installedTrackRmsInverse()),
-          postZ1 (e.postHighPass.z1),
-          postZ2 (e.postHighPass.z2),
+          postZ1 (e.postHighPassState().z1),
+          postZ2 (e.postHighPassState().z2),
           modelReady ((e.isModelReady() ? 1 : 0)),
           modelEnabled (e.isModelEnabled() ? 1 : 0)
     {
@@ -242,8 +242,8 @@ struct ModelFields
         EXPECT_TRUE (std::equal (trackPower.begin(), trackPower.end(), e.trackSpectrum()));
         EXPECT_EQ (e.installedPlayingGain(), playingGain);
         EXPECT_EQ (e.installedTrackRmsInverse(), trackRmsInverse);
-        EXPECT_EQ (e.postHighPass.z1, postZ1);
-        EXPECT_EQ (e.postHighPass.z2, postZ2);
+        EXPECT_EQ (e.postHighPassState().z1, postZ1);
+        EXPECT_EQ (e.postHighPassState().z2, postZ2);
         EXPECT_EQ ((e.isModelReady() ? 1 : 0), modelReady);
         EXPECT_EQ ((e.isModelEnabled() ? 1 : 0), modelEnabled);
     }
@@ -553,7 +553,7 @@ TEST (ComputeModel, FineMatchOnlySmoothsTheTrackSpectrumItCorrectsTowards)
         TrackedEngine setup;
         ToneModelEngine& e = *setup.engine;
         setCapture (e, playing);
-        const BiquadSection postBefore = e.postHighPass;
+        const BiquadSection postBefore = e.postHighPassState();
         ComputeOptions options;
         options.fineMatch = fine;
         ASSERT_TRUE (computeModel (e, options));

@@ -142,11 +142,12 @@ TEST (ModelFile, SlidersChangeG1AndG2ButNotNlmix)
     EXPECT_EQ (first.nlmix, second.nlmix);
 
     // G2 is the installed taps in time order, scaled by trackRmsInverse.
+    const auto installed = installedModel (*engine);
     for (int i = 0; i < 1024; ++i)
-        ASSERT_EQ (second.g2[(size_t) i], 2.0f * engine->irFilter.taps[1023 - i]) << i;
+        ASSERT_EQ (second.g2[(size_t) i], 2.0f * installed->taps[1023 - i]) << i;
     // G1 carries the drive.
-    const auto unitDrive = preFilterResponse (engine->preHighPass.frequency, engine->preLowPass.frequency, 0.707);
-    EXPECT_NEAR (second.g1[0] / engine->drive, unitDrive[0], 1.0e-5);
+    const auto unitDrive = preFilterResponse (installed->preHighPass.frequency, installed->preLowPass.frequency, 0.707);
+    EXPECT_NEAR (second.g1[0] / installed->drive, unitDrive[0], 1.0e-5);
 }
 
 TEST (ChunkWriter, NamesArePaddedFromTheImageStartAndCutAt23Characters)

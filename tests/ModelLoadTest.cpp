@@ -203,16 +203,16 @@ TEST (ModelLoad, AWrittenFilesPreFiltersAreRecoveredAndPlayAsTheSourceModel)
         if (! c.perturbed)
         {
             // Corners some floats apart design the same coefficients: G1 tells them apart no further.
-            EXPECT_NEAR (fit.drive / source->drive, 1.0f, 1.0e-6f);
-            EXPECT_NEAR (fit.highPassHz / source->preHighPass.frequency, 1.0f, 2.0e-5f);
-            EXPECT_NEAR (fit.lowPassHz / source->preLowPass.frequency, 1.0f, 2.0e-5f);
+            EXPECT_NEAR (fit.drive / source->installedDrive(), 1.0f, 1.0e-6f);
+            EXPECT_NEAR (fit.highPassHz / source->installedHighPassHz(), 1.0f, 2.0e-5f);
+            EXPECT_NEAR (fit.lowPassHz / source->installedLowPassHz(), 1.0f, 2.0e-5f);
         }
 
         const std::vector<float> expected = playedBy (*source, guitar);
         const std::vector<float> played = playedBy (*loaded, guitar);
         const double db = differenceDb (expected, played, 1.0 / 3.5, 4096); // past the glide from the dry path
-        std::printf ("[ figure ] drive %.0f, high-pass %.0f Hz%s: loaded vs source %.1f dB\n", source->drive,
-                     source->preHighPass.frequency, c.perturbed ? " (G1 changed, FIR)" : "", db);
+        std::printf ("[ figure ] drive %.0f, high-pass %.0f Hz%s: loaded vs source %.1f dB\n", source->installedDrive(),
+                     source->installedHighPassHz(), c.perturbed ? " (G1 changed, FIR)" : "", db);
         // Filters that reproduce G1 leave rounding (the coefficients' where they are some floats off);
         // the FIR, G1's cut at 1024 samples and the change.
         EXPECT_LT (db, c.perturbed ? -30.0 : -70.0);

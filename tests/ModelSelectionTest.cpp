@@ -47,10 +47,11 @@ double expectedTap (int g, int w, double u, double v, int j)
 
 void expectTaps (const ToneModelEngine& e, int g, int w, double u, double v)
 {
+    const auto installed = installedModel (e);
     for (int j = 0; j < 16; ++j)
-        ASSERT_EQ (e.irFilter.taps[j], 0.0f) << j;
+        ASSERT_EQ (installed->taps[j], 0.0f) << j;
     for (int j = 16; j < 1024; ++j)
-        ASSERT_NEAR (e.irFilter.taps[j], expectedTap (g, w, u, v, j), 2.0e-6) << j;
+        ASSERT_NEAR (installed->taps[j], expectedTap (g, w, u, v, j), 2.0e-6) << j;
 }
 } // namespace
 
@@ -78,8 +79,8 @@ TEST (SelectModel, GridCornersAndExactGridValues)
         setDriveNormalised (*engine, c.drivePosition);
         setFrequencyNormalised (*engine, c.frequencyPosition);
         // The axis ends land a rounding step outside the limits and are pulled back onto them.
-        EXPECT_EQ (engine->drive, std::clamp (driveAtPosition (c.drivePosition), 0.5f, 70000.0f));
-        EXPECT_EQ (engine->preHighPass.frequency, std::clamp (highPassAtPosition (c.frequencyPosition), 60.0f, 1200.0f));
+        EXPECT_EQ (engine->installedDrive(), std::clamp (driveAtPosition (c.drivePosition), 0.5f, 70000.0f));
+        EXPECT_EQ (engine->installedHighPassHz(), std::clamp (highPassAtPosition (c.frequencyPosition), 60.0f, 1200.0f));
         expectTaps (*engine, c.row, c.column, c.u, c.v);
     }
 }
@@ -93,22 +94,22 @@ TEST (SelectModel, BetweenGridPointsInterpolatesBilinearly)
     const double u = ((double) b - gridHighPass (6)) / ((double) gridHighPass (7) - gridHighPass (6));
     const double v = ((double) a - gridDrive (20)) / ((double) gridDrive (21) - gridDrive (20));
     expectTaps (*engine, 20, 6, u, v);
-    EXPECT_EQ (engine->preLowPass.frequency, lowPassCornerForDrive (a));
+    EXPECT_EQ (engine->installedLowPassHz(), lowPassCornerForDrive (a));
 }
 
 TEST (SelectModel, OutOfRangeAndUndefinedValuesAreLimited)
 {
     auto engine = engineWithTable();
     selectModel (*engine, 1.0e9f, 5.0f);
-    EXPECT_EQ (engine->drive, 70000.0f);
-    EXPECT_EQ (engine->preHighPass.frequency, 60.0f);
-    EXPECT_EQ (engine->preLowPass.frequency, 5000.0f);
+    EXPECT_EQ (engine->installedDrive(), 70000.0f);
+    EXPECT_EQ (engine->installedHighPassHz(), 60.0f);
+    EXPECT_EQ (engine->installedLowPassHz(), 5000.0f);
 
     selectModel (*engine, std::nanf (""), std::nanf (""));
-    EXPECT_EQ (engine->drive, 0.5f);
-    EXPECT_EQ (engine->preHighPass.frequency, 60.0f);
-    EXPECT_EQ (engine->preLowPass.frequency, 19845.0f);
-    for (float t : engine->irFilter.taps)
+    EXPECT_EQ (engine->installedDrive(), 0.5f);
+    EXPECT_EQ (engine->installedHighPassHz(), 60.0f);
+    EXPECT_EQ (engine->installedLowPassHz(), 19845.0f);
+    for (float t : installedModel (*engine)->taps)
         ASSERT_TRUE (std::isfinite (t));
 }
 
@@ -117,10 +118,10 @@ TEST (SelectModel, DoesNothingWithoutAReadyModel)
     auto engine = engineWithTable (false);
     setDriveNormalised (*engine, 0.9f);
     setFrequencyNormalised (*engine, 0.9f);
-    EXPECT_EQ (engine->drive, 1.0f);
-    EXPECT_EQ (engine->preHighPass.frequency, 400.0f);
-    EXPECT_EQ (engine->preLowPass.frequency, 20000.0f);
-    EXPECT_EQ (engine->irFilter.taps[1023], 1.0f);
+    EXPECT_EQ (engine->installedDrive(), 1.0f);
+    EXPECT_EQ (engine->installedHighPassHz(), 400.0f);
+    EXPECT_EQ (engine->installedLowPassHz(), 20000.0f);
+    EXPECT_EQ (installedModel (*engine)->taps[1023], 1.0f);
 }
 
 TEST (DistortionPresets, LandWhereTheClassSays)
@@ -141,13 +142,14 @@ TEST (DistortionPresets, LandWhereTheClassSays)
     {
         SCOPED_TRACE (c.distortionClass);
         applyDistortionPreset (*engine, c.distortionClass);
-        EXPECT_NEAR (engine->drive, c.drive, c.drive * 1.0e-3f);
-        EXPECT_NEAR (engine->preHighPass.frequency, c.highPassHz, 0.05f);
-        EXPECT_NEAR (engine->preLowPass.frequency, c.lowPassHz, 0.5f);
+        EXPECT_NEAR (engine->installedDrive(), c.drive, c.drive * 1.0e-3f);
+        EXPECT_NEAR (engine->installedHighPassHz(), c.highPassHz, 0.05f);
+        EXPECT_NEAR (engine->installedLowPassHz(), c.lowPassHz, 0.5f);
         EXPECT_NEAR (positionOfDrive (engine->installedDrive()), c.drivePosition, 2.0e-6f);
         EXPECT_NEAR (positionOfHighPass (engine->installedHighPassHz()), c.frequencyPosition, 2.0e-6f);
+        const auto installed = installedModel (*engine);
         for (int j = 0; j < 16; ++j)
-            ASSERT_EQ (engine->irFilter.taps[j], 0.0f);
+            ASSERT_EQ (installed->taps[j], 0.0f);
     }
 }
 
@@ -157,9 +159,10 @@ TEST (SelectModel, TheAudioThreadSwitchesToTheSelectionAtItsNextBlock)
     applyDistortionPreset (*engine, 1);
     float in[16] = {}, out[16];
     processEngineBlock (*engine, in, out);
-    EXPECT_EQ (std::memcmp (engine->audioSide().irFilter.taps, engine->irFilter.taps, sizeof (engine->irFilter.taps)), 0);
-    EXPECT_EQ (engine->audioSide().preHighPass.b0, engine->preHighPass.b0);
-    EXPECT_EQ (engine->audioSide().preLowPass.a1, engine->preLowPass.a1);
+    const auto installed = installedModel (*engine);
+    EXPECT_EQ (std::memcmp (engine->audioSide().irFilter.taps, installed->taps, sizeof (installed->taps)), 0);
+    EXPECT_EQ (engine->audioSide().preHighPass.b0, installed->preHighPass.b0);
+    EXPECT_EQ (engine->audioSide().preLowPass.a1, installed->preLowPass.a1);
 }
 
 // Sliders move while the audio thread runs and a computation replaces the table.
@@ -203,7 +206,7 @@ TEST (SelectModelThreaded, SlidersDuringAudioAndAComputation)
 
     EXPECT_TRUE (computed);
     EXPECT_TRUE (e.isModelReady());
-    for (float t : e.irFilter.taps)
+    for (float t : installedModel (e)->taps)
         ASSERT_TRUE (std::isfinite (t));
 }
 

@@ -89,7 +89,7 @@ void installAllPassModel (ZentropAudioProcessor& p)
         m.preLowPass = BiquadSection();
         m.modelReady = true; // the model's path plays only once there is a model
     });
-    p.engine.postHighPass = BiquadSection();
+    p.engine.usePostHighPass (BiquadSection());
 }
 } // namespace
 

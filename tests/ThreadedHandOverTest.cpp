@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 namespace timbrix
@@ -148,16 +149,11 @@ TEST (ThreadedHandOver, EngineUnderLoadFromAllThreads)
             // Nothing the audio thread gave up may change any more.
             const int32_t count = e.capturedSampleCount();
             const float firstSample = e.capturedSamples()[0];
-            const float z1 = e.postHighPass.z1;
-            float block[16] = {};
-            for (int b = 0; b < 8; ++b)
-                processBiquad16 (block, e.postHighPass, block);
-            const float z1After = e.postHighPass.z1;
+            const BiquadSection post = e.postHighPassState();
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
             EXPECT_EQ (e.capturedSampleCount(), count);
             EXPECT_EQ (e.capturedSamples()[0], firstSample);
-            EXPECT_EQ (e.postHighPass.z1, z1After);
-            (void) z1;
+            EXPECT_EQ (std::memcmp (&e.postHighPassState(), &post, sizeof (post)), 0);
 
             // A track import while the preview may be playing.
             float* track = e.beginTrackImport();

@@ -26,19 +26,20 @@ TEST (ToneModelEngine, FreshEngineHasTheInitialState)
     EXPECT_EQ (e->getDistortionClass(), 0);
     EXPECT_EQ (e->getTrackGain(), 1.0f);
     EXPECT_EQ (e->getOutputGain(), 1.0f);
-    EXPECT_EQ (e->drive, 1.0f);
+    EXPECT_EQ (e->installedDrive(), 1.0f);
     EXPECT_EQ (e->installedPlayingGain(), 1.0f);
     EXPECT_EQ (e->installedTrackRmsInverse(), 1.0f);
 
+    const auto installed = installedModel (*e);
     struct Section
     {
         const BiquadSection& s;
         BiquadType type;
         float hz;
     };
-    for (const auto& c :
-         { Section { e->preHighPass, BiquadType::highPass, 400.0f }, Section { e->preLowPass, BiquadType::lowPass, 20000.0f },
-           Section { e->postHighPass, BiquadType::highPass, 40.0f } })
+    for (const auto& c : { Section { installed->preHighPass, BiquadType::highPass, 400.0f },
+                           Section { installed->preLowPass, BiquadType::lowPass, 20000.0f },
+                           Section { e->postHighPassState(), BiquadType::highPass, 40.0f } })
     {
         EXPECT_EQ (c.s.type, c.type);
         EXPECT_EQ (c.s.frequency, c.hz);
@@ -54,7 +55,8 @@ TEST (ToneModelEngine, FreshEngineHasTheInitialState)
             ASSERT_EQ (e->candidate (n, p).highPassHz, 20.0f);
         }
 
-    ImpulseResponseFilter copy = e->irFilter;
+    ImpulseResponseFilter copy;
+    loadTaps (copy, installed->taps);
     const auto in = noise (64, 2);
     std::vector<float> out (64);
     for (size_t b = 0; b < 64; b += 16)
@@ -278,7 +280,7 @@ TEST (ToneModelEngine, SilentWhileComputingAndNothingMoves)
         ASSERT_EQ (y, 0.0f);
     EXPECT_EQ (e->trackPlaySample(), 500);
     EXPECT_EQ (e->audioSide().irFilter.writeIndex, 0) << "filters untouched";
-    EXPECT_EQ (e->postHighPass.z1, 0.0f);
+    EXPECT_EQ (e->postHighPassState().z1, 0.0f);
 }
 
 TEST (ToneModelEngine, LoopedPlaybackRepeatsTheRegion)

@@ -610,8 +610,9 @@ TEST (ThreadedSavedState, RestoreWhileAudioRunsNeverMixesTwoModels)
         auto source = preparedProcessor (44100.0, 64);
         installComputedLikeModel (source->engine, 30 + (unsigned) k, k * 2);
         source->getStateInformation (states[k]);
-        highPassB0[k] = source->engine.preHighPass.b0;
-        tap[k] = source->engine.irFilter.taps[900];
+        const auto installed = installedModel (source->engine);
+        highPassB0[k] = installed->preHighPass.b0;
+        tap[k] = installed->taps[900];
     }
     ASSERT_NE (highPassB0[0], highPassB0[1]);
     ASSERT_NE (tap[0], tap[1]);

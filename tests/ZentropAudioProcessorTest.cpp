@@ -118,7 +118,7 @@ TEST (ZentropAudioProcessor, IdentityAndState)
     EXPECT_LT (state.getSize(), 4096u);
     const char junk[] = "anything at all";
     p->setStateInformation (junk, (int) sizeof (junk));
-    EXPECT_EQ (p->engine.drive, 1.0f);
+    EXPECT_EQ (p->engine.installedDrive(), 1.0f);
     EXPECT_EQ (p->engine.getOutputGain(), 1.0f);
     juce::MemoryBlock again;
     p->getStateInformation (again);

@@ -244,7 +244,7 @@ InstalledChain installedChain (const ToneModelEngine& e)
     c.playingGain = e.installedPlayingGain();
 
     // The post high-pass's state belongs to the audio thread: only its coefficients are read.
-    const BiquadSection& post = e.postHighPass;
+    const BiquadSection& post = e.postHighPassState();
     c.postHighPass.type = post.type;
     c.postHighPass.frequency = post.frequency;
     c.postHighPass.q = post.q;

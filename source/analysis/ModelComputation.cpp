@@ -77,7 +77,7 @@ ComputationOutcome analyseAndFit (ToneModelEngine& e, const ComputeOptions& opti
         smoothFractionalOctave (pending.trackPowerSpectrum, smoothedTrackPower, 1.0f, 1.0f / 24.0f);
         job.trackPower = smoothedTrackPower;
     }
-    job.postHighPass = e.postHighPass;
+    job.postHighPass = e.postHighPassState();
     job.cancel = &e.cancellation();
     job.progress = &e.progressMeter();
     job.table = pending.table.get();

@@ -3,55 +3,30 @@
 #include "engine/ModelGrid.h"
 
 #include <cmath>
-#include <mutex>
+#include <optional>
 
 namespace timbrix
 {
-namespace
-{
-// The caller holds modelWriteMutex.
-void selectLocked (ToneModelEngine& e, float drive, float highPassHz, bool publish)
-{
-    if (! e.isModelReady())
-        return;
-
-    GridSelection selection;
-    selectFromGrid (e.candidateTable(), drive, highPassHz, selection);
-    e.drive = selection.drive;
-    e.preHighPass.frequency = selection.highPassHz;
-    e.preLowPass.frequency = selection.lowPass.frequency;
-    designBiquad (e.preHighPass);
-    designBiquad (e.preLowPass);
-    loadTaps (e.irFilter, selection.taps);
-    if (publish)
-        publishModel (e);
-}
-} // namespace
-
 void selectModel (ToneModelEngine& e, float drive, float highPassHz)
 {
-    const ToneModelEngine::ModelWriteLock lock (e);
-    selectLocked (e, drive, highPassHz, true);
+    e.selectGridPoint (drive, highPassHz);
 }
 
 void mirrorSelection (ToneModelEngine& e, float drivePosition, float detailPosition)
 {
-    const ToneModelEngine::ModelWriteLock lock (e);
-    const float drive = std::isnan (drivePosition) ? e.drive : driveAtPosition (drivePosition);
-    const float highPassHz = std::isnan (detailPosition) ? e.preHighPass.frequency : highPassAtPosition (detailPosition);
-    selectLocked (e, drive, highPassHz, false);
+    const auto at = [] (float position, float (*valueAt) (float)) -> std::optional<float>
+    { return std::isnan (position) ? std::nullopt : std::optional<float> (valueAt (position)); };
+    e.selectGridPoint (at (drivePosition, driveAtPosition), at (detailPosition, highPassAtPosition), false);
 }
 
 void setDriveNormalised (ToneModelEngine& e, float x)
 {
-    const ToneModelEngine::ModelWriteLock lock (e);
-    selectLocked (e, driveAtPosition (x), e.preHighPass.frequency, true);
+    e.selectGridPoint (driveAtPosition (x), std::nullopt);
 }
 
 void setFrequencyNormalised (ToneModelEngine& e, float x)
 {
-    const ToneModelEngine::ModelWriteLock lock (e);
-    selectLocked (e, e.drive, highPassAtPosition (x), true);
+    e.selectGridPoint (std::nullopt, highPassAtPosition (x));
 }
 
 DistortionPreset distortionPreset (int32_t distortionClass)

@@ -275,6 +275,23 @@ void ToneModelEngine::endComputation() noexcept
     computing.store (0);
 }
 
+void ToneModelEngine::selectGridPoint (std::optional<float> driveAt, std::optional<float> highPassHzAt, bool publish)
+{
+    const std::lock_guard<std::mutex> lock (modelWriteMutex);
+    if (modelReady.load() == 0)
+        return;
+    GridSelection selection;
+    selectFromGrid (candidates.get(), driveAt.value_or (drive), highPassHzAt.value_or (preHighPass.frequency), selection);
+    drive = selection.drive;
+    preHighPass.frequency = selection.highPassHz;
+    preLowPass.frequency = selection.lowPass.frequency;
+    designBiquad (preHighPass);
+    designBiquad (preLowPass);
+    loadTaps (irFilter, selection.taps);
+    if (publish)
+        publishModel (*this, ModelStart::continuing);
+}
+
 float ToneModelEngine::installedDrive() const
 {
     const std::lock_guard<std::mutex> lock (modelWriteMutex);

@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace timbrix
@@ -32,12 +33,11 @@ enum class ModelStart
 // Hand-over rules:
 //  - Workflow flags, counters, levels, gains and the region are lock-free 32-bit atomics (a byte
 //    for cancelRequested); each is read and written whole.
-//  - drive, preHighPass, preLowPass and irFilter.taps are the installed model as the controls see
-//    it. Only the install operations below and the computation (ModelWriteLock) change them, under
-//    the private model lock (never taken by the audio thread), and then call publishModel, which
-//    hands a complete copy to the audio thread through a triple buffer; the audio thread switches
-//    to it at its next block boundary. The running filter states are the audio thread's own
-//    (audioSide), private like the lock, the triple buffer and the loaded file's values.
+//  - The installed model as the controls see it (drive, the two pre-filters, the taps) changes only
+//    through the install operations and the grid selection below, under the private model lock
+//    (never taken by the audio thread); each then calls publishModel, which hands a complete copy
+//    to the audio thread through a triple buffer, and the audio thread switches to it at its next
+//    block boundary. The running filter states are the audio thread's own (audioSide).
 //  - A host's drive or detail reaches the audio thread itself (requestSelection): it interpolates
 //    the candidate table at its next block, so automation lands at the block it arrives with. The
 //    table is read there only while `computing` is 0 and `gridReadable` is 1; a writer that changes
@@ -54,13 +54,6 @@ public:
 
     ToneModelEngine (const ToneModelEngine&) = delete;
     ToneModelEngine& operator= (const ToneModelEngine&) = delete;
-
-    // The installed model (see the hand-over rules above) and the fixed post filter.
-    BiquadSection preHighPass;
-    BiquadSection preLowPass;
-    BiquadSection postHighPass;
-    ImpulseResponseFilter irFilter;
-    float drive = 1.0f;
 
     // ---- Control interface (message thread unless noted) ----
     void initEngine();
@@ -192,6 +185,16 @@ public:
     {
         return candidates[(size_t) (driveIndex * GRID_FREQUENCIES + frequencyIndex)];
     }
+
+    // ---- The point on the grid (the controls: message thread, or a worker) ----
+    // Plays the grid's model at (`drive`, `highPassHz`), interpolated between candidates and held
+    // to the grid's range, when a model is ready; a coordinate not given stays where it is. With
+    // `publish` false the audio thread, which already plays the point (a host's automation), is not
+    // handed it again.
+    void selectGridPoint (std::optional<float> drive, std::optional<float> highPassHz, bool publish = true);
+    // The post high-pass as the audio thread runs it: read by the computation, which starts the grid
+    // from its running state while `computing` keeps the audio thread off it, and by checks.
+    const BiquadSection& postHighPassState() const noexcept { return postHighPass; }
 
     // Installed drive and pre-filter corners, read consistently against a concurrent writer.
     float installedDrive() const;
@@ -341,16 +344,9 @@ public:
     };
     LoadedFileFit loadedFileFit() const;
 
-    // The computation's hold on the installed model while it writes the model in place; everyone
-    // else installs through the operations above. Never taken by the audio thread.
-    class ModelWriteLock
-    {
-    public:
-        explicit ModelWriteLock (const ToneModelEngine& engine) : lock (engine.modelWriteMutex) {}
-
-    private:
-        std::lock_guard<std::mutex> lock;
-    };
+    // Puts in another design of the fixed post filter; before any audio runs (the latency checks
+    // run the model path all-pass).
+    void usePostHighPass (const BiquadSection& section) { postHighPass = section; }
 
 private:
     // The engine's own code: the chain and the hand-over operations declared below.
@@ -376,6 +372,12 @@ private:
     std::atomic<int32_t> captureActive { 0 };
     std::atomic<int32_t> capturedCount { 0 };
     std::atomic<float> captureLevel { 0.0f };
+    // The installed model as the controls see it, and the fixed post filter (see the rules above).
+    BiquadSection preHighPass;
+    BiquadSection preLowPass;
+    BiquadSection postHighPass;
+    ImpulseResponseFilter irFilter;
+    float drive = 1.0f;
     // The installed model's flags and gains (see the operations above).
     std::atomic<int32_t> modelReady { 0 };
     std::atomic<int32_t> modelLoaded { 0 };

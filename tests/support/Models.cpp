@@ -39,6 +39,13 @@ void changeInstalledModel (ToneModelEngine& e, const std::function<void (ToneMod
     e.installModelSet (*model, start);
 }
 
+std::unique_ptr<ToneModelEngine::InstalledModel> installedModel (const ToneModelEngine& e)
+{
+    auto model = std::make_unique<ToneModelEngine::InstalledModel>();
+    e.readInstalledModel (*model);
+    return model;
+}
+
 void makeModelReady (ToneModelEngine& e, ModelStart start)
 {
     changeInstalledModel (

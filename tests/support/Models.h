@@ -3,6 +3,7 @@
 #include "engine/ToneModelEngine.h"
 
 #include <functional>
+#include <memory>
 
 namespace timbrix
 {
@@ -16,6 +17,9 @@ void installTypicalModel (ToneModelEngine& e);
 // operation (a model made by hand, without a grid).
 void changeInstalledModel (ToneModelEngine& e, const std::function<void (ToneModelEngine::InstalledModel&)>& change,
                            ModelStart start = ModelStart::continuing);
+
+// The installed model as the controls see it, read whole (the pre-filters' states at rest).
+std::unique_ptr<ToneModelEngine::InstalledModel> installedModel (const ToneModelEngine& e);
 
 // The installed model made a ready one, its grid whatever the candidate table holds (a test's own).
 void makeModelReady (ToneModelEngine& e, ModelStart start = ModelStart::continuing);
