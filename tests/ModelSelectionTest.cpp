@@ -109,7 +109,8 @@ TEST (SelectModel, OutOfRangeAndUndefinedValuesAreLimited)
     EXPECT_EQ (engine->installedDrive(), 0.5f);
     EXPECT_EQ (engine->installedHighPassHz(), 60.0f);
     EXPECT_EQ (engine->installedLowPassHz(), 19845.0f);
-    for (float t : installedModel (*engine)->taps)
+    const auto installed = installedModel (*engine);
+    for (float t : installed->taps)
         ASSERT_TRUE (std::isfinite (t));
 }
 
@@ -206,7 +207,8 @@ TEST (SelectModelThreaded, SlidersDuringAudioAndAComputation)
 
     EXPECT_TRUE (computed);
     EXPECT_TRUE (e.isModelReady());
-    for (float t : installedModel (e)->taps)
+    const auto installed = installedModel (e);
+    for (float t : installed->taps)
         ASSERT_TRUE (std::isfinite (t));
 }
 
