@@ -27,7 +27,7 @@ run: build
 test: build
 	bash $(ROOT)/scripts/run-tests.sh "$(BUILD)"
 
-# The plug-in bundles under ASan and TSan through many hosted lifetimes (not in `make test`: about 15 minutes).
+# Only the plug-in bundles under ASan and TSan through many hosted lifetimes (a stage of `make test` too).
 test-sanitized-hosts: build
 	bash $(ROOT)/scripts/run-sanitized-hosts.sh "$(BUILD)"
 
