@@ -138,6 +138,18 @@ bool importTrack (const juce::File& track)
     return findWindow ("Track Loaded!", false).isNotEmpty();
 }
 
+// Read as the app's end-to-end run reads it (the editor sits at the screen's top left).
+bool recordButtonShows (long colour, int milliseconds)
+{
+    for (int waited = 0; waited < milliseconds; waited += 5)
+    {
+        if (screenPixel (449, 262) == colour)
+            return true;
+        pump (5);
+    }
+    return false;
+}
+
 } // namespace hostDriving
 
 namespace

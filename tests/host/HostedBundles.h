@@ -46,6 +46,9 @@ bool xdotool (const juce::StringArray& arguments);
 std::unique_ptr<juce::AudioProcessorEditor> openEditor (juce::AudioPluginInstance& instance);
 bool writeTrack (const juce::File& file, double seconds);
 bool importTrack (const juce::File& track);
+// The record button's face near its bottom left corner turns this colour within the time.
+bool recordButtonShows (long colour, int milliseconds);
+constexpr long recordingGreen = 0x002000, trainingRed = 0x400000;
 } // namespace hostDriving
 
 // One pixel of the screen as the display shows it, as 0xRRGGBB; -1 when it cannot be read

@@ -999,19 +999,6 @@ TEST_P (PluginHost, EditorClosesAndReopensWhileAModelIsComputed)
     ASSERT_TRUE (importTrack (track.getFile()));
     pump (1000); // the record button follows the engine's new track on the editor's timer
 
-    // The record button's face near its bottom left corner, as the app's end-to-end run reads it
-    // (the editor sits at the screen's top left).
-    auto recordButtonTurns = [&] (long colour, int milliseconds)
-    {
-        for (int waited = 0; waited < milliseconds; waited += 5)
-        {
-            if (screenPixel (449, 262) == colour)
-                return true;
-            pump (5);
-        }
-        return false;
-    };
-    constexpr long recordingGreen = 0x002000, trainingRed = 0x400000;
     auto closeTimed = [&]
     {
         const auto start = std::chrono::steady_clock::now();
@@ -1021,7 +1008,7 @@ TEST_P (PluginHost, EditorClosesAndReopensWhileAModelIsComputed)
 
     AudioFeed audio (*p, testSignal (rate, 5.0), rate, block);
     ASSERT_TRUE (xdotool ({ "mousemove", "530", "248", "click", "1" }));
-    ASSERT_TRUE (recordButtonTurns (recordingGreen, 15000)) << "Start Recording starts a capture";
+    ASSERT_TRUE (recordButtonShows (recordingGreen, 15000)) << "Start Recording starts a capture";
     const int recordingFrom = audio.blocks();
     constexpr int playingBlocks = (int) (6.0 * rate / block);
     for (int waited = 0; audio.blocks() - recordingFrom < playingBlocks && waited < 60000; waited += 20)
@@ -1030,7 +1017,7 @@ TEST_P (PluginHost, EditorClosesAndReopensWhileAModelIsComputed)
 
     ASSERT_TRUE (xdotool ({ "mousemove", "530", "248", "click", "1" }));
     const auto stopped = std::chrono::steady_clock::now();
-    ASSERT_TRUE (recordButtonTurns (trainingRed, 15000)) << "Stop Recording starts the computation";
+    ASSERT_TRUE (recordButtonShows (trainingRed, 15000)) << "Stop Recording starts the computation";
     const double firstClose = closeTimed();
     p->getStateInformation (state);
     EXPECT_LT (state.getSize(), modelState) << "the computation had ended before the editor closed";
@@ -1084,8 +1071,9 @@ TEST_P (PluginHost, EditorClosesAndReopensWhileAModelIsComputed)
 // values, saves its state and restores an earlier instance's (every tenth time a computed model's,
 // which sets its worker reloading the model's track). Every twentieth instance is deleted right
 // after that restore, its worker still busy; with a display every twenty-fifth opens and closes its
-// editor, every other time while its worker reloads the track. TIMBRIX_HOST_LIFETIMES sets the
-// number of instances (500 by default).
+// editor, every other time while its worker reloads the track, and then starts a capture in it and
+// is given the model's state again while it captures. TIMBRIX_HOST_LIFETIMES sets the number of
+// instances (500 by default).
 TEST_P (PluginHost, ManyLifetimes)
 {
     const int lifetimes = juce::SystemStats::getEnvironmentVariable ("TIMBRIX_HOST_LIFETIMES", "500").getIntValue();
@@ -1101,7 +1089,7 @@ TEST_P (PluginHost, ManyLifetimes)
     const auto input = testSignal (settings[0].first, 0.5);
     juce::Random random (11);
     juce::MemoryBlock previous;
-    int modelsRestored = 0, deletedBusy = 0, editors = 0;
+    int modelsRestored = 0, deletedBusy = 0, editors = 0, captures = 0;
     const auto start = std::chrono::steady_clock::now();
 
     for (int lifetime = 0; lifetime < lifetimes; ++lifetime)
@@ -1179,7 +1167,25 @@ TEST_P (PluginHost, ManyLifetimes)
             p->setStateInformation (previous.getData(), (int) previous.getSize());
         }
 
-        if (display && lifetime % 25 == 15)
+        if (display && lifetime % 50 == 15)
+        {
+            // Start Recording once the model's track is back, then the state again while the capture
+            // runs; the instance is deleted with its capture running. Expectations only: an assertion
+            // would leave the audio thread running.
+            auto editor = hostDriving::openEditor (*p);
+            EXPECT_NE (editor, nullptr);
+            bool capturing = false;
+            for (int attempt = 0; attempt < 15 && editor != nullptr && ! capturing; ++attempt)
+                capturing = hostDriving::xdotool ({ "mousemove", "530", "248", "click", "1" })
+                            && hostDriving::recordButtonShows (hostDriving::recordingGreen, 2000);
+            EXPECT_TRUE (capturing) << "Start Recording starts a capture";
+            const auto restored = withOurBlob (formatName, state, model);
+            p->setStateInformation (restored.getData(), (int) restored.getSize());
+            editor.reset();
+            ++editors;
+            captures += capturing ? 1 : 0;
+        }
+        else if (display && lifetime % 25 == 15)
         {
             std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
             ASSERT_NE (editor, nullptr);
@@ -1204,8 +1210,8 @@ TEST_P (PluginHost, ManyLifetimes)
         p.reset();
     }
     std::printf ("%s: %d instances (%d with a computed model restored, %d of them deleted while their worker reloaded its "
-                 "track, %d with the editor opened) in %.1f s\n",
-                 formatName.toRawUTF8(), lifetimes, modelsRestored, deletedBusy, editors,
+                 "track, %d with the editor opened, %d given a state again while they captured) in %.1f s\n",
+                 formatName.toRawUTF8(), lifetimes, modelsRestored, deletedBusy, editors, captures,
                  std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
 }
 
