@@ -106,6 +106,9 @@ stage "a real DAW: both bundles in Ardour, on a mono Strict-I/O track and a ster
 cmake --build "$build/release" -j"$jobs" --target timbrix_daw_state
 bash "$root/tests/daw/daw-check.sh" "$build/release" "$build/daw"
 
+# The framework opens display :0 when DISPLAY is empty, and a hosted run's virtual display can be :0
+# while the suites run beside it: it would become theirs and vanish under them. They run with none.
+export DISPLAY=:none
 lifetimes() { bash "$root/tests/host/sanitized-lifetimes.sh" "$1" "$build/$1" "$build/release" "$build/sanitized-bundles"; }
 
 stage "address and undefined-behaviour sanitizers: the suite, the tool through its tests, the plug-in bundles hosted"
